@@ -1,0 +1,303 @@
+// The interface between the conversion engine and the encoding families.
+//
+// A conversion runs in two stages over a small array of decoded characters:
+// the source's decoder fills the array from the input, the target's encoder
+// empties it into the output.  Each stage is one indirect call per chunk; the
+// per-character work happens inside loops that are instantiated per family
+// from the templates below, so no character costs an indirect call (the
+// caller's hook aside).
+//
+// A family provides a decoder and/or an encoder as a struct of static inline
+// functions and turns them into a Codec with decode_chunk<D> and
+// encode_chunk<E>.  Its per-encoding constant data hangs off Codec::data.
+#ifndef KESTREL_CODEC_H
+#define KESTREL_CODEC_H
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <type_traits>
+
+#include "kestrel.h"
+
+namespace kestrel {
+
+using ucs4_t = uint32_t;
+
+// Conversion state of one direction.  Zero is the initial state.  Its meaning
+// belongs to the family; it must be a plain value that can be saved and
+// restored by copying.
+using state_t = uint64_t;
+
+// ---------------------------------------------------------------------------
+// Decoders
+//
+//   static int decode(const Codec &c, state_t &st, const uint8_t *s, size_t n,
+//                     ucs4_t *out, int &nout);
+//
+// Reads one unit from s[0..n) (n >= 1):
+//   r > 0   r bytes consumed; nout (0, 1 or 2) code points written to out.
+//           nout = 0 for input that only changes state (an escape sequence,
+//           a byte-order mark).  st may change only on this path.
+//   r == 0  s[0..n) is a valid but incomplete beginning of a unit.
+//   r < 0   s[0..-r) is invalid: the undecodable sequence as this decoder
+//           delimits it (at least 1 byte, at most n).
+constexpr int kDecTooFew = 0;
+
+// Optional members of a decoder struct:
+//   static constexpr bool kStateful   - st is used (per-character states are
+//                                       then recorded for rollback)
+//   static constexpr bool kAsciiBulk  - in every state, bytes 0x00..0x7F decode
+//                                       to themselves, one byte each, and leave
+//                                       the state unchanged
+//   static bool partial(const Codec &c, state_t st)
+//                                     - at a flush: true when st holds part of
+//                                       a character (the flush then fails
+//                                       with EINVAL)
+//
+// Encoders
+//
+//   static int encode(const Codec &c, state_t &st, ucs4_t uc, uint8_t *out,
+//                     size_t room);
+//   r >= 0          r bytes written (0 is allowed: a character held back)
+//   kEncUnmapped    uc cannot be encoded; nothing written, st unchanged
+//   kEncTooSmall    the output does not fit; nothing written, st unchanged
+//
+// Optional members of an encoder struct:
+//   static constexpr bool kStateful
+//   static constexpr bool kAsciiBulk  - in every state, code points below 0x80
+//                                       encode to themselves as one byte
+//   static int reset(const Codec &c, state_t &st, uint8_t *out, size_t room);
+//       writes a held-back character and whatever returns to the initial
+//       shift state, and puts st there.  Returns bytes written, or
+//       kEncTooSmall (nothing written, st unchanged).
+constexpr int kEncUnmapped = -1;
+constexpr int kEncTooSmall = -2;
+
+// ---------------------------------------------------------------------------
+// One decoded character between the stages.
+struct Item {
+    ucs4_t uc;
+    uint32_t end;  // input offset just past this character, plus flags
+};
+// This item and the next were decoded from one input unit: they are written
+// together or not at all.
+constexpr uint32_t kItemPair = 1u << 31;
+constexpr uint32_t kItemOffsetMask = (1u << 30) - 1;
+// A chunk never spans more input than this, so offsets fit their field.
+constexpr size_t kMaxChunkInput = size_t{1} << 24;
+
+enum class DecodeStop : uint8_t {
+    kEnd,      // all input consumed
+    kFull,     // the item array is full
+    kInvalid,  // an invalid sequence of badlen bytes at `consumed`
+    kTooFew,   // an incomplete unit at `consumed` ends the input
+};
+
+struct DecodeResult {
+    size_t consumed;  // bytes taken, up to the stop position
+    size_t nitems;
+    DecodeStop stop;
+    int badlen;
+};
+
+// The caller's hooks, resolved once per descriptor.
+struct HookSet {
+    verov_unicode_char_hook uc;
+    verov_wide_char_hook wc;  // null unless the conversion involves wchar_t
+    void *data;
+};
+
+struct Codec;
+
+using DecodeChunkFn = DecodeResult (*)(const Codec &c, state_t &st, const uint8_t *in, size_t n,
+                                       Item *items, state_t *states, size_t max);
+// Encodes items[0..n) and returns how many were dealt with; `err` is 0 when
+// all were, else the kEnc* result of the item at the returned index.  Runs
+// the hooks for every item written, unless `hooks` is null.
+using EncodeChunkFn = size_t (*)(const Codec &c, state_t &st, const Item *items, size_t n,
+                                 uint8_t *&out, uint8_t *end, const HookSet *hooks, int &err);
+using EncodeResetFn = int (*)(const Codec &c, state_t &st, uint8_t *out, size_t room);
+using DecodePartialFn = bool (*)(const Codec &c, state_t st);
+
+// Codec flags.
+constexpr uint32_t kCodecDecodeStateful = 1u << 0;
+constexpr uint32_t kCodecEncodeStateful = 1u << 1;
+constexpr uint32_t kCodecWchar = 1u << 2;  // the "wchar_t" form
+// Once an invalid sequence has been skipped (discarded or replaced), the
+// decoder starts again from its initial state.
+constexpr uint32_t kCodecDecodeResyncInvalid = 1u << 3;
+
+// One encoding as the engine sees it.  Either direction may be missing
+// (null function) for encodings that only decode or only encode.
+struct Codec {
+    const char *name;  // canonical name
+    DecodeChunkFn decode_chunk;
+    EncodeChunkFn encode_chunk;
+    EncodeResetFn encode_reset;    // null: nothing to write on reset
+    DecodePartialFn decode_partial;  // null: a decoder state is never partial
+    uint32_t flags;
+    const void *data;  // family data (tables)
+    uintptr_t param;   // family parameter (byte order, variant)
+    // The encoder state to start from when the caller asked for no
+    // byte-order mark (KESTREL_SET_NO_BOM); 0 for encodings without one.
+    state_t nobom_state;
+};
+
+// An encoding's entry in the registry: the codec and every name it answers
+// to, canonical name first, terminated by a null pointer.
+struct Encoding {
+    const Codec *codec;
+    const char *const *names;
+};
+
+// A family's encodings, terminated by an entry with a null codec.
+struct Family {
+    const Encoding *encodings;
+};
+
+// ---------------------------------------------------------------------------
+// Chunk loops.
+
+namespace detail {
+template <class T, class = void>
+struct is_stateful_dec { static constexpr bool value = false; };
+template <class T>
+struct is_stateful_dec<T, std::void_t<decltype(T::kStateful)>> { static constexpr bool value = T::kStateful; };
+template <class T, class = void>
+struct is_ascii_bulk { static constexpr bool value = false; };
+template <class T>
+struct is_ascii_bulk<T, std::void_t<decltype(T::kAsciiBulk)>> { static constexpr bool value = T::kAsciiBulk; };
+
+inline uint64_t load64(const uint8_t *p) {
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    return v;
+}
+}  // namespace detail
+
+template <class D>
+DecodeResult decode_chunk(const Codec &c, state_t &st, const uint8_t *in, size_t n, Item *items,
+                          state_t *states, size_t max) {
+    constexpr bool stateful = detail::is_stateful_dec<D>::value;
+    if (n > kMaxChunkInput) n = kMaxChunkInput;
+    size_t pos = 0, k = 0;
+    while (pos < n) {
+        if constexpr (detail::is_ascii_bulk<D>::value && !stateful) {
+            if (in[pos] < 0x80) {
+                // Runs of ASCII, eight bytes at a time.
+                while (pos + 8 <= n && k + 8 <= max) {
+                    uint64_t w = detail::load64(in + pos);
+                    if (w & 0x8080808080808080ull) break;
+                    for (int j = 0; j < 8; j++) items[k + j] = {in[pos + j], uint32_t(pos + j + 1)};
+                    pos += 8;
+                    k += 8;
+                }
+                while (pos < n && k < max && in[pos] < 0x80) {
+                    items[k++] = {in[pos], uint32_t(pos + 1)};
+                    pos++;
+                }
+                if (pos == n) break;
+                if (k == max) return {pos, k, DecodeStop::kFull, 0};
+                if (in[pos] < 0x80) continue;
+            }
+        }
+        if (k + 2 > max) return {pos, k, DecodeStop::kFull, 0};
+        ucs4_t cps[2];
+        int nout = 0;
+        int r = D::decode(c, st, in + pos, n - pos, cps, nout);
+        if (r > 0) {
+            pos += size_t(r);
+            if (nout == 1) {
+                items[k] = {cps[0], uint32_t(pos)};
+                if constexpr (stateful) states[k] = st;
+                k++;
+            } else if (nout == 2) {
+                items[k] = {cps[0], uint32_t(pos) | kItemPair};
+                items[k + 1] = {cps[1], uint32_t(pos)};
+                if constexpr (stateful) states[k] = states[k + 1] = st;
+                k += 2;
+            }
+        } else if (r == kDecTooFew) {
+            return {pos, k, DecodeStop::kTooFew, 0};
+        } else {
+            return {pos, k, DecodeStop::kInvalid, -r};
+        }
+    }
+    (void)states;
+    return {pos, k, DecodeStop::kEnd, 0};
+}
+
+inline void run_hooks(const HookSet *h, ucs4_t uc) {
+    if (h->uc) h->uc(uc, h->data);
+    if (h->wc) h->wc(wchar_t(uc), h->data);
+}
+
+template <class E>
+size_t encode_chunk(const Codec &c, state_t &st, const Item *items, size_t n, uint8_t *&out,
+                    uint8_t *end, const HookSet *hooks, int &err) {
+    uint8_t *o = out;
+    const bool hooked = hooks && (hooks->uc || hooks->wc);
+    size_t i = 0;
+    while (i < n) {
+        if constexpr (detail::is_ascii_bulk<E>::value) {
+            // Runs of ASCII without hooks: narrow straight into the output.
+            if (!hooked) {
+                while (i < n && o < end && items[i].uc < 0x80 && !(items[i].end & kItemPair)) {
+                    *o++ = uint8_t(items[i].uc);
+                    i++;
+                }
+                if (i == n) break;
+            }
+        }
+        if (items[i].end & kItemPair) {
+            // Both halves or neither.
+            state_t saved = st;
+            int r1 = E::encode(c, st, items[i].uc, o, size_t(end - o));
+            int r2 = r1 < 0 ? r1 : E::encode(c, st, items[i + 1].uc, o + r1, size_t(end - o - r1));
+            if (r2 < 0) {
+                st = saved;
+                err = r2;
+                out = o;
+                return i;
+            }
+            o += r1 + r2;
+            if (hooked) {
+                run_hooks(hooks, items[i].uc);
+                run_hooks(hooks, items[i + 1].uc);
+            }
+            i += 2;
+            continue;
+        }
+        int r = E::encode(c, st, items[i].uc, o, size_t(end - o));
+        if (r < 0) {
+            err = r;
+            out = o;
+            return i;
+        }
+        o += r;
+        if (hooked) run_hooks(hooks, items[i].uc);
+        i++;
+    }
+    err = 0;
+    out = o;
+    return n;
+}
+
+template <class E>
+int encode_reset(const Codec &c, state_t &st, uint8_t *out, size_t room) {
+    return E::reset(c, st, out, room);
+}
+
+template <class D>
+bool decode_partial(const Codec &c, state_t st) {
+    return D::partial(c, st);
+}
+
+// Looks up an encoding by name (case and punctuation insensitive); null when
+// unknown.  "char" and "wchar_t" are resolved here too.
+const Codec *find_codec(const char *name);
+
+}  // namespace kestrel
+
+#endif  // KESTREL_CODEC_H

@@ -1,0 +1,418 @@
+// The conversion engine: descriptors, the convert loop, fallbacks, discard
+// and hooks.  Encodings plug in through lib/codec.h.
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "codec.h"
+#include "kestrel.h"
+
+int _kestrel_version = _KESTREL_VERSION;
+
+namespace kestrel {
+namespace {
+
+// Characters decoded ahead per chunk.
+constexpr size_t kChunk = 512;
+
+struct Descriptor {
+    uint32_t magic;
+    const Codec *from;
+    const Codec *to;
+    state_t ds;  // decoder state
+    state_t es;  // encoder state
+    state_t es_initial;
+    bool discard;
+    bool from_wchar;
+    bool to_wchar;
+    bool hooked;
+    HookSet hooks;
+    verov_fallbacks fb;
+};
+
+constexpr uint32_t kMagic = 0x6b737472;  // "kstr"
+
+Descriptor *as_descriptor(verov_t cd) {
+    if (cd == nullptr || cd == reinterpret_cast<verov_t>(-1)) return nullptr;
+    auto *d = static_cast<Descriptor *>(cd);
+    return d->magic == kMagic ? d : nullptr;
+}
+
+size_t fail(int e) {
+    errno = e;
+    return size_t(-1);
+}
+
+// Outcome of dealing with one piece of unconvertible input.
+enum class Remedy { kDone, kTooBig, kIlseq };
+
+// Sinks handed to fallbacks as callback_arg.
+struct ByteSink {
+    uint8_t *out;
+    uint8_t *end;
+    bool overflow;
+};
+
+void write_bytes(const char *buf, size_t len, void *arg) {
+    auto *s = static_cast<ByteSink *>(arg);
+    if (s->overflow) return;
+    if (len > size_t(s->end - s->out)) {
+        s->overflow = true;
+        return;
+    }
+    if (len) std::memcpy(s->out, buf, len);
+    s->out += len;
+}
+
+Remedy encode_replacement(Descriptor *d, const ucs4_t *ucs, size_t n, uint8_t *&out, uint8_t *end,
+                          size_t &count);
+
+struct UcSink {
+    Descriptor *d;
+    uint8_t *out;
+    uint8_t *end;
+    size_t *count;
+    Remedy status;
+};
+
+template <class Unit>
+void write_units(const Unit *buf, size_t len, void *arg) {
+    auto *s = static_cast<UcSink *>(arg);
+    if (s->status != Remedy::kDone) return;
+    ucs4_t tmp[kChunk];
+    while (len > 0) {
+        size_t k = len < kChunk ? len : kChunk;
+        for (size_t i = 0; i < k; i++) tmp[i] = ucs4_t(buf[i]);
+        s->status = encode_replacement(s->d, tmp, k, s->out, s->end, *s->count);
+        if (s->status != Remedy::kDone) return;
+        buf += k;
+        len -= k;
+    }
+}
+
+// Writes a held-back character and the return to the initial shift state.
+// False when it does not fit.  Used before a fallback's bytes (which are in
+// the initial shift state), at a flush, and before EILSEQ, so that output
+// that ends at a failure is complete.
+bool reset_encoder(Descriptor *d, uint8_t *&out, uint8_t *end) {
+    if (!d->to->encode_reset) return true;
+    int r = d->to->encode_reset(*d->to, d->es, out, size_t(end - out));
+    if (r < 0) return false;
+    out += r;
+    return true;
+}
+
+// A code point the target cannot encode: a fallback replaces it, or
+// discarding drops it.  The caller runs the hooks.
+Remedy remedy_unmapped(Descriptor *d, ucs4_t uc, uint8_t *&out, uint8_t *end, size_t &count) {
+    verov_unicode_uc_to_mb_fallback ucf = d->from_wchar ? nullptr : d->fb.uc_to_mb_fallback;
+    verov_wchar_wc_to_mb_fallback wcf = d->from_wchar ? d->fb.wc_to_mb_fallback : nullptr;
+    if (ucf || wcf) {
+        state_t saved_es = d->es;
+        uint8_t *saved_out = out;
+        if (!reset_encoder(d, out, end)) return Remedy::kTooBig;
+        ByteSink sink{out, end, false};
+        if (ucf)
+            ucf(uc, write_bytes, &sink, d->fb.data);
+        else
+            wcf(wchar_t(uc), write_bytes, &sink, d->fb.data);
+        if (sink.overflow) {
+            d->es = saved_es;
+            out = saved_out;
+            return Remedy::kTooBig;
+        }
+        out = sink.out;
+    } else if (!d->discard) {
+        return Remedy::kIlseq;
+    }
+    count++;
+    return Remedy::kDone;
+}
+
+// Encodes code points that a fallback gave in place of undecodable input.
+// They run no hooks; those the target cannot encode get the same remedies
+// as any other character.
+Remedy encode_replacement(Descriptor *d, const ucs4_t *ucs, size_t n, uint8_t *&out, uint8_t *end,
+                          size_t &count) {
+    Item items[kChunk];
+    while (n > 0) {
+        size_t k = n < kChunk ? n : kChunk;
+        for (size_t i = 0; i < k; i++) items[i] = {ucs[i], 0};
+        size_t i = 0;
+        while (i < k) {
+            int err;
+            i += d->to->encode_chunk(*d->to, d->es, items + i, k - i, out, end, nullptr, err);
+            if (err == 0) break;
+            if (err == kEncTooSmall) return Remedy::kTooBig;
+            Remedy r = remedy_unmapped(d, items[i].uc, out, end, count);
+            if (r != Remedy::kDone) return r;
+            i++;
+        }
+        ucs += k;
+        n -= k;
+    }
+    return Remedy::kDone;
+}
+
+// Undecodable input of `len` bytes at `in`.
+Remedy remedy_invalid(Descriptor *d, const uint8_t *in, size_t len, uint8_t *&out, uint8_t *end,
+                      size_t &count) {
+    const char *bytes = reinterpret_cast<const char *>(in);
+    if (d->from_wchar && d->fb.wc_to_mb_fallback && len == sizeof(wchar_t)) {
+        // A wide character that is no valid code point.
+        wchar_t wc;
+        std::memcpy(&wc, in, sizeof wc);
+        return remedy_unmapped(d, ucs4_t(wc), out, end, count);
+    }
+    verov_unicode_mb_to_uc_fallback ucf = d->to_wchar ? nullptr : d->fb.mb_to_uc_fallback;
+    verov_wchar_mb_to_wc_fallback wcf = d->to_wchar ? d->fb.mb_to_wc_fallback : nullptr;
+    if (ucf || wcf) {
+        state_t saved_es = d->es;
+        uint8_t *saved_out = out;
+        size_t saved_count = count;
+        UcSink sink{d, out, end, &count, Remedy::kDone};
+        if (ucf)
+            ucf(bytes, len, write_units<unsigned int>, &sink, d->fb.data);
+        else
+            wcf(bytes, len, write_units<wchar_t>, &sink, d->fb.data);
+        if (sink.status != Remedy::kDone) {
+            d->es = saved_es;
+            out = saved_out;
+            count = saved_count;
+            return sink.status;
+        }
+        out = sink.out;
+    } else if (!d->discard) {
+        return Remedy::kIlseq;
+    }
+    count++;
+    return Remedy::kDone;
+}
+
+// The convert loop.
+size_t convert(Descriptor *d, const uint8_t *&in, size_t &n, uint8_t *&out, uint8_t *end) {
+    const Codec &from = *d->from;
+    const Codec &to = *d->to;
+    const bool dec_stateful = from.flags & kCodecDecodeStateful;
+    const HookSet *hooks = d->hooked ? &d->hooks : nullptr;
+    Item items[kChunk];
+    state_t states[kChunk];
+    size_t count = 0;
+    while (n > 0) {
+        state_t ds0 = d->ds;
+        // Decode no further ahead than the output can take.
+        size_t room = size_t(end - out);
+        size_t max = room + 2 < kChunk ? room + 2 : kChunk;
+        DecodeResult dr = from.decode_chunk(from, d->ds, in, n, items, states, max);
+        int err;
+        size_t done = to.encode_chunk(to, d->es, items, dr.nitems, out, end, hooks, err);
+        if (done < dr.nitems) {
+            // Stopped at items[done]: step back to just behind the last
+            // character written, with the decoder state of that moment.
+            size_t back = done ? (items[done - 1].end & kItemOffsetMask) : 0;
+            if (dec_stateful) d->ds = done ? states[done - 1] : ds0;
+            in += back;
+            n -= back;
+            if (err == kEncTooSmall) return fail(E2BIG);
+            // A character the target cannot encode (both halves of a pair
+            // are dealt with together).
+            size_t last = (items[done].end & kItemPair) ? done + 1 : done;
+            state_t saved_es = d->es;
+            uint8_t *saved_out = out;
+            size_t saved_count = count;
+            Remedy r = Remedy::kDone;
+            for (size_t j = done; j <= last && r == Remedy::kDone; j++) {
+                Item one = {items[j].uc, 0};
+                int e;
+                to.encode_chunk(to, d->es, &one, 1, out, end, nullptr, e);
+                if (e == kEncTooSmall)
+                    r = Remedy::kTooBig;
+                else if (e != 0)
+                    r = remedy_unmapped(d, items[j].uc, out, end, count);
+            }
+            if (r != Remedy::kDone) {
+                d->es = saved_es;
+                out = saved_out;
+                count = saved_count;
+                if (r == Remedy::kTooBig) return fail(E2BIG);
+                if (!reset_encoder(d, out, end)) return fail(E2BIG);
+                return fail(EILSEQ);
+            }
+            if (hooks)
+                for (size_t j = done; j <= last; j++) run_hooks(hooks, items[j].uc);
+            size_t unit_end = items[last].end & kItemOffsetMask;
+            if (dec_stateful) d->ds = states[last];
+            in += unit_end - back;
+            n -= unit_end - back;
+            continue;
+        }
+        in += dr.consumed;
+        n -= dr.consumed;
+        if (dr.stop == DecodeStop::kTooFew) return fail(EINVAL);
+        if (dr.stop == DecodeStop::kInvalid) {
+            Remedy r = remedy_invalid(d, in, size_t(dr.badlen), out, end, count);
+            if (r == Remedy::kTooBig) return fail(E2BIG);
+            if (r == Remedy::kIlseq) {
+                if (!reset_encoder(d, out, end)) return fail(E2BIG);
+                return fail(EILSEQ);
+            }
+            in += dr.badlen;
+            n -= size_t(dr.badlen);
+            if (from.flags & kCodecDecodeResyncInvalid) d->ds = 0;
+        }
+    }
+    return count;
+}
+
+// verov(cd, NULL, NULL, &out, &outleft): write the return to the initial
+// state, then be in it.
+size_t flush(Descriptor *d, uint8_t *&out, uint8_t *end) {
+    if (d->from->decode_partial && d->from->decode_partial(*d->from, d->ds)) return fail(EINVAL);
+    if (!reset_encoder(d, out, end)) return fail(E2BIG);
+    d->ds = 0;
+    d->es = d->es_initial;
+    return 0;
+}
+
+bool ends_with_ignore(const char *name, size_t &stem_len) {
+    size_t len = std::strlen(name);
+    static const char kSuffix[] = "//IGNORE";
+    size_t sl = sizeof kSuffix - 1;
+    if (len < sl) return false;
+    for (size_t i = 0; i < sl; i++) {
+        char c = name[len - sl + i];
+        if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+        if (c != kSuffix[i]) return false;
+    }
+    stem_len = len - sl;
+    return true;
+}
+
+}  // namespace
+}  // namespace kestrel
+
+using namespace kestrel;
+
+extern "C" KESTREL_API verov_t verov_open(const char *tocode, const char *fromcode) {
+    if (tocode == nullptr || fromcode == nullptr) {
+        errno = EINVAL;
+        return reinterpret_cast<verov_t>(-1);
+    }
+    bool ignore = false;
+    size_t stem_len;
+    char stem[128];
+    if (ends_with_ignore(tocode, stem_len) && stem_len < sizeof stem) {
+        std::memcpy(stem, tocode, stem_len);
+        stem[stem_len] = '\0';
+        tocode = stem;
+        ignore = true;
+    }
+    const Codec *to = find_codec(tocode);
+    const Codec *from = find_codec(fromcode);
+    if (!to || !from || !to->encode_chunk || !from->decode_chunk) {
+        errno = EINVAL;
+        return reinterpret_cast<verov_t>(-1);
+    }
+    auto *d = static_cast<Descriptor *>(std::calloc(1, sizeof(Descriptor)));
+    if (!d) {
+        errno = ENOMEM;
+        return reinterpret_cast<verov_t>(-1);
+    }
+    d->magic = kMagic;
+    d->from = from;
+    d->to = to;
+    d->discard = ignore;
+    d->from_wchar = from->flags & kCodecWchar;
+    d->to_wchar = to->flags & kCodecWchar;
+    return d;
+}
+
+extern "C" KESTREL_API size_t verov(verov_t cd, const char **inbuf, size_t *inbytesleft,
+                                    char **outbuf, size_t *outbytesleft) {
+    Descriptor *d = as_descriptor(cd);
+    if (!d) return fail(EBADF);
+    if (inbuf == nullptr || *inbuf == nullptr) {
+        if (outbuf == nullptr || *outbuf == nullptr) {
+            d->ds = 0;
+            d->es = d->es_initial;
+            return 0;
+        }
+        uint8_t *out = reinterpret_cast<uint8_t *>(*outbuf);
+        size_t r = flush(d, out, out + *outbytesleft);
+        *outbytesleft -= size_t(out - reinterpret_cast<uint8_t *>(*outbuf));
+        *outbuf = reinterpret_cast<char *>(out);
+        return r;
+    }
+    const uint8_t *in = reinterpret_cast<const uint8_t *>(*inbuf);
+    size_t n = *inbytesleft;
+    uint8_t *out0 = reinterpret_cast<uint8_t *>(outbuf ? *outbuf : nullptr);
+    uint8_t *out = out0;
+    uint8_t *end = out0 ? out0 + *outbytesleft : nullptr;
+    size_t r = convert(d, in, n, out, end);
+    int saved = errno;
+    *inbuf = reinterpret_cast<const char *>(in);
+    *inbytesleft = n;
+    if (out0) {
+        *outbytesleft -= size_t(out - out0);
+        *outbuf = reinterpret_cast<char *>(out);
+    }
+    errno = saved;
+    return r;
+}
+
+extern "C" KESTREL_API int verov_close(verov_t cd) {
+    Descriptor *d = as_descriptor(cd);
+    if (!d) {
+        errno = EBADF;
+        return -1;
+    }
+    d->magic = 0;
+    std::free(d);
+    return 0;
+}
+
+extern "C" KESTREL_API int kestrelctl(verov_t cd, int request, void *argp) {
+    Descriptor *d = as_descriptor(cd);
+    if (!d) {
+        errno = EBADF;
+        return -1;
+    }
+    switch (request) {
+        case KESTREL_SET_DISCARD:
+            if (!argp) break;
+            d->discard = *static_cast<int *>(argp) != 0;
+            return 0;
+        case KESTREL_GET_DISCARD:
+            if (!argp) break;
+            *static_cast<int *>(argp) = d->discard ? 1 : 0;
+            return 0;
+        case KESTREL_SET_HOOKS: {
+            verov_hooks h{};
+            if (argp) h = *static_cast<verov_hooks *>(argp);
+            d->hooks.uc = h.uc_hook;
+            d->hooks.wc = (d->from_wchar || d->to_wchar) ? h.wc_hook : nullptr;
+            d->hooks.data = h.data;
+            d->hooked = d->hooks.uc || d->hooks.wc;
+            return 0;
+        }
+        case KESTREL_SET_FALLBACKS:
+            if (argp)
+                d->fb = *static_cast<verov_fallbacks *>(argp);
+            else
+                d->fb = verov_fallbacks{};
+            return 0;
+        case KESTREL_SET_NO_BOM: {
+            if (!argp) break;
+            bool no_bom = *static_cast<int *>(argp) != 0;
+            state_t initial = no_bom ? d->to->nobom_state : 0;
+            if (d->es == d->es_initial) d->es = initial;
+            d->es_initial = initial;
+            return 0;
+        }
+        default:
+            break;
+    }
+    errno = EINVAL;
+    return -1;
+}

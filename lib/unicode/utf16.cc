@@ -1,0 +1,128 @@
+// UTF-16 and UCS-2 in their byte orders.
+//
+// "UTF-16" reads a byte-order mark (big-endian without one) and writes a
+// big-endian mark before its first character.  "UCS-2" reads a mark the
+// same way but writes none: big-endian.  UCS-2 has no surrogates: it covers
+// the Basic Multilingual Plane only.  The -INTERNAL forms are the machine's
+// own order, the -SWAPPED forms the other one.
+#include "unicode.h"
+
+namespace kestrel::unicode {
+namespace {
+
+template <Order O, bool Surrogates>
+inline int decode16(const uint8_t *s, size_t n, ucs4_t &u) {
+    if (n < 2) return kDecTooFew;
+    ucs4_t w = load16<O>(s);
+    if (!is_surrogate(w)) {
+        u = w;
+        return 2;
+    }
+    if (!Surrogates || w >= 0xDC00) return -2;
+    if (n < 4) return kDecTooFew;
+    ucs4_t w2 = load16<O>(s + 2);
+    if (w2 < 0xDC00 || w2 > 0xDFFF) return -2;
+    u = 0x10000 + ((w - 0xD800) << 10) + (w2 - 0xDC00);
+    return 4;
+}
+
+template <Order O, bool Surrogates>
+inline int encode16(ucs4_t u, uint8_t *o, size_t room) {
+    if (u < 0x10000) {
+        if (is_surrogate(u)) return kEncUnmapped;
+        if (room < 2) return kEncTooSmall;
+        store16<O>(o, u);
+        return 2;
+    }
+    if (!Surrogates || u >= 0x110000) return kEncUnmapped;
+    if (room < 4) return kEncTooSmall;
+    store16<O>(o, 0xD800 + ((u - 0x10000) >> 10));
+    store16<O>(o + 2, 0xDC00 + ((u - 0x10000) & 0x3FF));
+    return 4;
+}
+
+template <Order O, bool Surrogates>
+struct FixedDec {
+    static int decode(const Codec &, state_t &, const uint8_t *s, size_t n, ucs4_t *out,
+                      int &nout) {
+        int r = decode16<O, Surrogates>(s, n, out[0]);
+        if (r > 0) nout = 1;
+        return r;
+    }
+};
+
+template <Order O, bool Surrogates>
+struct FixedEnc {
+    static int encode(const Codec &, state_t &, ucs4_t u, uint8_t *o, size_t room) {
+        return encode16<O, Surrogates>(u, o, room);
+    }
+};
+
+// Decoder state: 0 before the first unit, 1 big-endian, 2 little-endian.
+template <bool Surrogates>
+struct BomDec {
+    static constexpr bool kStateful = true;
+    static int decode(const Codec &, state_t &st, const uint8_t *s, size_t n, ucs4_t *out,
+                      int &nout) {
+        state_t order = st;
+        if (order == 0) {
+            if (n < 2) return kDecTooFew;
+            if (s[0] == 0xFE && s[1] == 0xFF) {
+                st = 1;
+                nout = 0;
+                return 2;
+            }
+            if (s[0] == 0xFF && s[1] == 0xFE) {
+                st = 2;
+                nout = 0;
+                return 2;
+            }
+            order = 1;
+        }
+        int r = order == 1 ? decode16<Order::kBig, Surrogates>(s, n, out[0])
+                           : decode16<Order::kLittle, Surrogates>(s, n, out[0]);
+        if (r > 0) {
+            st = order;
+            nout = 1;
+        }
+        return r;
+    }
+};
+
+// Encoder state: 1 once the mark is written.
+struct BomEnc {
+    static constexpr bool kStateful = true;
+    static int encode(const Codec &, state_t &st, ucs4_t u, uint8_t *o, size_t room) {
+        if (st) return encode16<Order::kBig, true>(u, o, room);
+        if (room < 2) return kEncTooSmall;
+        int r = encode16<Order::kBig, true>(u, o + 2, room - 2);
+        if (r < 0) return r;
+        store16<Order::kBig>(o, 0xFEFF);
+        st = 1;
+        return r + 2;
+    }
+};
+
+constexpr uint32_t kBoth = kCodecDecodeStateful | kCodecEncodeStateful;
+
+template <class D, class E>
+constexpr Codec make(const char *name, uint32_t flags = 0, state_t nobom = 0) {
+    return Codec{name, decode_chunk<D>, encode_chunk<E>, nullptr, nullptr, flags, nullptr, 0, nobom};
+}
+
+}  // namespace
+
+const Codec kUtf16 = make<BomDec<true>, BomEnc>("UTF-16", kBoth, 1);
+const Codec kUtf16Be = make<FixedDec<Order::kBig, true>, FixedEnc<Order::kBig, true>>("UTF-16BE");
+const Codec kUtf16Le =
+    make<FixedDec<Order::kLittle, true>, FixedEnc<Order::kLittle, true>>("UTF-16LE");
+const Codec kUcs2 = make<BomDec<false>, FixedEnc<Order::kBig, false>>("UCS-2", kCodecDecodeStateful);
+const Codec kUcs2Be = make<FixedDec<Order::kBig, false>, FixedEnc<Order::kBig, false>>("UCS-2BE");
+const Codec kUcs2Le =
+    make<FixedDec<Order::kLittle, false>, FixedEnc<Order::kLittle, false>>("UCS-2LE");
+const Codec kUcs2Internal =
+    make<FixedDec<kNative, false>, FixedEnc<kNative, false>>("UCS-2-INTERNAL");
+const Codec kUcs2Swapped =
+    make<FixedDec<kSwapped, false>, FixedEnc<kSwapped, false>>("UCS-2-SWAPPED");
+
+}  // namespace kestrel::unicode

@@ -1,0 +1,132 @@
+"""The kestrel library seen from Python, through ctypes, for oracle tests."""
+import ctypes
+import errno as _errno
+import os
+
+_lib = ctypes.CDLL(os.environ.get("KESTREL_LIBRARY", "libkestrel.so"), use_errno=True)
+_lib.verov_open.restype = ctypes.c_void_p
+_lib.verov_open.argtypes = [ctypes.c_char_p, ctypes.c_char_p]
+_lib.verov.restype = ctypes.c_size_t
+_lib.verov.argtypes = [ctypes.c_void_p, ctypes.POINTER(ctypes.c_char_p), ctypes.POINTER(ctypes.c_size_t),
+                       ctypes.POINTER(ctypes.c_char_p), ctypes.POINTER(ctypes.c_size_t)]
+_lib.verov_close.argtypes = [ctypes.c_void_p]
+_lib.kestrelctl.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_void_p]
+_lib.verov_canonicalize.restype = ctypes.c_char_p
+_lib.verov_canonicalize.argtypes = [ctypes.c_char_p]
+_ERR = ctypes.c_size_t(-1).value
+_LISTFN = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_uint, ctypes.POINTER(ctypes.c_char_p), ctypes.c_void_p)
+_lib.kestrellist.argtypes = [_LISTFN, ctypes.c_void_p]
+
+SET_DISCARD = 4
+
+
+class ConversionError(Exception):
+    """verov failed: errno name, input offset, output produced so far."""
+
+    def __init__(self, err, offset, output):
+        super().__init__(f"{_errno.errorcode.get(err, err)} at input offset {offset}")
+        self.errno = err
+        self.offset = offset
+        self.output = output
+
+
+def encodings():
+    """Every listed encoding as a list of its names, canonical first."""
+    result = []
+
+    def one(count, names, _data):
+        result.append([names[i].decode() for i in range(count)])
+        return 0
+
+    _lib.kestrellist(_LISTFN(one), None)
+    return result
+
+
+def canonicalize(name):
+    return _lib.verov_canonicalize(name.encode()).decode()
+
+
+class Converter:
+    def __init__(self, tocode, fromcode):
+        self.cd = _lib.verov_open(tocode.encode(), fromcode.encode())
+        if self.cd is None or self.cd == ctypes.c_void_p(-1).value:
+            raise ValueError(f"cannot open {fromcode} -> {tocode}")
+
+    def close(self):
+        if self.cd:
+            _lib.verov_close(self.cd)
+            self.cd = None
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+    def __del__(self):
+        self.close()
+
+    def discard(self, on=True):
+        v = ctypes.c_int(1 if on else 0)
+        _lib.kestrelctl(self.cd, SET_DISCARD, ctypes.byref(v))
+
+    def reset(self):
+        _lib.verov(self.cd, None, None, None, None)
+
+    def step(self, data, outsize):
+        """One verov call: returns (result or None, errno, consumed, output bytes)."""
+        inbuf = ctypes.create_string_buffer(data, len(data))
+        inptr = ctypes.c_char_p(ctypes.addressof(inbuf))
+        inleft = ctypes.c_size_t(len(data))
+        outbuf = ctypes.create_string_buffer(max(outsize, 1))
+        outptr = ctypes.c_char_p(ctypes.addressof(outbuf))
+        outleft = ctypes.c_size_t(outsize)
+        ctypes.set_errno(0)
+        r = _lib.verov(self.cd, ctypes.byref(inptr), ctypes.byref(inleft), ctypes.byref(outptr),
+                       ctypes.byref(outleft))
+        err = ctypes.get_errno()
+        consumed = len(data) - inleft.value
+        produced = outsize - outleft.value
+        return (None if r == _ERR else r), (err if r == _ERR else 0), consumed, outbuf.raw[:produced]
+
+    def flush_step(self, outsize):
+        outbuf = ctypes.create_string_buffer(max(outsize, 1))
+        outptr = ctypes.c_char_p(ctypes.addressof(outbuf))
+        outleft = ctypes.c_size_t(outsize)
+        ctypes.set_errno(0)
+        r = _lib.verov(self.cd, None, None, ctypes.byref(outptr), ctypes.byref(outleft))
+        err = ctypes.get_errno()
+        return (None if r == _ERR else r), (err if r == _ERR else 0), outbuf.raw[:outsize - outleft.value]
+
+    def convert(self, data, outsize=65536, final=True):
+        """Converts all of data (and flushes when final); raises ConversionError."""
+        out = bytearray()
+        pos = 0
+        while pos < len(data):
+            r, err, consumed, produced = self.step(data[pos:], outsize)
+            pos += consumed
+            out += produced
+            if r is not None:
+                break
+            if err == _errno.E2BIG and (consumed or produced):
+                continue
+            if err == _errno.E2BIG:
+                outsize *= 2
+                continue
+            raise ConversionError(err, pos, bytes(out))
+        if final:
+            while True:
+                r, err, produced = self.flush_step(outsize)
+                out += produced
+                if r is not None:
+                    break
+                if err == _errno.E2BIG:
+                    outsize *= 2
+                    continue
+                raise ConversionError(err, pos, bytes(out))
+        return bytes(out)
+
+
+def convert(data, tocode, fromcode, **kw):
+    with Converter(tocode, fromcode) as c:
+        return c.convert(data, **kw)
