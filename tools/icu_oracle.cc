@@ -1,0 +1,151 @@
+// icu_oracle: ICU's converters as a line-oriented oracle, for the table
+// generators and the oracle tests.
+//
+//   icu_oracle list
+//       one line per converter: its name, then its aliases, space-separated
+//   icu_oracle decode CONVERTER
+//       each stdin line is a hex byte string (e.g. "8ea1a1a1"); prints the
+//       code points ICU decodes it to ("3042 3044"), "-" for none, or "!"
+//       when ICU rejects the string (invalid or incomplete)
+//   icu_oracle encode CONVERTER
+//       each stdin line is hex code points ("3042 1f600"); prints the bytes
+//       as hex ("a4a2"), "-" for none, or "!" when ICU cannot encode them
+//       without a substitution
+//
+// Every line is converted on its own, from the initial state, and flushed,
+// so stateful encodings give whole escape sequences.  Fallback mappings are
+// off: only what ICU converts exactly counts.
+#include <unicode/ucnv.h>
+#include <unicode/ucnv_err.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+int hexval(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+UConverter *open_converter(const char *name) {
+    UErrorCode status = U_ZERO_ERROR;
+    UConverter *cnv = ucnv_open(name, &status);
+    if (U_FAILURE(status)) {
+        std::fprintf(stderr, "icu_oracle: cannot open %s: %s\n", name, u_errorName(status));
+        std::exit(2);
+    }
+    status = U_ZERO_ERROR;
+    ucnv_setToUCallBack(cnv, UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
+    ucnv_setFromUCallBack(cnv, UCNV_FROM_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
+    ucnv_setFallback(cnv, false);
+    return cnv;
+}
+
+int do_list() {
+    int32_t n = ucnv_countAvailable();
+    for (int32_t i = 0; i < n; i++) {
+        const char *name = ucnv_getAvailableName(i);
+        std::printf("%s", name);
+        UErrorCode status = U_ZERO_ERROR;
+        uint16_t na = ucnv_countAliases(name, &status);
+        for (uint16_t j = 0; j < na; j++) {
+            status = U_ZERO_ERROR;
+            const char *alias = ucnv_getAlias(name, j, &status);
+            if (U_SUCCESS(status) && std::strcmp(alias, name) != 0) std::printf(" %s", alias);
+        }
+        std::printf("\n");
+    }
+    return 0;
+}
+
+int do_decode(const char *conv) {
+    UConverter *cnv = open_converter(conv);
+    char line[65536];
+    std::vector<char> bytes;
+    std::vector<UChar> units(70000);
+    while (std::fgets(line, sizeof line, stdin)) {
+        bytes.clear();
+        for (size_t i = 0; line[i] && line[i + 1] && hexval(line[i]) >= 0; i += 2)
+            bytes.push_back(char(hexval(line[i]) << 4 | hexval(line[i + 1])));
+        ucnv_resetToUnicode(cnv);
+        const char *src = bytes.data();
+        UChar *dst = units.data();
+        UErrorCode status = U_ZERO_ERROR;
+        ucnv_toUnicode(cnv, &dst, units.data() + units.size(), &src, bytes.data() + bytes.size(),
+                       nullptr, true, &status);
+        if (U_FAILURE(status)) {
+            std::puts("!");
+            continue;
+        }
+        std::string out;
+        for (UChar *p = units.data(); p < dst; p++) {
+            uint32_t u = *p;
+            if (u >= 0xD800 && u < 0xDC00 && p + 1 < dst && p[1] >= 0xDC00 && p[1] < 0xE000) {
+                u = 0x10000 + ((u - 0xD800) << 10) + (p[1] - 0xDC00);
+                p++;
+            }
+            char buf[16];
+            std::snprintf(buf, sizeof buf, out.empty() ? "%x" : " %x", u);
+            out += buf;
+        }
+        std::puts(out.empty() ? "-" : out.c_str());
+    }
+    return 0;
+}
+
+int do_encode(const char *conv) {
+    UConverter *cnv = open_converter(conv);
+    char line[65536];
+    std::vector<UChar> units;
+    std::vector<char> bytes(300000);
+    while (std::fgets(line, sizeof line, stdin)) {
+        units.clear();
+        char *p = line;
+        for (;;) {
+            char *endp;
+            unsigned long u = std::strtoul(p, &endp, 16);
+            if (endp == p) break;
+            if (u >= 0x10000) {
+                units.push_back(UChar(0xD800 + ((u - 0x10000) >> 10)));
+                units.push_back(UChar(0xDC00 + ((u - 0x10000) & 0x3FF)));
+            } else {
+                units.push_back(UChar(u));
+            }
+            p = endp;
+        }
+        ucnv_resetFromUnicode(cnv);
+        const UChar *src = units.data();
+        char *dst = bytes.data();
+        UErrorCode status = U_ZERO_ERROR;
+        ucnv_fromUnicode(cnv, &dst, bytes.data() + bytes.size(), &src, units.data() + units.size(),
+                         nullptr, true, &status);
+        if (U_FAILURE(status)) {
+            std::puts("!");
+            continue;
+        }
+        std::string out;
+        for (char *q = bytes.data(); q < dst; q++) {
+            char buf[4];
+            std::snprintf(buf, sizeof buf, "%02x", unsigned(uint8_t(*q)));
+            out += buf;
+        }
+        std::puts(out.empty() ? "-" : out.c_str());
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    if (argc == 2 && std::strcmp(argv[1], "list") == 0) return do_list();
+    if (argc == 3 && std::strcmp(argv[1], "decode") == 0) return do_decode(argv[2]);
+    if (argc == 3 && std::strcmp(argv[1], "encode") == 0) return do_encode(argv[2]);
+    std::fprintf(stderr, "usage: icu_oracle list | decode CONVERTER | encode CONVERTER\n");
+    return 2;
+}
