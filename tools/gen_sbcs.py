@@ -722,7 +722,7 @@ def versions(icu_oracle):
         m = re.search(r"ICU (\S+)", cmd(["uconv", "--version"]))
         icu = m.group(1) if m else "unknown"
     x11 = cmd(["dpkg-query", "-W", "-f=${Version}", X11_PACKAGE]) or "unknown"
-    py = ".".join(map(str, sys.version_info[:3]))
+    py = ".".join(map(str, sys.version_info[:2]))
     return f"Python {py} codecs, ICU {icu} (tools/icu_oracle) and {X11_PACKAGE} {x11}"
 
 
