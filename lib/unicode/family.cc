@@ -7,13 +7,13 @@ namespace {
 
 using namespace unicode;
 
-const char *const kUtf8Names[] = {"UTF-8", "UTF8", "CP65001", "CSUTF8", nullptr};
+const char *const kUtf8Names[] = {"UTF-8", "CP65001", "CSUTF8", nullptr};
 const char *const kUtf8SigNames[] = {"UTF-8-SIG", nullptr};
 const char *const kCesu8Names[] = {"CESU-8", "CSCESU8", nullptr};
-const char *const kUtf16Names[] = {"UTF-16", "UTF16", "CSUTF16", nullptr};
+const char *const kUtf16Names[] = {"UTF-16", "CSUTF16", nullptr};
 const char *const kUtf16BeNames[] = {"UTF-16BE", "CSUTF16BE", nullptr};
 const char *const kUtf16LeNames[] = {"UTF-16LE", "CSUTF16LE", nullptr};
-const char *const kUtf32Names[] = {"UTF-32", "UTF32", "CSUTF32", nullptr};
+const char *const kUtf32Names[] = {"UTF-32", "CSUTF32", nullptr};
 const char *const kUtf32BeNames[] = {"UTF-32BE", "CSUTF32BE", nullptr};
 const char *const kUtf32LeNames[] = {"UTF-32LE", "CSUTF32LE", nullptr};
 const char *const kUcs2Names[] = {"UCS-2", "ISO-10646-UCS-2", "CSUNICODE", nullptr};
