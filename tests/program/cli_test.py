@@ -105,8 +105,10 @@ class List(ProgramTest):
         self.assertRun(listing, 0)
         self.assertTrue(listing.stdout.endswith(b"\n"))
         lines = listing.stdout.decode("ascii").split("\n")[:-1]
-        self.assertIn("UTF-8 UTF8 CP65001 CSUTF8", lines)
-        self.assertTrue(any(line.startswith("ASCII US-ASCII") for line in lines))
+        # canonical names first
+        firsts = [line.split(" ")[0] for line in lines]
+        for name in ("UTF-8", "UTF-16", "UCS-4", "ASCII"):
+            self.assertIn(name, firsts)
         for line in lines:
             self.assertRegex(line, r"^\S+( \S+)*$")
         for args in (["--list"], ["--li"], ["--lis"]):
