@@ -16,6 +16,7 @@
 #include "kestrel.h"
 #include "progname.h"
 #include "safe-read.h"
+#include "subst-format.h"
 #include "xmalloc.h"
 
 namespace {
@@ -28,6 +29,15 @@ namespace {
 int discard_unconvertible = 0;
 // -s, --silent: no messages about conversion problems.
 int silent = 0;
+
+// Substitution templates (null when not given) and their size bounds: the
+// most bytes that formatting each with one unsigned int can produce.
+const char *ilseq_byte_subst;
+const char *ilseq_wchar_subst;
+const char *ilseq_unicode_subst;
+size_t ilseq_byte_subst_size;
+size_t ilseq_wchar_subst_size;
+size_t ilseq_unicode_subst_size;
 
 // ---------------------------------------------------------------------------
 // Fixed texts.
@@ -277,6 +287,57 @@ done:
 // ---------------------------------------------------------------------------
 // The command line.
 
+// Validates the template FORMAT of the option PARAM_NAME and returns its
+// size bound; a template that is not allowed ends the process.
+size_t check_subst_formatstring(const char *format, const char *param_name) {
+    subst_format_check r = subst_format_scan(format);
+    switch (r.problem) {
+        case SUBST_FORMAT_OK:
+            break;
+        case SUBST_FORMAT_VARIABLE_WIDTH:
+            error(1, 0, "%s argument: A format directive with a variable width is not allowed here.",
+                  param_name);
+            break;
+        case SUBST_FORMAT_VARIABLE_PRECISION:
+            error(1, 0,
+                  "%s argument: A format directive with a variable precision is not allowed here.",
+                  param_name);
+            break;
+        case SUBST_FORMAT_SIZE:
+            error(1, 0, "%s argument: A format directive with a size is not allowed here.",
+                  param_name);
+            break;
+        case SUBST_FORMAT_UNTERMINATED:
+            error(1, 0, "%s argument: The string ends in the middle of a directive.", param_name);
+            break;
+        case SUBST_FORMAT_BAD_CHARACTER:
+            error(1, 0, "%s argument: The character '%c' is not a valid conversion specifier.",
+                  param_name, r.character);
+            break;
+        case SUBST_FORMAT_BAD_BYTE:
+            error(1, 0,
+                  "%s argument: The character that terminates the format directive is not a valid "
+                  "conversion specifier.",
+                  param_name);
+            break;
+        case SUBST_FORMAT_TOO_MANY_ARGUMENTS:
+            error(1, 0, "%s argument: The format string consumes more than one argument: %u arguments.",
+                  param_name, r.arguments);
+            break;
+        case SUBST_FORMAT_HUGE_NUMBER:
+            error(1, 0,
+                  "%s argument: A format directive with a width or precision above %u is not "
+                  "allowed here.",
+                  param_name, SUBST_FORMAT_MAX_BOUND);
+            break;
+        case SUBST_FORMAT_TOO_LONG:
+            error(1, 0, "%s argument: The format string can produce more than %u bytes.", param_name,
+                  SUBST_FORMAT_MAX_BOUND);
+            break;
+    }
+    return r.bound;
+}
+
 // True when ARG (of length LEN) is a leading part of the option NAME.
 bool is_prefix(const char *arg, size_t len, const char *name) {
     return strncmp(arg, name, len) == 0 && len <= strlen(name);
@@ -349,6 +410,23 @@ int main(int argc, char **argv) {
         if (strcmp(arg, "-l") == 0 || match_flag_option(arg, len, "--list", 3)) {
             do_list = 1;
             i++;
+            continue;
+        }
+        // The substitution templates: the last of each wins, but every one
+        // is checked when it is met.
+        if ((kind = match_value_option(arg, len, nullptr, "--byte-subst=", 4)) != 0) {
+            ilseq_byte_subst = take_value(kind, argc, argv, &i, 13);
+            ilseq_byte_subst_size = check_subst_formatstring(ilseq_byte_subst, "--byte-subst");
+            continue;
+        }
+        if ((kind = match_value_option(arg, len, nullptr, "--widechar-subst=", 3)) != 0) {
+            ilseq_wchar_subst = take_value(kind, argc, argv, &i, 17);
+            ilseq_wchar_subst_size = check_subst_formatstring(ilseq_wchar_subst, "--widechar-subst");
+            continue;
+        }
+        if ((kind = match_value_option(arg, len, nullptr, "--unicode-subst=", 3)) != 0) {
+            ilseq_unicode_subst = take_value(kind, argc, argv, &i, 16);
+            ilseq_unicode_subst_size = check_subst_formatstring(ilseq_unicode_subst, "--unicode-subst");
             continue;
         }
         if (match_flag_option(arg, len, "--silent", 3)) {

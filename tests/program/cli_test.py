@@ -3,41 +3,7 @@ list, unsupported conversions and the program name in diagnostics."""
 import os
 import re
 
-from verovtest import VEROV, ProgramTest, main, run
-
-USAGE = (b"Usage: verov [-c] [-s] [-f fromcode] [-t tocode] [file ...]\n"
-         b"or:    verov -l\n"
-         b"Try `verov --help' for more information.\n")
-
-HELP = b"""Usage: verov [OPTION...] [-f ENCODING] [-t ENCODING] [INPUTFILE...]
-or:    verov -l
-
-Converts text from one encoding to another encoding.
-
-Options controlling the input and output format:
-  -f ENCODING, --from-code=ENCODING
-                              the encoding of the input
-  -t ENCODING, --to-code=ENCODING
-                              the encoding of the output
-
-Options controlling conversion problems:
-  -c                          discard unconvertible characters
-  --unicode-subst=FORMATSTRING
-                              substitution for unconvertible Unicode characters
-  --byte-subst=FORMATSTRING   substitution for unconvertible bytes
-  --widechar-subst=FORMATSTRING
-                              substitution for unconvertible wide characters
-
-Options controlling error output:
-  -s, --silent                suppress error messages about conversion problems
-
-Informative output:
-  -l, --list                  list the supported encodings
-  --help                      display this help and exit
-  --version                   output version information and exit
-
-Report bugs to <verov-bugs@verov.dev>.
-"""
+from verovtest import HELP, USAGE, VEROV, ProgramTest, main, run
 
 VERSION_TAIL = b"""Copyright (C) 2026 The verov developers
 License MIT: <https://opensource.org/license/mit>

@@ -12,6 +12,41 @@ import unittest
 
 VEROV = os.environ.get("VEROV", "")
 
+# The short usage and the long help, for the program name "verov".
+USAGE = (b"Usage: verov [-c] [-s] [-f fromcode] [-t tocode] [file ...]\n"
+         b"or:    verov -l\n"
+         b"Try `verov --help' for more information.\n")
+
+HELP = b"""Usage: verov [OPTION...] [-f ENCODING] [-t ENCODING] [INPUTFILE...]
+or:    verov -l
+
+Converts text from one encoding to another encoding.
+
+Options controlling the input and output format:
+  -f ENCODING, --from-code=ENCODING
+                              the encoding of the input
+  -t ENCODING, --to-code=ENCODING
+                              the encoding of the output
+
+Options controlling conversion problems:
+  -c                          discard unconvertible characters
+  --unicode-subst=FORMATSTRING
+                              substitution for unconvertible Unicode characters
+  --byte-subst=FORMATSTRING   substitution for unconvertible bytes
+  --widechar-subst=FORMATSTRING
+                              substitution for unconvertible wide characters
+
+Options controlling error output:
+  -s, --silent                suppress error messages about conversion problems
+
+Informative output:
+  -l, --list                  list the supported encodings
+  --help                      display this help and exit
+  --version                   output version information and exit
+
+Report bugs to <verov-bugs@verov.dev>.
+"""
+
 
 class Result:
     def __init__(self, status, stdout, stderr):
