@@ -11,37 +11,6 @@ namespace kestrel::unicode {
 namespace {
 
 template <Order O, bool Surrogates>
-inline int decode16(const uint8_t *s, size_t n, ucs4_t &u) {
-    if (n < 2) return kDecTooFew;
-    ucs4_t w = load16<O>(s);
-    if (!is_surrogate(w)) {
-        u = w;
-        return 2;
-    }
-    if (!Surrogates || w >= 0xDC00) return -2;
-    if (n < 4) return kDecTooFew;
-    ucs4_t w2 = load16<O>(s + 2);
-    if (w2 < 0xDC00 || w2 > 0xDFFF) return -2;
-    u = 0x10000 + ((w - 0xD800) << 10) + (w2 - 0xDC00);
-    return 4;
-}
-
-template <Order O, bool Surrogates>
-inline int encode16(ucs4_t u, uint8_t *o, size_t room) {
-    if (u < 0x10000) {
-        if (is_surrogate(u)) return kEncUnmapped;
-        if (room < 2) return kEncTooSmall;
-        store16<O>(o, u);
-        return 2;
-    }
-    if (!Surrogates || u >= 0x110000) return kEncUnmapped;
-    if (room < 4) return kEncTooSmall;
-    store16<O>(o, 0xD800 + ((u - 0x10000) >> 10));
-    store16<O>(o + 2, 0xDC00 + ((u - 0x10000) & 0x3FF));
-    return 4;
-}
-
-template <Order O, bool Surrogates>
 struct FixedDec {
     static int decode(const Codec &, state_t &, const uint8_t *s, size_t n, ucs4_t *out,
                       int &nout) {
@@ -89,20 +58,6 @@ struct BomDec {
     }
 };
 
-// Encoder state: 1 once the mark is written.
-struct BomEnc {
-    static constexpr bool kStateful = true;
-    static int encode(const Codec &, state_t &st, ucs4_t u, uint8_t *o, size_t room) {
-        if (st) return encode16<Order::kBig, true>(u, o, room);
-        if (room < 2) return kEncTooSmall;
-        int r = encode16<Order::kBig, true>(u, o + 2, room - 2);
-        if (r < 0) return r;
-        store16<Order::kBig>(o, 0xFEFF);
-        st = 1;
-        return r + 2;
-    }
-};
-
 constexpr uint32_t kBoth = kCodecDecodeStateful | kCodecEncodeStateful;
 
 template <class D, class E>
@@ -112,7 +67,7 @@ constexpr Codec make(const char *name, uint32_t flags = 0, state_t nobom = 0) {
 
 }  // namespace
 
-const Codec kUtf16 = make<BomDec<true>, BomEnc>("UTF-16", kBoth, 1);
+const Codec kUtf16 = make<BomDec<true>, MarkEnc<Order::kBig>>("UTF-16", kBoth, 1);
 const Codec kUtf16Be = make<FixedDec<Order::kBig, true>, FixedEnc<Order::kBig, true>>("UTF-16BE");
 const Codec kUtf16Le =
     make<FixedDec<Order::kLittle, true>, FixedEnc<Order::kLittle, true>>("UTF-16LE");
