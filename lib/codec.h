@@ -67,6 +67,12 @@ constexpr int kDecTooFew = 0;
 //   static constexpr bool kStateful
 //   static constexpr bool kAsciiBulk  - in every state, code points below 0x80
 //                                       encode to themselves as one byte
+//   static size_t put_ascii(const uint8_t *in, size_t n, uint8_t *&out,
+//                           uint8_t *end)
+//                                     - a stateless encoder's bulk form of
+//                                       encode for n ASCII bytes: writes as
+//                                       many whole characters as fit,
+//                                       advances out and returns how many
 //   static int reset(const Codec &c, state_t &st, uint8_t *out, size_t room);
 //       writes a held-back character and whatever returns to the initial
 //       shift state, and puts st there.  Returns bytes written, or
