@@ -78,6 +78,12 @@ constexpr int kDecTooFew = 0;
 //   static constexpr bool kStateful
 //   static constexpr bool kAsciiBulk  - in every state, code points below 0x80
 //                                       encode to themselves as one byte
+//   static size_t put_ascii(const uint8_t *in, size_t n, uint8_t *&out,
+//                           uint8_t *end)
+//                                     - a stateless encoder's bulk form of
+//                                       encode for n ASCII bytes: writes as
+//                                       many whole characters as fit,
+//                                       advances out and returns how many
 //   static int reset(const Codec &c, state_t &st, uint8_t *out, size_t room);
 //       writes a held-back character and whatever returns to the initial
 //       shift state, and puts st there.  Returns bytes written, or
@@ -214,7 +220,7 @@ DecodeResult decode_chunk(const Codec &c, state_t &st, const uint8_t *in, size_t
             }
         }
         if (k + 2 > max) return {pos, k, DecodeStop::kFull, 0};
-        ucs4_t cps[2];
+        ucs4_t cps[2] = {0, 0};
         int nout = 0;
         int r = D::decode(c, st, in + pos, n - pos, cps, nout);
         if (r > 0) {
@@ -242,6 +248,17 @@ DecodeResult decode_chunk(const Codec &c, state_t &st, const uint8_t *in, size_t
 inline void run_hooks(const HookSet *h, ucs4_t uc) {
     if (h->uc) h->uc(uc, h->data);
     if (h->wc) h->wc(wchar_t(uc), h->data);
+}
+
+// The hooks for n ASCII characters, given as their bytes.
+inline void run_hooks_ascii(const HookSet *h, const uint8_t *s, size_t n) {
+    if (h->uc && !h->wc) {
+        verov_unicode_char_hook f = h->uc;
+        void *data = h->data;
+        for (size_t i = 0; i < n; i++) f(s[i], data);
+        return;
+    }
+    for (size_t i = 0; i < n; i++) run_hooks(h, s[i]);
 }
 
 template <class E>

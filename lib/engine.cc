@@ -6,6 +6,7 @@
 #include <new>
 
 #include "codec.h"
+#include "kernels.h"
 #include "kestrel.h"
 
 int _kestrel_version = _KESTREL_VERSION;
@@ -28,6 +29,7 @@ struct Descriptor {
     bool from_wchar;
     bool to_wchar;
     bool hooked;
+    KernelFn kernel;  // the fused loop for this pair, if any
     HookSet hooks;
     verov_fallbacks fb;
 };
@@ -207,10 +209,15 @@ size_t convert(Descriptor *d, const uint8_t *&in, size_t &n, uint8_t *&out, uint
     state_t states[kChunk];
     size_t count = 0;
     while (n > 0) {
+        if (d->kernel) {
+            d->kernel(from, to, in, n, out, end, hooks);
+            if (n == 0) break;
+        }
         state_t ds0 = d->ds;
-        // Decode no further ahead than the output can take.
+        // Decode no further ahead than the output can take; behind a fused
+        // loop, only the character it stopped at.
         size_t room = size_t(end - out);
-        size_t max = room + 2 < kChunk ? room + 2 : kChunk;
+        size_t max = d->kernel ? 2 : room + 2 < kChunk ? room + 2 : kChunk;
         DecodeResult dr = from.decode_chunk(from, d->ds, in, n, items, states, max, d->darea);
         int err;
         size_t done = to.encode_chunk(to, d->es, items, dr.nitems, out, end, hooks, err);
@@ -332,6 +339,7 @@ extern "C" KESTREL_API verov_t verov_open(const char *tocode, const char *fromco
     d->discard = ignore;
     d->from_wchar = from->flags & kCodecWchar;
     d->to_wchar = to->flags & kCodecWchar;
+    d->kernel = find_kernel(*from, *to);
     return d;
 }
 

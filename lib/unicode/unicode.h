@@ -51,54 +51,6 @@ inline void store32(uint8_t *p, uint32_t v) {
 inline bool is_surrogate(ucs4_t u) { return (u & 0xFFFFF800u) == 0xD800; }
 inline bool is_scalar(ucs4_t u) { return u < 0x110000 && !is_surrogate(u); }
 
-// One UTF-16 unit, or a surrogate pair where Surrogates, in byte order O.
-template <Order O, bool Surrogates>
-inline int decode16(const uint8_t *s, size_t n, ucs4_t &u) {
-    if (n < 2) return kDecTooFew;
-    ucs4_t w = load16<O>(s);
-    if (!is_surrogate(w)) {
-        u = w;
-        return 2;
-    }
-    if (!Surrogates || w >= 0xDC00) return -2;
-    if (n < 4) return kDecTooFew;
-    ucs4_t w2 = load16<O>(s + 2);
-    if (w2 < 0xDC00 || w2 > 0xDFFF) return -2;
-    u = 0x10000 + ((w - 0xD800) << 10) + (w2 - 0xDC00);
-    return 4;
-}
-
-template <Order O, bool Surrogates>
-inline int encode16(ucs4_t u, uint8_t *o, size_t room) {
-    if (u < 0x10000) {
-        if (is_surrogate(u)) return kEncUnmapped;
-        if (room < 2) return kEncTooSmall;
-        store16<O>(o, u);
-        return 2;
-    }
-    if (!Surrogates || u >= 0x110000) return kEncUnmapped;
-    if (room < 4) return kEncTooSmall;
-    store16<O>(o, 0xD800 + ((u - 0x10000) >> 10));
-    store16<O>(o + 2, 0xDC00 + ((u - 0x10000) & 0x3FF));
-    return 4;
-}
-
-// UTF-16 in byte order O with a byte-order mark before the first
-// character.  State: 1 once the mark is written.
-template <Order O>
-struct MarkEnc {
-    static constexpr bool kStateful = true;
-    static int encode(const Codec &, state_t &st, ucs4_t u, uint8_t *o, size_t room) {
-        if (st) return encode16<O, true>(u, o, room);
-        if (room < 2) return kEncTooSmall;
-        int r = encode16<O, true>(u, o + 2, room - 2);
-        if (r < 0) return r;
-        store16<O>(o, 0xFEFF);
-        st = 1;
-        return r + 2;
-    }
-};
-
 extern const Codec kUtf8, kCesu8, kUtf8Sig;
 extern const Codec kUtf16, kUtf16Be, kUtf16Le, kUcs2, kUcs2Be, kUcs2Le, kUcs2Internal,
     kUcs2Swapped;

@@ -5,27 +5,10 @@
 // same way but writes none: big-endian.  UCS-2 has no surrogates: it covers
 // the Basic Multilingual Plane only.  The -INTERNAL forms are the machine's
 // own order, the -SWAPPED forms the other one.
-#include "unicode.h"
+#include "forms.h"
 
 namespace kestrel::unicode {
 namespace {
-
-template <Order O, bool Surrogates>
-struct FixedDec {
-    static int decode(const Codec &, state_t &, const uint8_t *s, size_t n, ucs4_t *out,
-                      int &nout) {
-        int r = decode16<O, Surrogates>(s, n, out[0]);
-        if (r > 0) nout = 1;
-        return r;
-    }
-};
-
-template <Order O, bool Surrogates>
-struct FixedEnc {
-    static int encode(const Codec &, state_t &, ucs4_t u, uint8_t *o, size_t room) {
-        return encode16<O, Surrogates>(u, o, room);
-    }
-};
 
 // Decoder state: 0 before the first unit, 1 big-endian, 2 little-endian.
 template <bool Surrogates>
@@ -68,16 +51,16 @@ constexpr Codec make(const char *name, uint32_t flags = 0, state_t nobom = 0) {
 }  // namespace
 
 const Codec kUtf16 = make<BomDec<true>, MarkEnc<Order::kBig>>("UTF-16", kBoth, 1);
-const Codec kUtf16Be = make<FixedDec<Order::kBig, true>, FixedEnc<Order::kBig, true>>("UTF-16BE");
+const Codec kUtf16Be = make<Utf16Dec<Order::kBig, true>, Utf16Enc<Order::kBig, true>>("UTF-16BE");
 const Codec kUtf16Le =
-    make<FixedDec<Order::kLittle, true>, FixedEnc<Order::kLittle, true>>("UTF-16LE");
-const Codec kUcs2 = make<BomDec<false>, FixedEnc<Order::kBig, false>>("UCS-2", kCodecDecodeStateful);
-const Codec kUcs2Be = make<FixedDec<Order::kBig, false>, FixedEnc<Order::kBig, false>>("UCS-2BE");
+    make<Utf16Dec<Order::kLittle, true>, Utf16Enc<Order::kLittle, true>>("UTF-16LE");
+const Codec kUcs2 = make<BomDec<false>, Utf16Enc<Order::kBig, false>>("UCS-2", kCodecDecodeStateful);
+const Codec kUcs2Be = make<Utf16Dec<Order::kBig, false>, Utf16Enc<Order::kBig, false>>("UCS-2BE");
 const Codec kUcs2Le =
-    make<FixedDec<Order::kLittle, false>, FixedEnc<Order::kLittle, false>>("UCS-2LE");
+    make<Utf16Dec<Order::kLittle, false>, Utf16Enc<Order::kLittle, false>>("UCS-2LE");
 const Codec kUcs2Internal =
-    make<FixedDec<kNative, false>, FixedEnc<kNative, false>>("UCS-2-INTERNAL");
+    make<Utf16Dec<kNative, false>, Utf16Enc<kNative, false>>("UCS-2-INTERNAL");
 const Codec kUcs2Swapped =
-    make<FixedDec<kSwapped, false>, FixedEnc<kSwapped, false>>("UCS-2-SWAPPED");
+    make<Utf16Dec<kSwapped, false>, Utf16Enc<kSwapped, false>>("UCS-2-SWAPPED");
 
 }  // namespace kestrel::unicode

@@ -6,7 +6,7 @@
 // there is invalid, and the output starts with a mark.  "UTF-16-BOM" needs
 // the mark on input (it decides the order; input without it is invalid) and
 // writes the machine's own order after a mark.
-#include "unicode.h"
+#include "forms.h"
 
 namespace kestrel::unicode {
 namespace {
