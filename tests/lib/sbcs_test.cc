@@ -26,9 +26,9 @@ using kestrel::sbcs::kSets;
 // sequence s, or -1 when it does not decode.
 long decode_one(const Codec &c, const std::string &s) {
     Item items[4];
-    state_t st = 0, states[4];
+    state_t st = 0, states[4], area[kestrel::kDecodeAreaWords] = {};
     auto r = c.decode_chunk(c, st, reinterpret_cast<const uint8_t *>(s.data()), s.size(), items,
-                            states, 4);
+                            states, 4, area);
     if (r.nitems != 1 || r.consumed != s.size()) return -1;
     return long(items[0].uc);
 }
