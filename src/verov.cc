@@ -20,6 +20,8 @@
 #include "progname.h"
 #include "safe-read.h"
 #include "subst-format.h"
+#include "uniwidth/cjk.h"
+#include "uniwidth/width.h"
 #include "xmalloc.h"
 
 namespace {
@@ -346,6 +348,27 @@ void subst_setup(verov_t cd, const char *tocode, verov_fallbacks *fallbacks) {
 // from 0.  Reset for every input.
 unsigned int line;
 unsigned int column;
+
+// The canonical name of the encoding whose East Asian widths apply: the
+// target's when it is a CJK encoding, otherwise the source's.
+const char *cjkcode;
+
+// The character hook: every character decoded from the input moves the
+// position by its display width; a line feed starts a new line and a tab
+// moves to the next multiple of 8.
+void update_line_column(unsigned int uc, void *data) {
+    (void)data;
+    if (uc == 0x0A) {
+        line += 1;
+        column = 0;
+        return;
+    }
+    int width = uc_width(uc, cjkcode);
+    if (width >= 0)
+        column += unsigned(width);
+    else if (uc == 0x09)
+        column += 8 - (column & 7);
+}
 
 // A conversion message starts on a line of its own.
 void begin_conversion_message() {
@@ -724,8 +747,12 @@ int main(int argc, char **argv) {
             }
             error(1, 0, "try '%s -l' to get the list of supported encodings", program_name);
         }
+        cjkcode = verov_canonicalize(tocode);
+        if (!is_cjk_encoding(cjkcode)) cjkcode = verov_canonicalize(fromcode);
         verov_fallbacks fallbacks = {};
         subst_setup(cd, tocode, &fallbacks);
+        verov_hooks hooks = {update_line_column, nullptr, nullptr};
+        kestrelctl(cd, KESTREL_SET_HOOKS, &hooks);
 
         if (i == argc) {
             status = convert(cd, fileno(stdin), "(stdin)");

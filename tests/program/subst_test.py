@@ -6,9 +6,8 @@ import shutil
 import struct
 import subprocess
 
-from verovtest import ProgramTest, main, run
+from verovtest import ProgramTest, cannot_convert, incomplete, main, run
 
-INCOMPLETE = b"verov: (stdin):1:0: incomplete character or shift sequence\n"
 
 
 def wide(*units):
@@ -50,7 +49,7 @@ class ByteSubstitution(ProgramTest):
 
     def test_only_a_unicode_template_leaves_bytes_to_fail(self):
         r = run(["--unicode-subst=?", "-f", "UTF-8", "-t", "ASCII"], b"a\xffb")
-        self.assertRun(r, 1, b"a", b"verov: (stdin):1:0: cannot convert\n")
+        self.assertRun(r, 1, b"a", cannot_convert(1, 1))
 
     def test_a_separate_value_is_the_template(self):
         r = run(["--byte-subst", "-c", "-f", "UTF-8", "-t", "ASCII"], b"a\xffb")
@@ -67,7 +66,7 @@ class EndOfInput(ProgramTest):
         for discard in ([], ["-c"]):
             with self.subTest(discard=discard):
                 r = run(discard + ["--byte-subst=<%02X>", "-f", "UTF-8", "-t", "ASCII"], b"ab\xe2\x82")
-                self.assertRun(r, 1, b"ab<E2><82>", INCOMPLETE)
+                self.assertRun(r, 1, b"ab<E2><82>", incomplete(1, 2))
                 r = run(discard + ["-s", "--byte-subst=<%02X>", "-f", "UTF-8", "-t", "ASCII"],
                         b"ab\xe2\x82")
                 self.assertRun(r, 1, b"ab<E2><82>")
@@ -80,12 +79,12 @@ class EndOfInput(ProgramTest):
                            executable=os.environ["VEROV"], input=b"ab\xf0\x9f\x98", stdout=f,
                            stderr=f, env={"LC_ALL": "C.UTF-8"})
         with open(out, "rb") as f:
-            self.assertEqual(f.read(), b"ab<F0><9F><98>" + INCOMPLETE)
+            self.assertEqual(f.read(), b"ab<F0><9F><98>" + incomplete(1, 2))
 
     def test_a_block_boundary_before_the_end(self):
         data = b"x" * 4095 + b"\xe2\x82"
         r = run(["--byte-subst=?", "-f", "UTF-8", "-t", "UTF-16LE"], data)
-        self.assertRun(r, 1, ("x" * 4095 + "??").encode("utf-16-le"), INCOMPLETE)
+        self.assertRun(r, 1, ("x" * 4095 + "??").encode("utf-16-le"), incomplete(1, 4095))
 
 
 class UnicodeAndWideSubstitution(ProgramTest):
@@ -198,16 +197,16 @@ class TargetsWithMarksAndShifts(ProgramTest):
 
     def test_byte_step_into_utf16_and_utf32(self):
         cases = [
-            ("UTF-16", b"ab\xe2\x82", utf16("ab??")),
-            ("UTF-16", b"\xe2\x82", utf16("??")),  # nothing before: one mark at the start
-            ("UTF-32", b"ab\xe2\x82", utf32("ab??")),
-            ("UTF-32", b"\xc3", utf32("?")),
-            ("UTF-8-SIG", b"a\xc3", "\ufeffa?".encode()),
+            ("UTF-16", b"ab\xe2\x82", utf16("ab??"), 2),
+            ("UTF-16", b"\xe2\x82", utf16("??"), 0),  # nothing before: one mark at the start
+            ("UTF-32", b"ab\xe2\x82", utf32("ab??"), 2),
+            ("UTF-32", b"\xc3", utf32("?"), 0),
+            ("UTF-8-SIG", b"a\xc3", "\ufeffa?".encode(), 1),
         ]
-        for target, stdin, expected in cases:
+        for target, stdin, expected, column in cases:
             with self.subTest(target=target, stdin=stdin):
                 r = run(["--byte-subst=?", "-f", "UTF-8", "-t", target], stdin)
-                self.assertRun(r, 1, expected, INCOMPLETE)
+                self.assertRun(r, 1, expected, incomplete(1, column))
 
     def test_wide_template_into_utf16_and_utf32(self):
         for target, encode in (("UTF-16", utf16), ("UTF-32", utf32)):
@@ -220,7 +219,7 @@ class TargetsWithMarksAndShifts(ProgramTest):
     def test_utf7_text_longer_than_four_bytes_a_byte(self):
         # UTF-7 writes a backslash as "+AFw-": five bytes for one.
         r = run(["--byte-subst=\\", "-f", "UTF-8", "-t", "UTF-7"], b"x\xc3")
-        self.assertRun(r, 1, b"x+AFw-", INCOMPLETE)
+        self.assertRun(r, 1, b"x+AFw-", incomplete(1, 1))
         r = run(["--widechar-subst=\\", "-f", "wchar_t", "-t", "UTF-7"], wide("a", 0xD800, "b"))
         self.assertRun(r, 0, b"a+AFw-b")
 
@@ -231,7 +230,7 @@ class TargetsWithMarksAndShifts(ProgramTest):
                                (["--byte-subst=é"], b"+AOk-+AOk-")):
             with self.subTest(args=args):
                 r = run(args + ["-f", "UTF-8", "-t", "UTF-7"], "é".encode() + b"\xc3")
-                self.assertRun(r, 1, expected, INCOMPLETE)
+                self.assertRun(r, 1, expected, incomplete(1, 1))
 
 
 if __name__ == "__main__":
