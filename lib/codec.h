@@ -209,7 +209,7 @@ DecodeResult decode_chunk(const Codec &c, state_t &st, const uint8_t *in, size_t
             }
         }
         if (k + 2 > max) return {pos, k, DecodeStop::kFull, 0};
-        ucs4_t cps[2];
+        ucs4_t cps[2] = {0, 0};
         int nout = 0;
         int r = D::decode(c, st, in + pos, n - pos, cps, nout);
         if (r > 0) {
@@ -237,6 +237,17 @@ DecodeResult decode_chunk(const Codec &c, state_t &st, const uint8_t *in, size_t
 inline void run_hooks(const HookSet *h, ucs4_t uc) {
     if (h->uc) h->uc(uc, h->data);
     if (h->wc) h->wc(wchar_t(uc), h->data);
+}
+
+// The hooks for n ASCII characters, given as their bytes.
+inline void run_hooks_ascii(const HookSet *h, const uint8_t *s, size_t n) {
+    if (h->uc && !h->wc) {
+        verov_unicode_char_hook f = h->uc;
+        void *data = h->data;
+        for (size_t i = 0; i < n; i++) f(s[i], data);
+        return;
+    }
+    for (size_t i = 0; i < n; i++) run_hooks(h, s[i]);
 }
 
 template <class E>

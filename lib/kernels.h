@@ -44,15 +44,17 @@ void fused(const Codec &fc, const Codec &tc, const uint8_t *&in, size_t &n, uint
     state_t ds = 0, es = 0;
     while (p < pe) {
         if constexpr (bulk) {
-            if (!hooks && *p < 0x80) {
+            if (*p < 0x80) {
+                // A run of ASCII: written in bulk, then hooked.
                 size_t run = detail::ascii_run(p, pe);
                 size_t done = E::put_ascii(p, run, o, end);
+                if (hooks) run_hooks_ascii(hooks, p, done);
                 p += done;
                 if (done < run) break;
                 continue;
             }
         }
-        ucs4_t cps[2];
+        ucs4_t cps[2] = {0, 0};
         int nout = 0;
         int r = D::decode(fc, ds, p, size_t(pe - p), cps, nout);
         if (r <= 0 || nout != 1) break;

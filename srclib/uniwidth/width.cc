@@ -36,15 +36,8 @@ inline bool is_double_width(ucs4_t uc) {
 
 }  // namespace
 
-int uc_width(ucs4_t uc, const char *encoding) {
-  const ucs4_t page = uc >> 9;
-  if (page < sizeof nonspacing_table_ind) {
-    const int ind = nonspacing_table_ind[page];
-    if (ind >= 0 && ((nonspacing_table_data[64 * ind + ((uc >> 3) & 63)] >> (uc & 7)) & 1))
-      return (uc > 0 && uc < 0xA0) ? -1 : 0;
-  } else if (page == (0xE0000 >> 9) && is_nonspacing_tag(uc)) {
-    return 0;
-  }
+int uc_width_not_in_table(ucs4_t uc, const char *encoding) {
+  if ((uc >> 9) == (0xE0000 >> 9) && is_nonspacing_tag(uc)) return 0;
   if (uc >= 0x1100 && is_double_width(uc)) return 2;
   if (uc >= 0xA1 && uc <= 0xFF60 && uc != 0x20A9 && is_cjk_encoding(encoding)) return 2;
   return 1;
