@@ -89,24 +89,27 @@ class CompletionTest(unittest.TestCase):
             ("-c -f ", self.names),
             ("-f UTF-8 -t ", self.names),
             # No exact-case match: matched ignoring case.
-            ("-t utf-16l", ["UTF-16LE"]),
+            ("-t utf-16l", [n for n in self.names if n.lower().startswith("utf-16l")]),
             ("-f no-such-encoding", []),
         ]
         for line, want in cases:
             with self.subTest(line=line):
                 self.assertEqual(sorted(self.complete(line)), sorted(want))
 
-    def test_names_with_a_colon(self):
-        """bash replaces only the part after the colon, so only that is offered."""
-        with_colon = [n for n in self.names if ":" in n]
-        if not with_colon:
-            self.skipTest("no encoding name holds a colon")
-        name = with_colon[0]
-        head, _, tail = name.rpartition(":")
-        typed = head + ":" + tail[:1]
-        want = [n.rpartition(":")[2] for n in self.names_from(typed)]
-        self.assertEqual(self.complete("-f " + typed), want)
-        self.assertEqual(self.complete("--to-code=" + typed), want)
+    def test_names_with_word_breaks(self):
+        """bash replaces only the part after a ":" or "=", so only that is offered."""
+        for mark in ":=":
+            with self.subTest(mark=mark):
+                marked = [n for n in self.names if mark in n]
+                if not marked:
+                    continue
+                head, _, tail = marked[0].rpartition(mark)
+                typed = head + mark + tail[:1]
+                cut = max(typed.rfind(":"), typed.rfind("=")) + 1
+                want = sorted(n[cut:] for n in self.names_from(typed))
+                self.assertIn(tail, want)
+                self.assertEqual(sorted(self.complete("-f " + typed)), want)
+                self.assertEqual(sorted(self.complete("--to-code=" + typed)), want)
 
     def test_no_completion_where_nothing_fits(self):
         for line in ["--byte-subst ", "--widechar-subst ", "-l ", "--list ",
