@@ -76,6 +76,14 @@ class CompletionTest(unittest.TestCase):
             with self.subTest(line=line):
                 self.assertEqual(sorted(self.complete(line)), sorted(want))
 
+    def test_offers_every_option_of_the_help_text(self):
+        helptext = subprocess.run([ENV["VEROV"], "--help"], stdout=subprocess.PIPE, check=True,
+                                  env=dict(ENV, LC_ALL="C")).stdout.decode()
+        documented = set(re.findall(r"(?<![\w-])--?[a-z][a-z-]*=?", helptext))
+        offered = set(self.complete("-"))
+        # --from-code=ENCODING and the like are offered as "--from-code=".
+        self.assertEqual({o.rstrip("=") for o in documented}, {o.rstrip("=") for o in offered} - {"--"})
+
     def test_encoding_names(self):
         self.assertIn("UTF-8", self.names)
         cases = [

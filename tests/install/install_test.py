@@ -233,6 +233,32 @@ class InstallTest(unittest.TestCase):
         with open(self.path("MANDIR", "man3", "kestrel.3")) as f:
             self.assertIn("#define _KESTREL_VERSION 0x%04x" % version_word(), f.read())
 
+    def test_program_manual_matches_the_program(self):
+        """verov(1) documents every option of --help, and its transcripts hold."""
+        if not ENV.get("VEROV"):
+            self.skipTest("the program is not built")
+        with open(self.path("MANDIR", "man1", "verov.1")) as f:
+            page = f.read()
+        plain = page.replace("\\-", "-")
+        env = dict(ENV, LC_ALL="C.UTF-8")
+        helptext = ok([ENV["VEROV"], "--help"], env=env).stdout.decode()
+        options = set(re.findall(r"--[a-z][a-z-]*", helptext))
+        self.assertGreater(len(options), 5)
+        for option in options:
+            self.assertIn(option, plain)
+        # The transcript under DIAGNOSTICS: the command, its standard output
+        # and its standard error as a terminal shows them.
+        m = re.search(r"\.EX\n\$ printf \\\(aq(.*?)\\\(aq \| verov (.*)\n(.*)\n(verov: .*)\n\.EE",
+                      page)
+        self.assertIsNotNone(m, "transcript not found")
+        data = m.group(1).replace("\\e", "\\").encode().decode("unicode_escape")
+        data = data.encode("latin-1")
+        args = m.group(2).replace("\\-", "-").split()
+        p = run([ENV["VEROV"]] + args, input=data, env=env)
+        self.assertEqual(p.returncode, 1)
+        shown = (p.stdout + p.stderr).decode().replace(ENV["VEROV"] + ":", "verov:")
+        self.assertEqual(shown.splitlines(), [m.group(3), m.group(4)])
+
     def test_function_pages_lead_to_the_library_page(self):
         if not shutil.which("man"):
             self.skipTest("man is not installed")
