@@ -29,6 +29,17 @@ using ucs4_t = uint32_t;
 // restored by copying.
 using state_t = uint64_t;
 
+// A decoder whose state outgrows state_t keeps the rest in its descriptor's
+// decoder area: kDecodeAreaWords words that its chunk loop gets as `area`.
+// The engine zeroes the area whenever it puts the decoder in its initial
+// state (open, reset, flush, resynchronization after invalid input), but
+// never saves or restores it: when the engine steps back to a character
+// inside a chunk it restores only st.  So the area may change only in the
+// first unit that a chunk decodes (the chunk loop ends a chunk before any
+// later unit that would change it); a unit decoded again after a step back
+// must then leave the area as it found it the first time.
+constexpr size_t kDecodeAreaWords = 2;
+
 // ---------------------------------------------------------------------------
 // Decoders
 //
@@ -117,7 +128,7 @@ struct HookSet {
 struct Codec;
 
 using DecodeChunkFn = DecodeResult (*)(const Codec &c, state_t &st, const uint8_t *in, size_t n,
-                                       Item *items, state_t *states, size_t max);
+                                       Item *items, state_t *states, size_t max, state_t *area);
 // Encodes items[0..n) and returns how many were dealt with; `err` is 0 when
 // all were, else the kEnc* result of the item at the returned index.  Runs
 // the hooks for every item written, unless `hooks` is null.
@@ -184,7 +195,7 @@ inline uint64_t load64(const uint8_t *p) {
 
 template <class D>
 DecodeResult decode_chunk(const Codec &c, state_t &st, const uint8_t *in, size_t n, Item *items,
-                          state_t *states, size_t max) {
+                          state_t *states, size_t max, state_t * /*area*/) {
     constexpr bool stateful = detail::is_stateful_dec<D>::value;
     if (n > kMaxChunkInput) n = kMaxChunkInput;
     size_t pos = 0, k = 0;

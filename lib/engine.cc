@@ -22,6 +22,7 @@ struct Descriptor {
     const Codec *from;
     const Codec *to;
     state_t ds;  // decoder state
+    state_t darea[kDecodeAreaWords];  // the rest of it, for decoders that need more
     state_t es;  // encoder state
     state_t es_initial;
     bool discard;
@@ -192,6 +193,12 @@ Remedy remedy_invalid(Descriptor *d, const uint8_t *in, size_t len, uint8_t *&ou
     return Remedy::kDone;
 }
 
+// The decoder's initial state.
+void reset_decoder(Descriptor *d) {
+    d->ds = 0;
+    for (state_t &w : d->darea) w = 0;
+}
+
 // The convert loop.
 size_t convert(Descriptor *d, const uint8_t *&in, size_t &n, uint8_t *&out, uint8_t *end) {
     const Codec &from = *d->from;
@@ -211,7 +218,7 @@ size_t convert(Descriptor *d, const uint8_t *&in, size_t &n, uint8_t *&out, uint
         // loop, only the character it stopped at.
         size_t room = size_t(end - out);
         size_t max = d->kernel ? 2 : room + 2 < kChunk ? room + 2 : kChunk;
-        DecodeResult dr = from.decode_chunk(from, d->ds, in, n, items, states, max);
+        DecodeResult dr = from.decode_chunk(from, d->ds, in, n, items, states, max, d->darea);
         int err;
         size_t done = to.encode_chunk(to, d->es, items, dr.nitems, out, end, hooks, err);
         if (done < dr.nitems) {
@@ -266,7 +273,7 @@ size_t convert(Descriptor *d, const uint8_t *&in, size_t &n, uint8_t *&out, uint
             }
             in += dr.badlen;
             n -= size_t(dr.badlen);
-            if (from.flags & kCodecDecodeResyncInvalid) d->ds = 0;
+            if (from.flags & kCodecDecodeResyncInvalid) reset_decoder(d);
         }
     }
     return count;
@@ -277,7 +284,7 @@ size_t convert(Descriptor *d, const uint8_t *&in, size_t &n, uint8_t *&out, uint
 size_t flush(Descriptor *d, uint8_t *&out, uint8_t *end) {
     if (d->from->decode_partial && d->from->decode_partial(*d->from, d->ds)) return fail(EINVAL);
     if (!reset_encoder(d, out, end)) return fail(E2BIG);
-    d->ds = 0;
+    reset_decoder(d);
     d->es = d->es_initial;
     return 0;
 }
@@ -342,7 +349,7 @@ extern "C" KESTREL_API size_t verov(verov_t cd, const char **inbuf, size_t *inby
     if (!d) return fail(EBADF);
     if (inbuf == nullptr || *inbuf == nullptr) {
         if (outbuf == nullptr || *outbuf == nullptr) {
-            d->ds = 0;
+            reset_decoder(d);
             d->es = d->es_initial;
             return 0;
         }

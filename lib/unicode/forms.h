@@ -206,6 +206,23 @@ struct Utf16Enc {
     }
 };
 
+// UTF-16 in byte order O with a byte-order mark before the first
+// character.  State: 1 once the mark is written.
+template <Order O>
+struct MarkEnc {
+    static constexpr bool kStateful = true;
+    static int encode(const Codec &, state_t &st, ucs4_t u, uint8_t *o, size_t room) {
+        if (st) return encode16<O, true>(u, o, room);
+        if (room < 2) return kEncTooSmall;
+        int r = encode16<O, true>(u, o + 2, room - 2);
+        if (r < 0) return r;
+        store16<O>(o, 0xFEFF);
+        st = 1;
+        return r + 2;
+    }
+};
+
+
 template <Order O>
 inline int decode32(const uint8_t *s, size_t n, ucs4_t &u) {
     if (n < 4) return kDecTooFew;

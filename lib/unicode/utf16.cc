@@ -41,19 +41,6 @@ struct BomDec {
     }
 };
 
-// Encoder state: 1 once the mark is written.
-struct BomEnc {
-    static int encode(const Codec &, state_t &st, ucs4_t u, uint8_t *o, size_t room) {
-        if (st) return encode16<Order::kBig, true>(u, o, room);
-        if (room < 2) return kEncTooSmall;
-        int r = encode16<Order::kBig, true>(u, o + 2, room - 2);
-        if (r < 0) return r;
-        store16<Order::kBig>(o, 0xFEFF);
-        st = 1;
-        return r + 2;
-    }
-};
-
 constexpr uint32_t kBoth = kCodecDecodeStateful | kCodecEncodeStateful;
 
 template <class D, class E>
@@ -63,7 +50,7 @@ constexpr Codec make(const char *name, uint32_t flags = 0, state_t nobom = 0) {
 
 }  // namespace
 
-const Codec kUtf16 = make<BomDec<true>, BomEnc>("UTF-16", kBoth, 1);
+const Codec kUtf16 = make<BomDec<true>, MarkEnc<Order::kBig>>("UTF-16", kBoth, 1);
 const Codec kUtf16Be = make<Utf16Dec<Order::kBig, true>, Utf16Enc<Order::kBig, true>>("UTF-16BE");
 const Codec kUtf16Le =
     make<Utf16Dec<Order::kLittle, true>, Utf16Enc<Order::kLittle, true>>("UTF-16LE");
