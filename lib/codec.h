@@ -74,8 +74,8 @@ constexpr int kDecTooFew = 0;
 //   kEncUnmapped    uc cannot be encoded; nothing written, st unchanged
 //   kEncTooSmall    the output does not fit; nothing written, st unchanged
 //
-// Optional members of an encoder struct:
-//   static constexpr bool kStateful
+// Optional members of an encoder struct (an encoder that keeps state says so
+// with kCodecEncodeStateful on its codec):
 //   static constexpr bool kAsciiBulk  - in every state, code points below 0x80
 //                                       encode to themselves as one byte
 //   static size_t put_ascii(const uint8_t *in, size_t n, uint8_t *&out,
@@ -225,6 +225,10 @@ DecodeResult decode_chunk(const Codec &c, state_t &st, const uint8_t *in, size_t
         int r = D::decode(c, st, in + pos, n - pos, cps, nout);
         if (r > 0) {
             pos += size_t(r);
+            // Input that only changes state ends the chunk, so that a
+            // failure on a later character never steps back over it: the
+            // input then stops at the same place however it was split.
+            if (nout == 0) return {pos, k, DecodeStop::kFull, 0};
             if (nout == 1) {
                 items[k] = {cps[0], uint32_t(pos)};
                 if constexpr (stateful) states[k] = st;

@@ -37,7 +37,6 @@ struct BomDec {
 
 // Encoder state: 1 once the mark is written.
 struct BomEnc {
-    static constexpr bool kStateful = true;
     static int encode(const Codec &, state_t &st, ucs4_t u, uint8_t *o, size_t room) {
         if (st) return encode32<Order::kBig>(u, o, room);
         if (!is_scalar(u)) return kEncUnmapped;

@@ -94,7 +94,6 @@ struct Utf8SigDec {
 };
 
 struct Utf8SigEnc {
-    static constexpr bool kStateful = true;
     static int encode(const Codec &, state_t &st, ucs4_t u, uint8_t *o, size_t room) {
         if (st) return encode_utf8(u, o, room);
         if (room < 3) return kEncTooSmall;

@@ -131,6 +131,21 @@ TEST(Engine, EilseqStopsAtTheUndecodableByte) {
     }
 }
 
+TEST(Engine, EilseqAfterAShiftStopsBehindTheShift) {
+    // "+" opens a base64 run; the failing character starts after it, both
+    // when the run opens in the same call and when it opened earlier.
+    Descriptor d("ASCII", "UTF-7");
+    Step s = step(d, "ab+ZeVn-", 64);
+    EXPECT_EQ(s.err, EILSEQ);
+    EXPECT_EQ(s.consumed, 3u);
+    EXPECT_EQ(s.out, "ab");
+    Descriptor e("ASCII", "UTF-7");
+    EXPECT_EQ(step(e, "ab+", 64).consumed, 3u);
+    s = step(e, "ZeVn-", 64);
+    EXPECT_EQ(s.err, EILSEQ);
+    EXPECT_EQ(s.consumed, 0u);
+}
+
 TEST(Engine, EinvalLeavesTheIncompleteTailUnconsumed) {
     const char *tails[] = {"ab\xe6", "ab\xe6\x97", "ab\xf0\x9f\x98", "ab\xc3"};
     for (const char *t : tails) {
