@@ -47,6 +47,20 @@ disagreements seen with Python 3.11 and ICU 72 are:
     Python maps one-way to U+001A.
   * ICU's mac-greek (macos-6_2-10.4) additionally encodes U+F8A0 one-way;
     without that one-way mapping it is Python's mac_greek.
+  * ICU decodes GSM 03.38's 0x1B escapes that its extension table lacks,
+    and a lone final 0x1B, to a space; here they are invalid input.
+
+Not here, for want of a sound source:
+  * KOI8-RU, GEORGIAN-ACADEMY, GEORGIAN-PS: neither Python nor ICU has them,
+    and xfonts-encodings has no file for them.
+  * TCVN (TCVN 5712): X11's tcvn-0 is a font encoding, not the text
+    standard: it maps two bytes each to U+1EB5 and U+1EC5, lacks the
+    combining tone marks at 0xB0..0xB4 and the capitals in the C0 range.
+  * The other X11 files are font encodings (Adobe, DEC special graphics,
+    the Mule Arabic fonts, the ISO 8859-6 font variants, Sun's EU Greek,
+    Windows 3.1, TIS-620 font variant) or sets that are here already.
+  * ICU's ISCII converters are stateful (script switching with ATR, nukta
+    and INV sequences), not single-byte tables.
 """
 import argparse
 import codecs

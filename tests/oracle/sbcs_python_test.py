@@ -2,11 +2,16 @@
 names (see sbcs_oracles.py)."""
 import encodings
 import importlib
+import os
 import pkgutil
+import sys
 import unittest
 
 import kestrel
-from sbcs_oracles import ORACLE_SETS, SETS, SingleByte, kestrel_decoding, python_oracle
+from sbcs_oracles import ORACLE_SETS, SETS, Oracle, SingleByte, kestrel_decoding, python_oracle
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+X11_DIR = "/usr/share/fonts/X11/encodings"
 
 
 class PythonOracle(SingleByte, unittest.TestCase):
@@ -31,6 +36,56 @@ class PythonOracle(SingleByte, unittest.TestCase):
             table = getattr(mod, "decoding_table", None)
             if isinstance(table, str) and len(table) == 256:
                 self.assertIn(m.name, here)
+
+
+@unittest.skipUnless(os.path.isdir(X11_DIR), "no X11 font encoding files")
+class X11Files(SingleByte, unittest.TestCase):
+    """The sets that only X11's font encoding files have, against those files
+    as the generator reads them (with its documented fixes)."""
+
+    def test_sets_from_x11(self):
+        sys.path.insert(0, os.path.join(ROOT, "tools"))
+        import gen_sbcs
+        for s in SETS:
+            if not s["x11"]:
+                continue
+            with self.subTest(s["name"]):
+                t = gen_sbcs.x11_table(X11_DIR, s["x11"])
+                oracle = Oracle({bytes([b]): u for b, u in enumerate(t.dec)},
+                                {u: bytes([b]) for u, b in t.enc.items()})
+                mine = kestrel_decoding(s)
+                exact = self.compare(s, oracle, mine)
+                self.round_trip(s, mine, exact)
+                self.failures(s, oracle)
+
+
+class Choices(unittest.TestCase):
+    """Where the sources disagree: the common name has Python's mapping, the
+    other source's stays under its own name (see tools/gen_sbcs.py)."""
+
+    def decodes(self, name, byte):
+        try:
+            return kestrel.convert(bytes([byte]), "UTF-32LE", name)
+        except kestrel.ConversionError:
+            return None
+
+    def test_choices(self):
+        u = lambda cp: cp.to_bytes(4, "little")
+        cases = [
+            ("CP1252", 0x81, None), ("CP5348", 0x81, u(0x81)),  # ICU's windows-1252
+            ("CP437", 0x1A, u(0x1A)), ("IBM-437_P100-1995", 0x1A, u(0x1C)),
+            ("CP850", 0x7F, u(0x7F)), ("IBM-850_P100-1995", 0x7F, u(0x1A)),
+            ("CP273", 0xBC, u(0x203E)), ("IBM-273_P100-1995", 0xBC, u(0xAF)),
+            ("CP874", 0xDB, None), ("WINDOWS-874-2000", 0xDB, u(0xF8C1)),
+            ("TIS-620", 0xA0, None), ("ISO-8859-11", 0xA0, u(0xA0)),
+            ("ARMSCII-8", 0xA1, None), ("ARMSCII-8", 0xA5, u(0x28)),  # X11 fixes
+            ("MULELAO-1", 0xA3, None), ("MULELAO-1", 0xA0, u(0xA0)),
+        ]
+        for name, byte, want in cases:
+            self.assertEqual(self.decodes(name, byte), want, f"{name} {byte:#x}")
+        # A one-way decoding encodes to the byte that round-trips.
+        self.assertEqual(kestrel.convert(b")", "ARMSCII-8", "UTF-8"), b")")
+        self.assertEqual(kestrel.convert(b"\x1a", "CP875", "UTF-8"), b"\xfd")
 
 
 class Names(unittest.TestCase):
