@@ -14,6 +14,9 @@ command -v python3 >/dev/null 2>&1 || need+=(python3)
   [ -e /usr/include/unicode/ucnv.h ] || need+=(libicu-dev)
   [ -e /usr/include/benchmark/benchmark.h ] || need+=(libbenchmark-dev)
   command -v pkg-config >/dev/null 2>&1 || need+=(pkgconf)
+  # X11's font encoding files: a source of tools/gen_sbcs.py, whose tables
+  # a test then checks against it.
+  [ -d /usr/share/fonts/X11/encodings ] || need+=(xfonts-encodings)
 }
 [ ${#need[@]} -eq 0 ] && exit 0
 if [ "$(id -u)" -eq 0 ] && command -v apt-get >/dev/null 2>&1; then

@@ -4,13 +4,13 @@ import concurrent.futures
 import os
 import unittest
 
-from sbcs_oracles import ICU_ORACLE, SETS, SingleByte, icu_oracle, kestrel_decoding
+from sbcs_oracles import ICU_ORACLE, ORACLE_SETS, SingleByte, icu_oracle, kestrel_decoding
 
 
 @unittest.skipUnless(ICU_ORACLE and os.access(ICU_ORACLE, os.X_OK), "ICU_ORACLE not set")
 class IcuOracle(SingleByte, unittest.TestCase):
     def test_sets_icu_has(self):
-        jobs = [(s, conv) for s in SETS for conv in s["icu"]]
+        jobs = [(s, conv) for s in ORACLE_SETS for conv in s["icu"]]
         with concurrent.futures.ThreadPoolExecutor(8) as pool:
             oracles = list(pool.map(lambda job: icu_oracle(*job), jobs))
         decodings = {}

@@ -20,13 +20,13 @@ import kestrel
 HERE = os.path.dirname(os.path.abspath(__file__))
 with open(os.path.join(HERE, "sbcs_sets.json"), encoding="utf-8") as f:
     SETS = json.load(f)["sets"]
+# ASCII has a codec of its own (lib/sbcs/ascii.cc) but is checked the same way.
+ORACLE_SETS = SETS + [{"name": "ASCII", "kind": "ascii", "python": "ascii", "icu": ["US-ASCII"],
+                       "x11": None}]
 ICU_ORACLE = os.environ.get("ICU_ORACLE") or ""
 BMP = [u for u in range(0x10000) if not 0xD800 <= u < 0xE000]
 BMP_TEXT = "".join(map(chr, BMP))
 BMP_HEX = "".join(f"{u:x}\n" for u in BMP).encode()
-
-# Python codecs that are single-byte but not text encodings of their own.
-PY_NOT_SETS = {"latin_1", "ascii"}
 
 
 class Raw:
@@ -184,7 +184,8 @@ class SingleByte:
 
     def round_trip(self, s, mine_dec, exact):
         """The whole repertoire, mixed with ASCII runs where there is ASCII,
-        to Unicode and back in one call each way."""
+        to Unicode and back in one call each way: through UTF-8 (the fused
+        pair loops) and UCS-2 (the engine's chunk loop)."""
         name = s["name"]
         rep = [seq for seq in sequences(s) if mine_dec[seq] is not None]
         data = bytearray()
@@ -195,11 +196,12 @@ class SingleByte:
             if s["kind"] == "ascii":
                 data += b"ab cd efgh"[:i % 11]
                 expect += list(b"ab cd efgh"[:i % 11])
-        text = convert("UTF-8", name, bytes(data))
-        self.assertEqual([ord(c) for c in text.decode("utf-8")], expect, name)
-        back = "".join(chr(u) for u in expect if u in exact).encode("utf-8")
-        self.assertEqual(convert(name, "UTF-8", back),
-                         b"".join(exact[u] for u in expect if u in exact), name)
+        text = "".join(map(chr, expect))
+        back = "".join(chr(u) for u in expect if u in exact)
+        want = b"".join(exact[u] for u in expect if u in exact)
+        for form, codec in (("UTF-8", "utf-8"), ("UCS-2BE", "utf-16-be")):
+            self.assertEqual(convert(form, name, bytes(data)).decode(codec), text, name)
+            self.assertEqual(convert(name, form, back.encode(codec)), want, name)
 
     def failures(self, s, oracle):
         """Undecodable input fails at its offset, having converted what came

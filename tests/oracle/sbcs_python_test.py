@@ -6,12 +6,12 @@ import pkgutil
 import unittest
 
 import kestrel
-from sbcs_oracles import PY_NOT_SETS, SETS, SingleByte, kestrel_decoding, python_oracle
+from sbcs_oracles import ORACLE_SETS, SETS, SingleByte, kestrel_decoding, python_oracle
 
 
 class PythonOracle(SingleByte, unittest.TestCase):
     def test_sets_python_has(self):
-        for s in SETS:
+        for s in ORACLE_SETS:
             if not s["python"]:
                 continue
             with self.subTest(s["name"]):
@@ -29,7 +29,7 @@ class PythonOracle(SingleByte, unittest.TestCase):
             except ImportError:
                 continue
             table = getattr(mod, "decoding_table", None)
-            if isinstance(table, str) and len(table) == 256 and m.name not in PY_NOT_SETS:
+            if isinstance(table, str) and len(table) == 256:
                 self.assertIn(m.name, here)
 
 
