@@ -84,6 +84,11 @@ constexpr int kDecTooFew = 0;
 //                                       encode for n ASCII bytes: writes as
 //                                       many whole characters as fit,
 //                                       advances out and returns how many
+//   static int begin(const Codec &c, state_t &st, uint8_t *out, size_t room);
+//       for an encoder whose output starts with a mark (a byte-order mark, a
+//       signature): writes it unless st says it is written, and updates st.
+//       Returns bytes written or kEncTooSmall.  The engine calls it before
+//       it writes a fallback's bytes, which come without a mark.
 //   static int reset(const Codec &c, state_t &st, uint8_t *out, size_t room);
 //       writes a held-back character and whatever returns to the initial
 //       shift state, and puts st there.  Returns bytes written, or
@@ -136,6 +141,7 @@ using EncodeChunkFn = size_t (*)(const Codec &c, state_t &st, const Item *items,
                                  uint8_t *&out, uint8_t *end, const HookSet *hooks, int &err);
 using EncodeResetFn = int (*)(const Codec &c, state_t &st, uint8_t *out, size_t room);
 using DecodePartialFn = bool (*)(const Codec &c, state_t st);
+using EncodeBeginFn = int (*)(const Codec &c, state_t &st, uint8_t *out, size_t room);
 
 // Codec flags.
 constexpr uint32_t kCodecDecodeStateful = 1u << 0;
@@ -159,6 +165,7 @@ struct Codec {
     // The encoder state to start from when the caller asked for no
     // byte-order mark (KESTREL_SET_NO_BOM); 0 for encodings without one.
     state_t nobom_state;
+    EncodeBeginFn encode_begin = nullptr;  // null: output starts with no mark
 };
 
 // An encoding's entry in the registry: the codec and every name it answers
@@ -319,6 +326,20 @@ size_t encode_chunk(const Codec &c, state_t &st, const Item *items, size_t n, ui
 template <class E>
 int encode_reset(const Codec &c, state_t &st, uint8_t *out, size_t room) {
     return E::reset(c, st, out, room);
+}
+
+template <class E>
+int encode_begin(const Codec &c, state_t &st, uint8_t *out, size_t room) {
+    return E::begin(c, st, out, room);
+}
+
+// encode_begin<E> when E writes a mark, else null.
+template <class E>
+constexpr EncodeBeginFn begin_of() {
+    if constexpr (requires { &E::begin; })
+        return encode_begin<E>;
+    else
+        return nullptr;
 }
 
 template <class D>

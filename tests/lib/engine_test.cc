@@ -472,6 +472,36 @@ TEST(Engine, WideCharacterFallbacks) {
     }
 }
 
+TEST(Engine, AMarkPrecedesAFallbacksBytes) {
+    struct Q {
+        static void wc_to_mb(wchar_t, void (*write)(const char *, size_t, void *), void *arg, void *) {
+            write("\0?", 2, arg);
+        }
+    };
+    verov_fallbacks fb = {nullptr, nullptr, nullptr, Q::wc_to_mb, nullptr};
+    wchar_t in[] = {0x110000, L'a'};
+    std::string text(reinterpret_cast<char *>(in), sizeof in);
+    struct Case {
+        const char *to;
+        std::string expect;
+    } cases[] = {
+        {"UTF-16", std::string("\xfe\xff\0?\0a", 6)},
+        {"UTF-32", std::string("\0\0\xfe\xff\0?\0\0\0a", 10)},
+        {"UTF-8-SIG", std::string("\xef\xbb\xbf\0?a", 6)},
+    };
+    for (const Case &c : cases) {
+        Descriptor d(c.to, "wchar_t");
+        kestrelctl(d, KESTREL_SET_FALLBACKS, &fb);
+        EXPECT_EQ(step(d, text, 64).out, c.expect) << c.to;
+        // The mark and the replacement go out together or not at all.
+        verov(d, nullptr, nullptr, nullptr, nullptr);
+        Step s = step(d, text, 3);
+        EXPECT_EQ(s.err, E2BIG) << c.to;
+        EXPECT_EQ(s.consumed, 0u);
+        EXPECT_EQ(s.out, "");
+    }
+}
+
 TEST(Engine, ControlRequests) {
     Descriptor d("UTF-8", "UTF-8");
     EXPECT_EQ(kestrelctl(d, 99, nullptr), -1);
