@@ -64,6 +64,9 @@ const char *const kScsuNames[] = {"SCSU", "CSSCSU", "IBM-1212", "IBM-1213", null
 const char *const kBocu1Names[] = {"BOCU-1", "CSBOCU-1", "IBM-1214", "IBM-1215",
                                    nullptr};
 
+const char *const kUnicodeEscapeNames[] = {"UNICODE-ESCAPE", nullptr};
+const char *const kRawUnicodeEscapeNames[] = {"RAW-UNICODE-ESCAPE", nullptr};
+
 #undef KESTREL_LE_NATIVE
 #undef KESTREL_BE_NATIVE
 
@@ -94,6 +97,8 @@ const Encoding kEncodings[] = {
     {&kImapMailbox, kImapMailboxNames},
     {&kScsu, kScsuNames},
     {&kBocu1, kBocu1Names},
+    {&kUnicodeEscape, kUnicodeEscapeNames},
+    {&kRawUnicodeEscape, kRawUnicodeEscapeNames},
     {nullptr, nullptr},
 };
 
