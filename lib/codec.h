@@ -74,8 +74,8 @@ constexpr int kDecTooFew = 0;
 //   kEncUnmapped    uc cannot be encoded; nothing written, st unchanged
 //   kEncTooSmall    the output does not fit; nothing written, st unchanged
 //
-// Optional members of an encoder struct:
-//   static constexpr bool kStateful
+// Optional members of an encoder struct (an encoder that keeps state says so
+// with kCodecEncodeStateful on its codec):
 //   static constexpr bool kAsciiBulk  - in every state, code points below 0x80
 //                                       encode to themselves as one byte
 //   static size_t put_ascii(const uint8_t *in, size_t n, uint8_t *&out,
@@ -84,6 +84,11 @@ constexpr int kDecTooFew = 0;
 //                                       encode for n ASCII bytes: writes as
 //                                       many whole characters as fit,
 //                                       advances out and returns how many
+//   static int begin(const Codec &c, state_t &st, uint8_t *out, size_t room);
+//       for an encoder whose output starts with a mark (a byte-order mark, a
+//       signature): writes it unless st says it is written, and updates st.
+//       Returns bytes written or kEncTooSmall.  The engine calls it before
+//       it writes a fallback's bytes, which come without a mark.
 //   static int reset(const Codec &c, state_t &st, uint8_t *out, size_t room);
 //       writes a held-back character and whatever returns to the initial
 //       shift state, and puts st there.  Returns bytes written, or
@@ -136,6 +141,7 @@ using EncodeChunkFn = size_t (*)(const Codec &c, state_t &st, const Item *items,
                                  uint8_t *&out, uint8_t *end, const HookSet *hooks, int &err);
 using EncodeResetFn = int (*)(const Codec &c, state_t &st, uint8_t *out, size_t room);
 using DecodePartialFn = bool (*)(const Codec &c, state_t st);
+using EncodeBeginFn = int (*)(const Codec &c, state_t &st, uint8_t *out, size_t room);
 
 // Codec flags.
 constexpr uint32_t kCodecDecodeStateful = 1u << 0;
@@ -166,6 +172,7 @@ struct Codec {
     // The encoder state to start from when the caller asked for no
     // byte-order mark (KESTREL_SET_NO_BOM); 0 for encodings without one.
     state_t nobom_state;
+    EncodeBeginFn encode_begin = nullptr;  // null: output starts with no mark
 };
 
 // An encoding's entry in the registry: the codec and every name it answers
@@ -232,6 +239,10 @@ DecodeResult decode_chunk(const Codec &c, state_t &st, const uint8_t *in, size_t
         int r = D::decode(c, st, in + pos, n - pos, cps, nout);
         if (r > 0) {
             pos += size_t(r);
+            // Input that only changes state ends the chunk, so that a
+            // failure on a later character never steps back over it: the
+            // input then stops at the same place however it was split.
+            if (nout == 0) return {pos, k, DecodeStop::kFull, 0};
             if (nout == 1) {
                 items[k] = {cps[0], uint32_t(pos)};
                 if constexpr (stateful) states[k] = st;
@@ -322,6 +333,20 @@ size_t encode_chunk(const Codec &c, state_t &st, const Item *items, size_t n, ui
 template <class E>
 int encode_reset(const Codec &c, state_t &st, uint8_t *out, size_t room) {
     return E::reset(c, st, out, room);
+}
+
+template <class E>
+int encode_begin(const Codec &c, state_t &st, uint8_t *out, size_t room) {
+    return E::begin(c, st, out, room);
+}
+
+// encode_begin<E> when E writes a mark, else null.
+template <class E>
+constexpr EncodeBeginFn begin_of() {
+    if constexpr (requires { &E::begin; })
+        return encode_begin<E>;
+    else
+        return nullptr;
 }
 
 template <class D>

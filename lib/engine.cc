@@ -114,7 +114,18 @@ Remedy remedy_unmapped(Descriptor *d, ucs4_t uc, uint8_t *&out, uint8_t *end, si
     if (ucf || wcf) {
         state_t saved_es = d->es;
         uint8_t *saved_out = out;
-        if (!reset_encoder(d, out, end)) return Remedy::kTooBig;
+        // The replacement is target bytes in the initial shift state,
+        // without a mark: the mark, if due, goes first.
+        if (d->to->encode_begin) {
+            int r = d->to->encode_begin(*d->to, d->es, out, size_t(end - out));
+            if (r < 0) return Remedy::kTooBig;
+            out += r;
+        }
+        if (!reset_encoder(d, out, end)) {
+            d->es = saved_es;
+            out = saved_out;
+            return Remedy::kTooBig;
+        }
         ByteSink sink{out, end, false};
         if (ucf)
             ucf(uc, write_bytes, &sink, d->fb.data);

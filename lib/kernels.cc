@@ -4,6 +4,7 @@
 #include <array>
 #include <tuple>
 
+#include "sbcs/codecs.h"
 #include "unicode/forms.h"
 
 namespace kestrel {
@@ -13,9 +14,11 @@ using namespace unicode;
 
 // Every pair of these gets a fused loop.
 using Decoders = std::tuple<Utf8Dec, Utf16Dec<Order::kBig, true>, Utf16Dec<Order::kLittle, true>,
-                            Utf32Dec<Order::kBig>, Utf32Dec<Order::kLittle>>;
+                            Utf32Dec<Order::kBig>, Utf32Dec<Order::kLittle>, sbcs::AsciiDec,
+                            sbcs::FullDec>;
 using Encoders = std::tuple<Utf8Enc, Utf16Enc<Order::kBig, true>, Utf16Enc<Order::kLittle, true>,
-                            Utf32Enc<Order::kBig>, Utf32Enc<Order::kLittle>>;
+                            Utf32Enc<Order::kBig>, Utf32Enc<Order::kLittle>, sbcs::AsciiEnc,
+                            sbcs::FullEnc>;
 
 template <class D, class... E>
 constexpr auto row(std::tuple<E...> *) {

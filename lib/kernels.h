@@ -36,8 +36,11 @@ inline size_t ascii_run(const uint8_t *p, const uint8_t *pe) {
 }  // namespace detail
 
 template <class D, class E>
-void fused(const Codec &fc, const Codec &tc, const uint8_t *&in, size_t &n, uint8_t *&out,
+void fused(const Codec &from, const Codec &to, const uint8_t *&in, size_t &n, uint8_t *&out,
            uint8_t *end, const HookSet *hooks) {
+    // Local copies: the output's byte stores cannot alias them, so a
+    // codec's table pointers stay in registers.
+    const Codec fc = from, tc = to;
     constexpr bool bulk = detail::is_ascii_bulk<D>::value && detail::has_put_ascii<E>::value;
     const uint8_t *p = in, *pe = in + n;
     uint8_t *o = out;

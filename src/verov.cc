@@ -6,7 +6,10 @@
 // main scans the command line, opens one conversion descriptor for the whole
 // run and streams every input through it with convert; the exit status is 0
 // only when every input was converted completely.
+#include <langinfo.h>
+
 #include <clocale>
+#include <cstdint>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +20,8 @@
 #include "progname.h"
 #include "safe-read.h"
 #include "subst-format.h"
+#include "uniwidth/cjk.h"
+#include "uniwidth/width.h"
 #include "xmalloc.h"
 
 namespace {
@@ -116,12 +121,254 @@ int print_one(unsigned int namescount, const char *const *names, void *data) {
 }
 
 // ---------------------------------------------------------------------------
+// Substitution fallbacks: unconvertible input is replaced by its template,
+// formatted with the byte or character code and converted from the locale's
+// encoding into the form the conversion wants back.
+
+// One way from a formatted template to converted text: the template, its
+// text buffer (bound + 1 bytes), the descriptor from "char" and the buffer
+// that receives the converted text.
+struct subst_path {
+    const char *format;
+    size_t format_size;  // the template's size bound
+    char *text;
+    verov_t cd;
+    char *temp;
+    size_t temp_size;
+    const char *failure;  // the fatal message, "%s" the formatted text
+};
+
+subst_path subst_mb_to_mb;  // byte template, to the target, onto stdout
+subst_path subst_mb_to_uc;  // byte template, to UCS-4-INTERNAL
+subst_path subst_mb_to_wc;  // byte template, to wchar_t
+subst_path subst_wc_to_mb;  // wide-character template, to the target
+subst_path subst_uc_to_mb;  // Unicode template, to the target
+
+// Formats VALUE with the path's template and converts it; returns the
+// number of bytes of converted text at the start of the path's temp buffer,
+// or -1 when the text cannot be converted.  The temp buffer starts at four
+// times the bound and grows when a target needs more (a byte-order mark,
+// UTF-7's shifts, escape sequences).
+ptrdiff_t subst_convert(subst_path *p, unsigned int value) {
+    snprintf(p->text, p->format_size + 1, p->format, value);
+    for (;;) {
+        const char *inptr = p->text;
+        size_t inbytesleft = strlen(p->text);
+        char *outptr = p->temp;
+        size_t outbytesleft = p->temp_size;
+        verov(p->cd, nullptr, nullptr, nullptr, nullptr);
+        size_t res = verov(p->cd, &inptr, &inbytesleft, &outptr, &outbytesleft);
+        if (res != size_t(-1)) res = verov(p->cd, nullptr, nullptr, &outptr, &outbytesleft);
+        if (res != size_t(-1)) return ptrdiff_t(p->temp_size - outbytesleft);
+        if (errno != E2BIG) return -1;
+        size_t size = p->temp_size < 16 ? 16 : 2 * p->temp_size;
+        if (size < p->temp_size) xalloc_die();
+        free(p->temp);
+        p->temp = static_cast<char *>(xmalloc(size));
+        p->temp_size = size;
+    }
+}
+
+// A substitution that fails inside a fallback ends the run, but the text
+// that the library converted before it in the same call is still in the
+// output buffer of convert.  So the fallback refuses with a replacement that
+// cannot fit: the library then returns E2BIG with the offending input left
+// and everything before it in the buffer, and convert writes that out before
+// it reports the failure (subst_check_failure).
+const subst_path *subst_failed;
+size_t subst_output_room;  // the size of convert's output buffer
+char *subst_refusal;       // subst_output_room + 1 units of 4 bytes
+size_t subst_refusal_units;
+
+void subst_refuse(const subst_path *p) {
+    subst_failed = p;
+    if (subst_refusal_units <= subst_output_room) {
+        free(subst_refusal);
+        subst_refusal_units = subst_output_room + 1;
+        if (subst_refusal_units > SIZE_MAX / 4) xalloc_die();
+        subst_refusal = static_cast<char *>(xmalloc(4 * subst_refusal_units));
+        // as code points or wide characters: ones that every target encodes
+        for (size_t i = 0; i < 4 * subst_refusal_units; i += 4) {
+            unsigned int x = 'x';
+            memcpy(subst_refusal + i, &x, 4);
+        }
+    }
+}
+
+void subst_check_failure() {
+    if (subst_failed != nullptr) error(1, 0, subst_failed->failure, subst_failed->text);
+}
+
+// Converted text in 4-byte units (UCS-4-INTERNAL, wchar_t): its unit count.
+size_t subst_units(size_t nbytes) {
+    if (nbytes % 4 != 0) abort();
+    return nbytes / 4;
+}
+
+void subst_mb_to_uc_fallback(const char *inbuf, size_t inbufsize,
+                             void (*write_replacement)(const unsigned int *buf, size_t buflen,
+                                                       void *callback_arg),
+                             void *callback_arg, void *data) {
+    (void)data;
+    for (size_t i = 0; i < inbufsize; i++) {
+        ptrdiff_t n = subst_convert(&subst_mb_to_uc, static_cast<unsigned char>(inbuf[i]));
+        if (n < 0) {
+            subst_refuse(&subst_mb_to_uc);
+            write_replacement(reinterpret_cast<const unsigned int *>(subst_refusal),
+                              subst_refusal_units, callback_arg);
+            return;
+        }
+        write_replacement(reinterpret_cast<const unsigned int *>(subst_mb_to_uc.temp),
+                          subst_units(size_t(n)), callback_arg);
+    }
+}
+
+void subst_mb_to_wc_fallback(const char *inbuf, size_t inbufsize,
+                             void (*write_replacement)(const wchar_t *buf, size_t buflen,
+                                                       void *callback_arg),
+                             void *callback_arg, void *data) {
+    (void)data;
+    for (size_t i = 0; i < inbufsize; i++) {
+        ptrdiff_t n = subst_convert(&subst_mb_to_wc, static_cast<unsigned char>(inbuf[i]));
+        if (n < 0) {
+            subst_refuse(&subst_mb_to_wc);
+            write_replacement(reinterpret_cast<const wchar_t *>(subst_refusal),
+                              subst_refusal_units, callback_arg);
+            return;
+        }
+        write_replacement(reinterpret_cast<const wchar_t *>(subst_mb_to_wc.temp),
+                          subst_units(size_t(n)), callback_arg);
+    }
+}
+
+void subst_uc_to_mb_fallback(unsigned int code,
+                             void (*write_replacement)(const char *buf, size_t buflen,
+                                                       void *callback_arg),
+                             void *callback_arg, void *data) {
+    (void)data;
+    ptrdiff_t n = subst_convert(&subst_uc_to_mb, code);
+    if (n < 0) {
+        subst_refuse(&subst_uc_to_mb);
+        write_replacement(subst_refusal, subst_refusal_units, callback_arg);
+        return;
+    }
+    write_replacement(subst_uc_to_mb.temp, size_t(n), callback_arg);
+}
+
+void subst_wc_to_mb_fallback(wchar_t code,
+                             void (*write_replacement)(const char *buf, size_t buflen,
+                                                       void *callback_arg),
+                             void *callback_arg, void *data) {
+    (void)data;
+    ptrdiff_t n = subst_convert(&subst_wc_to_mb, static_cast<unsigned int>(code));
+    if (n < 0) {
+        subst_refuse(&subst_wc_to_mb);
+        write_replacement(subst_refusal, subst_refusal_units, callback_arg);
+        return;
+    }
+    write_replacement(subst_wc_to_mb.temp, size_t(n), callback_arg);
+}
+
+// The bytes of a character left incomplete at the end of an input, each
+// substituted and written straight to standard output.  Only the first
+// substitution of an input that has written nothing yet begins with the
+// target's byte-order mark.
+void subst_mb_to_mb_fallback(const char *inbuf, size_t inbufsize, bool at_start) {
+    for (size_t i = 0; i < inbufsize; i++) {
+        int no_bom = !(at_start && i == 0);
+        kestrelctl(subst_mb_to_mb.cd, KESTREL_SET_NO_BOM, &no_bom);
+        ptrdiff_t n = subst_convert(&subst_mb_to_mb, static_cast<unsigned char>(inbuf[i]));
+        if (n < 0) error(1, 0, subst_mb_to_mb.failure, subst_mb_to_mb.text);
+        fwrite(subst_mb_to_mb.temp, 1, size_t(n), stdout);
+    }
+}
+
+// Makes the text buffer of a template of size bound SIZE.
+char *subst_text_buffer(size_t size) { return static_cast<char *>(xmalloc(size + 1)); }
+
+// Opens the path from "char" to TOCODE for the template FORMAT (bound SIZE,
+// sharing the text buffer TEXT) of the command-line option OPTION.
+void subst_open(subst_path *p, const char *option, const char *format, size_t size, char *text,
+                const char *tocode, const char *failure) {
+    p->format = format;
+    p->format_size = size;
+    p->text = text;
+    p->cd = verov_open(tocode, "char");
+    // A path that cannot be opened could never convert a substitution.
+    if (p->cd == reinterpret_cast<verov_t>(-1))
+        error(1, 0, "%s: cannot convert from the locale's encoding %s to %s", option,
+              nl_langinfo(CODESET), tocode);
+    // The text goes into the middle of the output: no byte-order mark.
+    int one = 1;
+    kestrelctl(p->cd, KESTREL_SET_NO_BOM, &one);
+    if (size > SIZE_MAX / 4) xalloc_die();
+    p->temp_size = 4 * size;
+    p->temp = static_cast<char *>(xmalloc(p->temp_size));
+    p->failure = failure;
+}
+
+// Makes the substitution buffers and descriptors and, unless -c was given,
+// installs the fallbacks on CD.
+void subst_setup(verov_t cd, const char *tocode, verov_fallbacks *fallbacks) {
+    char *byte_text = nullptr;
+    if (ilseq_byte_subst != nullptr) {
+        byte_text = subst_text_buffer(ilseq_byte_subst_size);
+        subst_open(&subst_mb_to_mb, "--byte-subst", ilseq_byte_subst, ilseq_byte_subst_size, byte_text, tocode,
+                   "cannot convert byte substitution to target encoding: %s");
+    }
+    if (discard_unconvertible != 0) return;
+    char *wchar_text = nullptr;
+    char *unicode_text = nullptr;
+    if (ilseq_wchar_subst != nullptr) wchar_text = subst_text_buffer(ilseq_wchar_subst_size);
+    if (ilseq_unicode_subst != nullptr) unicode_text = subst_text_buffer(ilseq_unicode_subst_size);
+    if (ilseq_byte_subst != nullptr) {
+        subst_open(&subst_mb_to_uc, "--byte-subst", ilseq_byte_subst, ilseq_byte_subst_size, byte_text,
+                   "UCS-4-INTERNAL", "cannot convert byte substitution to Unicode: %s");
+        subst_open(&subst_mb_to_wc, "--byte-subst", ilseq_byte_subst, ilseq_byte_subst_size, byte_text, "wchar_t",
+                   "cannot convert byte substitution to wide string: %s");
+    }
+    if (ilseq_wchar_subst != nullptr)
+        subst_open(&subst_wc_to_mb, "--widechar-subst", ilseq_wchar_subst, ilseq_wchar_subst_size, wchar_text, tocode,
+                   "cannot convert widechar substitution to target encoding: %s");
+    if (ilseq_unicode_subst != nullptr)
+        subst_open(&subst_uc_to_mb, "--unicode-subst", ilseq_unicode_subst, ilseq_unicode_subst_size, unicode_text,
+                   tocode, "cannot convert unicode substitution to target encoding: %s");
+    fallbacks->mb_to_uc_fallback = ilseq_byte_subst != nullptr ? subst_mb_to_uc_fallback : nullptr;
+    fallbacks->uc_to_mb_fallback = ilseq_unicode_subst != nullptr ? subst_uc_to_mb_fallback : nullptr;
+    fallbacks->mb_to_wc_fallback = ilseq_byte_subst != nullptr ? subst_mb_to_wc_fallback : nullptr;
+    fallbacks->wc_to_mb_fallback = ilseq_wchar_subst != nullptr ? subst_wc_to_mb_fallback : nullptr;
+    fallbacks->data = nullptr;
+    kestrelctl(cd, KESTREL_SET_FALLBACKS, fallbacks);
+}
+
+// ---------------------------------------------------------------------------
 // The stream conversion loop.
 
 // Position of the character being converted: line from 1, display column
 // from 0.  Reset for every input.
 unsigned int line;
 unsigned int column;
+
+// The canonical name of the encoding whose East Asian widths apply: the
+// target's when it is a CJK encoding, otherwise the source's.
+const char *cjkcode;
+
+// The character hook: every character decoded from the input moves the
+// position by its display width; a line feed starts a new line and a tab
+// moves to the next multiple of 8.
+void update_line_column(unsigned int uc, void *data) {
+    (void)data;
+    if (uc == 0x0A) {
+        line += 1;
+        column = 0;
+        return;
+    }
+    int width = uc_width(uc, cjkcode);
+    if (width >= 0)
+        column += unsigned(width);
+    else if (uc == 0x09)
+        column += 8 - (column & 7);
+}
 
 // A conversion message starts on a line of its own.
 void begin_conversion_message() {
@@ -150,6 +397,7 @@ struct output_buffer {
     char *buf;
     size_t size;
     char *initial;
+    bool wrote;  // something has been written for this input
 };
 
 void grow(output_buffer *out) {
@@ -157,17 +405,29 @@ void grow(output_buffer *out) {
     out->size = 2 * out->size;
     if (out->size == 0) xalloc_die();
     out->buf = static_cast<char *>(xmalloc(out->size));
+    subst_output_room = out->size;
 }
 
 // Writes what one verov call produced (OUTPTR is where it stopped).  False
 // on a short write.  errno is kept for the caller's tests.
-bool write_output(const output_buffer *out, const char *outptr) {
+bool write_output(output_buffer *out, const char *outptr) {
     if (outptr == out->buf) return true;
     int saved_errno = errno;
     size_t n = size_t(outptr - out->buf);
+    out->wrote = true;
     if (fwrite(out->buf, 1, n, stdout) < n) return false;
     errno = saved_errno;
     return true;
+}
+
+// One flush call: writes the descriptor's pending output.  False on a short
+// write; *RES is the result of verov, *PRODUCED whether it wrote anything.
+bool flush_pending(verov_t cd, output_buffer *out, size_t *res, bool *produced) {
+    char *outptr = out->buf;
+    size_t outsize = out->size;
+    *res = verov(cd, nullptr, nullptr, &outptr, &outsize);
+    *produced = outptr != out->buf;
+    return write_output(out, outptr);
 }
 
 // What convert does after a failed verov call.
@@ -216,8 +476,11 @@ int convert(verov_t cd, int infile, const char *infilename) {
     size_t inbufrest = 0;
     int infile_error = 0;
     char initial_outbuf[4096];
-    output_buffer out = {initial_outbuf, sizeof initial_outbuf, initial_outbuf};
+    output_buffer out = {initial_outbuf, sizeof initial_outbuf, initial_outbuf, false};
     int status = 0;
+    size_t res;
+    bool produced;
+    subst_output_room = out.size;
     line = 1;
     column = 0;
 
@@ -228,7 +491,19 @@ int convert(verov_t cd, int infile, const char *infilename) {
         if (inbufsize == 0 || inbufsize == SAFE_READ_ERROR) {
             infile_error = inbufsize == 0 ? 0 : errno;
             if (inbufrest == 0) break;
-            // The input ends inside a character.
+            // The input ends inside a character.  What was converted before
+            // it is completed first (a stateful target holds back its last
+            // bits or shift), so that the substitutions, which go straight
+            // to standard output, follow it in the initial state.
+            do {
+                if (!flush_pending(cd, &out, &res, &produced)) {
+                    status = 1;
+                    goto done;
+                }
+                if (res == size_t(-1) && errno == E2BIG && !produced) grow(&out);
+            } while (res == size_t(-1) && errno == E2BIG);
+            if (ilseq_byte_subst != nullptr)
+                subst_mb_to_mb_fallback(inbuf + 4096 - inbufrest, inbufrest, !out.wrote);
             if (!silent) conversion_error_EINVAL(infilename);
             status = 1;
             goto done;
@@ -239,11 +514,12 @@ int convert(verov_t cd, int infile, const char *infilename) {
         while (insize > 0) {
             char *outptr = out.buf;
             size_t outsize = out.size;
-            size_t res = verov(cd, &inptr, &insize, &outptr, &outsize);
+            res = verov(cd, &inptr, &insize, &outptr, &outsize);
             if (!write_output(&out, outptr)) {
                 status = 1;
                 goto done;
             }
+            subst_check_failure();
             if (res != size_t(-1)) continue;
             failure_action action = conversion_failure(cd, errno, false, insize, outptr != out.buf,
                                                        &out, infilename, &status);
@@ -260,16 +536,12 @@ int convert(verov_t cd, int infile, const char *infilename) {
 
     // End of input: write the descriptor's pending output.
     for (;;) {
-        char *outptr = out.buf;
-        size_t outsize = out.size;
-        size_t res = verov(cd, nullptr, nullptr, &outptr, &outsize);
-        if (!write_output(&out, outptr)) {
+        if (!flush_pending(cd, &out, &res, &produced)) {
             status = 1;
             goto done;
         }
         if (res != size_t(-1)) break;
-        if (conversion_failure(cd, errno, true, 0, outptr != out.buf, &out, infilename, &status) ==
-            STOP)
+        if (conversion_failure(cd, errno, true, 0, produced, &out, infilename, &status) == STOP)
             goto done;
     }
     if (infile_error != 0) {
@@ -475,6 +747,12 @@ int main(int argc, char **argv) {
             }
             error(1, 0, "try '%s -l' to get the list of supported encodings", program_name);
         }
+        cjkcode = verov_canonicalize(tocode);
+        if (!is_cjk_encoding(cjkcode)) cjkcode = verov_canonicalize(fromcode);
+        verov_fallbacks fallbacks = {};
+        subst_setup(cd, tocode, &fallbacks);
+        verov_hooks hooks = {update_line_column, nullptr, nullptr};
+        kestrelctl(cd, KESTREL_SET_HOOKS, &hooks);
 
         if (i == argc) {
             status = convert(cd, fileno(stdin), "(stdin)");

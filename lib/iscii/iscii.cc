@@ -341,8 +341,6 @@ DecodeResult decode_iscii(const Codec &c, state_t &st, const uint8_t *in, size_t
 constexpr unsigned kCtxHalant = 1, kCtxAdhak = 2;
 
 struct Enc {
-    static constexpr bool kStateful = true;
-
     static int encode(const Codec &c, state_t &st, ucs4_t u, uint8_t *o, size_t room) {
         const unsigned def = unsigned(c.param);
         unsigned script = unsigned(st & 15) ? unsigned(st & 15) - 1 : def;

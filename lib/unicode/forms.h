@@ -210,7 +210,13 @@ struct Utf16Enc {
 // character.  State: 1 once the mark is written.
 template <Order O>
 struct MarkEnc {
-    static constexpr bool kStateful = true;
+    static int begin(const Codec &, state_t &st, uint8_t *o, size_t room) {
+        if (st) return 0;
+        if (room < 2) return kEncTooSmall;
+        store16<O>(o, 0xFEFF);
+        st = 1;
+        return 2;
+    }
     static int encode(const Codec &, state_t &st, ucs4_t u, uint8_t *o, size_t room) {
         if (st) return encode16<O, true>(u, o, room);
         if (room < 2) return kEncTooSmall;

@@ -75,7 +75,7 @@ constexpr uint32_t kBoth = kCodecDecodeStateful | kCodecEncodeStateful;
 
 template <class D, class E>
 constexpr Codec make(const char *name) {
-    return Codec{name, decode_chunk<D>, encode_chunk<E>, nullptr, nullptr, kBoth, nullptr, 0, 1};
+    return Codec{name, decode_chunk<D>, encode_chunk<E>, nullptr, nullptr, kBoth, nullptr, 0, 1, begin_of<E>()};
 }
 
 }  // namespace

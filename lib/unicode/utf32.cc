@@ -37,7 +37,13 @@ struct BomDec {
 
 // Encoder state: 1 once the mark is written.
 struct BomEnc {
-    static constexpr bool kStateful = true;
+    static int begin(const Codec &, state_t &st, uint8_t *o, size_t room) {
+        if (st) return 0;
+        if (room < 4) return kEncTooSmall;
+        store32<Order::kBig>(o, 0xFEFF);
+        st = 1;
+        return 4;
+    }
     static int encode(const Codec &, state_t &st, ucs4_t u, uint8_t *o, size_t room) {
         if (st) return encode32<Order::kBig>(u, o, room);
         if (!is_scalar(u)) return kEncUnmapped;
@@ -53,7 +59,7 @@ constexpr uint32_t kBoth = kCodecDecodeStateful | kCodecEncodeStateful;
 
 template <class D, class E>
 constexpr Codec make(const char *name, uint32_t flags = 0, state_t nobom = 0) {
-    return Codec{name, decode_chunk<D>, encode_chunk<E>, nullptr, nullptr, flags, nullptr, 0, nobom};
+    return Codec{name, decode_chunk<D>, encode_chunk<E>, nullptr, nullptr, flags, nullptr, 0, nobom, begin_of<E>()};
 }
 
 }  // namespace

@@ -158,7 +158,6 @@ struct Dec {
 template <Form F>
 struct Enc {
     using R = Rules<F>;
-    static constexpr bool kStateful = true;
 
     static bool is_direct_here(ucs4_t u) {
         if constexpr (F == Form::kImap) return is_printable(u);

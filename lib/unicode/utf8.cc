@@ -94,7 +94,15 @@ struct Utf8SigDec {
 };
 
 struct Utf8SigEnc {
-    static constexpr bool kStateful = true;
+    static int begin(const Codec &, state_t &st, uint8_t *o, size_t room) {
+        if (st) return 0;
+        if (room < 3) return kEncTooSmall;
+        o[0] = 0xEF;
+        o[1] = 0xBB;
+        o[2] = 0xBF;
+        st = 1;
+        return 3;
+    }
     static int encode(const Codec &, state_t &st, ucs4_t u, uint8_t *o, size_t room) {
         if (st) return encode_utf8(u, o, room);
         if (room < 3) return kEncTooSmall;
@@ -122,6 +130,7 @@ const Codec kUtf8Sig = {"UTF-8-SIG",
                         kCodecDecodeStateful | kCodecEncodeStateful,
                         nullptr,
                         0,
-                        1};
+                        1,
+                        begin_of<Utf8SigEnc>()};
 
 }  // namespace kestrel::unicode

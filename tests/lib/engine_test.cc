@@ -131,6 +131,21 @@ TEST(Engine, EilseqStopsAtTheUndecodableByte) {
     }
 }
 
+TEST(Engine, EilseqAfterAShiftStopsBehindTheShift) {
+    // "+" opens a base64 run; the failing character starts after it, both
+    // when the run opens in the same call and when it opened earlier.
+    Descriptor d("ASCII", "UTF-7");
+    Step s = step(d, "ab+ZeVn-", 64);
+    EXPECT_EQ(s.err, EILSEQ);
+    EXPECT_EQ(s.consumed, 3u);
+    EXPECT_EQ(s.out, "ab");
+    Descriptor e("ASCII", "UTF-7");
+    EXPECT_EQ(step(e, "ab+", 64).consumed, 3u);
+    s = step(e, "ZeVn-", 64);
+    EXPECT_EQ(s.err, EILSEQ);
+    EXPECT_EQ(s.consumed, 0u);
+}
+
 TEST(Engine, EinvalLeavesTheIncompleteTailUnconsumed) {
     const char *tails[] = {"ab\xe6", "ab\xe6\x97", "ab\xf0\x9f\x98", "ab\xc3"};
     for (const char *t : tails) {
@@ -454,6 +469,36 @@ TEST(Engine, WideCharacterFallbacks) {
         EXPECT_EQ(w[0], L'a');
         EXPECT_EQ(w[1], L'(');
         EXPECT_EQ(w[2], L')');
+    }
+}
+
+TEST(Engine, AMarkPrecedesAFallbacksBytes) {
+    struct Q {
+        static void wc_to_mb(wchar_t, void (*write)(const char *, size_t, void *), void *arg, void *) {
+            write("\0?", 2, arg);
+        }
+    };
+    verov_fallbacks fb = {nullptr, nullptr, nullptr, Q::wc_to_mb, nullptr};
+    wchar_t in[] = {0x110000, L'a'};
+    std::string text(reinterpret_cast<char *>(in), sizeof in);
+    struct Case {
+        const char *to;
+        std::string expect;
+    } cases[] = {
+        {"UTF-16", std::string("\xfe\xff\0?\0a", 6)},
+        {"UTF-32", std::string("\0\0\xfe\xff\0?\0\0\0a", 10)},
+        {"UTF-8-SIG", std::string("\xef\xbb\xbf\0?a", 6)},
+    };
+    for (const Case &c : cases) {
+        Descriptor d(c.to, "wchar_t");
+        kestrelctl(d, KESTREL_SET_FALLBACKS, &fb);
+        EXPECT_EQ(step(d, text, 64).out, c.expect) << c.to;
+        // The mark and the replacement go out together or not at all.
+        verov(d, nullptr, nullptr, nullptr, nullptr);
+        Step s = step(d, text, 3);
+        EXPECT_EQ(s.err, E2BIG) << c.to;
+        EXPECT_EQ(s.consumed, 0u);
+        EXPECT_EQ(s.out, "");
     }
 }
 

@@ -5,7 +5,7 @@ import os
 import subprocess
 import sys
 
-from verovtest import VEROV, ProgramTest, environment, main, run
+from verovtest import VEROV, ProgramTest, cannot_convert, environment, incomplete, main, run
 
 UTF8_UTF16LE = ["-f", "UTF-8", "-t", "UTF-16LE"]
 
@@ -33,11 +33,11 @@ class Streaming(ProgramTest):
                     self.assertRun(run(UTF8_UTF16LE + [path]), 0, text.encode("utf-16-le"))
 
     def test_incomplete_character_at_the_end(self):
-        message = b"verov: (stdin):1:0: incomplete character or shift sequence\n"
         for stdin, converted in [(b"h\xc3", "h"), (b"ab\xe2\x82", "ab"),
                                  (b"x" * 4095 + b"\xf0\x9f\x98", "x" * 4095),
                                  (b"x" * 4096 + b"\xf0", "x" * 4096)]:
             expected = converted.encode("utf-16-le")
+            message = incomplete(1, len(converted))
             with self.subTest(length=len(stdin)):
                 self.assertRun(run(UTF8_UTF16LE, stdin), 1, expected, message)
                 self.assertRun(run(["-s"] + UTF8_UTF16LE, stdin), 1, expected)
@@ -99,16 +99,15 @@ class ConversionProblems(ProgramTest):
         good = self.file("good", b"fine\n")
         bad = self.file("bad", "ab€cd\n".encode() + b"x" * 10000)
         r = run(["-f", "UTF-8", "-t", "ASCII", bad, good])
-        self.assertRun(r, 1, b"abfine\n", f"verov: {bad}:1:0: cannot convert\n".encode())
+        self.assertRun(r, 1, b"abfine\n", cannot_convert(1, 2, bad))
         r = run(["-s", "-f", "UTF-8", "-t", "ASCII", bad, good])
         self.assertRun(r, 1, b"abfine\n")
 
     def test_undecodable_bytes(self):
         self.assertRun(run(["-f", "UTF-8", "-t", "UTF-16LE"], b"ok\xffrest"), 1, "ok".encode("utf-16-le"),
-                       b"verov: (stdin):1:0: cannot convert\n")
+                       cannot_convert(1, 2))
         # the locale's encoding in the C locale is ASCII
-        self.assertRun(run([], "aé".encode(), locale="C"), 1, b"a",
-                       b"verov: (stdin):1:0: cannot convert\n")
+        self.assertRun(run([], "aé".encode(), locale="C"), 1, b"a", cannot_convert(1, 1))
         self.assertRun(run([], b"plain ascii\n", locale="C"), 0, b"plain ascii\n")
         self.assertRun(run([], "aé".encode(), locale="C.UTF-8"), 0, "aé".encode())
 
@@ -136,13 +135,12 @@ class ConversionProblems(ProgramTest):
                             b], executable=VEROV, stdout=f, stderr=f, env=environment("C.UTF-8"))
         with open(out, "rb") as f:
             self.assertEqual(f.read(),
-                             b"first\nsecond" + f"verov: {a}:1:0: cannot convert\n".encode()
+                             b"first\nsecond" + cannot_convert(2, 6, a)
                              + f"verov: {self.dir}/none: No such file or directory\n".encode()
                              + b"third\n")
 
     def test_incomplete_utf7_at_the_end(self):
-        self.assertRun(run(["-f", "UTF-7", "-t", "UTF-8"], b"a+2D3"), 1, b"a",
-                       b"verov: (stdin):1:0: incomplete character or shift sequence\n")
+        self.assertRun(run(["-f", "UTF-7", "-t", "UTF-8"], b"a+2D3"), 1, b"a", incomplete(1, 1))
 
 
 class InputAndOutputErrors(ProgramTest):

@@ -1,6 +1,6 @@
 """The three substitution options on verov's command line: their spellings,
 the order in which they are checked, and every template rejection."""
-from verovtest import HELP, USAGE, ProgramTest, main, run
+from verovtest import HELP, USAGE, ProgramTest, cannot_convert, main, run
 
 OPTIONS = ("--byte-subst", "--widechar-subst", "--unicode-subst")
 IDENTITY = ["-f", "UTF-8", "-t", "UTF-8"]
@@ -56,7 +56,7 @@ class Spellings(ProgramTest):
         # "-c" is the template here, not the discard option: the unencodable
         # character still stops the conversion.
         r = run(["--byte-subst", "-c", "-f", "UTF-8", "-t", "ASCII"], "aé".encode())
-        self.assertRun(r, 1, b"a", b"verov: (stdin):1:0: cannot convert\n")
+        self.assertRun(r, 1, b"a", cannot_convert(1, 1))
 
 
 class Rejections(ProgramTest):

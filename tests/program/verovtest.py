@@ -48,6 +48,21 @@ Report bugs to <verov-bugs@verov.dev>.
 """
 
 
+def conversion_message(kind, line, column, name="(stdin)"):
+    """The message of a conversion problem at LINE and COLUMN, with the
+    newline that comes first when the column is not 0."""
+    text = {"EILSEQ": "cannot convert", "EINVAL": "incomplete character or shift sequence"}[kind]
+    return (b"\n" if column else b"") + f"verov: {name}:{line}:{column}: {text}\n".encode()
+
+
+def cannot_convert(line, column, name="(stdin)"):
+    return conversion_message("EILSEQ", line, column, name)
+
+
+def incomplete(line, column, name="(stdin)"):
+    return conversion_message("EINVAL", line, column, name)
+
+
 class Result:
     def __init__(self, status, stdout, stderr):
         self.status = status
