@@ -218,16 +218,22 @@ inline int jamo_index(const uint8_t *list, int n, uint8_t b) {
 
 struct EucKrDec {
     static constexpr bool kAsciiBulk = true;
+    static int filler(ucs4_t *out, int &nout) {
+        out[0] = 0x3164;
+        nout = 1;
+        return 2;
+    }
     static int decode(const Codec &c, state_t &, const uint8_t *s, size_t n, ucs4_t *out,
                       int &nout) {
         if (s[0] != kEucKrJamo || n < 2 || s[1] != kEucKrFiller)
             return decode_table(table_of(c), s, n, out, nout);
         // A make-up sequence: each pair must be A4 and a jamo of its kind.
+        // Where the bytes cannot go on so, the filler stands alone.
         int idx[3] = {0, 0, 0};
         for (int k = 0; k < 3; k++) {
             size_t at = 2 + 2 * size_t(k);
             if (n <= at) return kDecTooFew;
-            if (s[at] != kEucKrJamo) return -2;
+            if (s[at] != kEucKrJamo) return filler(out, nout);
             if (n <= at + 1) return kDecTooFew;
             uint8_t j = s[at + 1];
             if (k == 0)
@@ -236,7 +242,7 @@ struct EucKrDec {
                 idx[1] = j >= kEucKrVowelFirst && j <= kEucKrVowelLast ? j - kEucKrVowelFirst : -1;
             else
                 idx[2] = jamo_index(kEucKrFinal, 28, j);
-            if (idx[k] < 0) return -2;
+            if (idx[k] < 0) return filler(out, nout);
         }
         out[0] = 0xAC00 + ucs4_t(idx[0]) * 588 + ucs4_t(idx[1]) * 28 + ucs4_t(idx[2]);
         nout = 1;
