@@ -29,6 +29,17 @@ using ucs4_t = uint32_t;
 // restored by copying.
 using state_t = uint64_t;
 
+// A decoder whose state outgrows state_t keeps the rest in its descriptor's
+// decoder area: kDecodeAreaWords words that its chunk loop gets as `area`.
+// The engine zeroes the area whenever it puts the decoder in its initial
+// state (open, reset, flush, resynchronization after invalid input), but
+// never saves or restores it: when the engine steps back to a character
+// inside a chunk it restores only st.  So the area may change only in the
+// first unit that a chunk decodes (the chunk loop ends a chunk before any
+// later unit that would change it); a unit decoded again after a step back
+// must then leave the area as it found it the first time.
+constexpr size_t kDecodeAreaWords = 2;
+
 // ---------------------------------------------------------------------------
 // Decoders
 //
@@ -63,10 +74,21 @@ constexpr int kDecTooFew = 0;
 //   kEncUnmapped    uc cannot be encoded; nothing written, st unchanged
 //   kEncTooSmall    the output does not fit; nothing written, st unchanged
 //
-// Optional members of an encoder struct:
-//   static constexpr bool kStateful
+// Optional members of an encoder struct (an encoder that keeps state says so
+// with kCodecEncodeStateful on its codec):
 //   static constexpr bool kAsciiBulk  - in every state, code points below 0x80
 //                                       encode to themselves as one byte
+//   static size_t put_ascii(const uint8_t *in, size_t n, uint8_t *&out,
+//                           uint8_t *end)
+//                                     - a stateless encoder's bulk form of
+//                                       encode for n ASCII bytes: writes as
+//                                       many whole characters as fit,
+//                                       advances out and returns how many
+//   static int begin(const Codec &c, state_t &st, uint8_t *out, size_t room);
+//       for an encoder whose output starts with a mark (a byte-order mark, a
+//       signature): writes it unless st says it is written, and updates st.
+//       Returns bytes written or kEncTooSmall.  The engine calls it before
+//       it writes a fallback's bytes, which come without a mark.
 //   static int reset(const Codec &c, state_t &st, uint8_t *out, size_t room);
 //       writes a held-back character and whatever returns to the initial
 //       shift state, and puts st there.  Returns bytes written, or
@@ -111,7 +133,7 @@ struct HookSet {
 struct Codec;
 
 using DecodeChunkFn = DecodeResult (*)(const Codec &c, state_t &st, const uint8_t *in, size_t n,
-                                       Item *items, state_t *states, size_t max);
+                                       Item *items, state_t *states, size_t max, state_t *area);
 // Encodes items[0..n) and returns how many were dealt with; `err` is 0 when
 // all were, else the kEnc* result of the item at the returned index.  Runs
 // the hooks for every item written, unless `hooks` is null.
@@ -119,6 +141,7 @@ using EncodeChunkFn = size_t (*)(const Codec &c, state_t &st, const Item *items,
                                  uint8_t *&out, uint8_t *end, const HookSet *hooks, int &err);
 using EncodeResetFn = int (*)(const Codec &c, state_t &st, uint8_t *out, size_t room);
 using DecodePartialFn = bool (*)(const Codec &c, state_t st);
+using EncodeBeginFn = int (*)(const Codec &c, state_t &st, uint8_t *out, size_t room);
 
 // Codec flags.
 constexpr uint32_t kCodecDecodeStateful = 1u << 0;
@@ -142,6 +165,7 @@ struct Codec {
     // The encoder state to start from when the caller asked for no
     // byte-order mark (KESTREL_SET_NO_BOM); 0 for encodings without one.
     state_t nobom_state;
+    EncodeBeginFn encode_begin = nullptr;  // null: output starts with no mark
 };
 
 // An encoding's entry in the registry: the codec and every name it answers
@@ -178,7 +202,7 @@ inline uint64_t load64(const uint8_t *p) {
 
 template <class D>
 DecodeResult decode_chunk(const Codec &c, state_t &st, const uint8_t *in, size_t n, Item *items,
-                          state_t *states, size_t max) {
+                          state_t *states, size_t max, state_t * /*area*/) {
     constexpr bool stateful = detail::is_stateful_dec<D>::value;
     if (n > kMaxChunkInput) n = kMaxChunkInput;
     size_t pos = 0, k = 0;
@@ -203,11 +227,15 @@ DecodeResult decode_chunk(const Codec &c, state_t &st, const uint8_t *in, size_t
             }
         }
         if (k + 2 > max) return {pos, k, DecodeStop::kFull, 0};
-        ucs4_t cps[2];
+        ucs4_t cps[2] = {0, 0};
         int nout = 0;
         int r = D::decode(c, st, in + pos, n - pos, cps, nout);
         if (r > 0) {
             pos += size_t(r);
+            // Input that only changes state ends the chunk, so that a
+            // failure on a later character never steps back over it: the
+            // input then stops at the same place however it was split.
+            if (nout == 0) return {pos, k, DecodeStop::kFull, 0};
             if (nout == 1) {
                 items[k] = {cps[0], uint32_t(pos)};
                 if constexpr (stateful) states[k] = st;
@@ -231,6 +259,17 @@ DecodeResult decode_chunk(const Codec &c, state_t &st, const uint8_t *in, size_t
 inline void run_hooks(const HookSet *h, ucs4_t uc) {
     if (h->uc) h->uc(uc, h->data);
     if (h->wc) h->wc(wchar_t(uc), h->data);
+}
+
+// The hooks for n ASCII characters, given as their bytes.
+inline void run_hooks_ascii(const HookSet *h, const uint8_t *s, size_t n) {
+    if (h->uc && !h->wc) {
+        verov_unicode_char_hook f = h->uc;
+        void *data = h->data;
+        for (size_t i = 0; i < n; i++) f(s[i], data);
+        return;
+    }
+    for (size_t i = 0; i < n; i++) run_hooks(h, s[i]);
 }
 
 template <class E>
@@ -287,6 +326,20 @@ size_t encode_chunk(const Codec &c, state_t &st, const Item *items, size_t n, ui
 template <class E>
 int encode_reset(const Codec &c, state_t &st, uint8_t *out, size_t room) {
     return E::reset(c, st, out, room);
+}
+
+template <class E>
+int encode_begin(const Codec &c, state_t &st, uint8_t *out, size_t room) {
+    return E::begin(c, st, out, room);
+}
+
+// encode_begin<E> when E writes a mark, else null.
+template <class E>
+constexpr EncodeBeginFn begin_of() {
+    if constexpr (requires { &E::begin; })
+        return encode_begin<E>;
+    else
+        return nullptr;
 }
 
 template <class D>

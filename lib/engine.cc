@@ -6,6 +6,7 @@
 #include <new>
 
 #include "codec.h"
+#include "kernels.h"
 #include "kestrel.h"
 
 int _kestrel_version = _KESTREL_VERSION;
@@ -21,12 +22,14 @@ struct Descriptor {
     const Codec *from;
     const Codec *to;
     state_t ds;  // decoder state
+    state_t darea[kDecodeAreaWords];  // the rest of it, for decoders that need more
     state_t es;  // encoder state
     state_t es_initial;
     bool discard;
     bool from_wchar;
     bool to_wchar;
     bool hooked;
+    KernelFn kernel;  // the fused loop for this pair, if any
     HookSet hooks;
     verov_fallbacks fb;
 };
@@ -111,7 +114,18 @@ Remedy remedy_unmapped(Descriptor *d, ucs4_t uc, uint8_t *&out, uint8_t *end, si
     if (ucf || wcf) {
         state_t saved_es = d->es;
         uint8_t *saved_out = out;
-        if (!reset_encoder(d, out, end)) return Remedy::kTooBig;
+        // The replacement is target bytes in the initial shift state,
+        // without a mark: the mark, if due, goes first.
+        if (d->to->encode_begin) {
+            int r = d->to->encode_begin(*d->to, d->es, out, size_t(end - out));
+            if (r < 0) return Remedy::kTooBig;
+            out += r;
+        }
+        if (!reset_encoder(d, out, end)) {
+            d->es = saved_es;
+            out = saved_out;
+            return Remedy::kTooBig;
+        }
         ByteSink sink{out, end, false};
         if (ucf)
             ucf(uc, write_bytes, &sink, d->fb.data);
@@ -190,6 +204,12 @@ Remedy remedy_invalid(Descriptor *d, const uint8_t *in, size_t len, uint8_t *&ou
     return Remedy::kDone;
 }
 
+// The decoder's initial state.
+void reset_decoder(Descriptor *d) {
+    d->ds = 0;
+    for (state_t &w : d->darea) w = 0;
+}
+
 // The convert loop.
 size_t convert(Descriptor *d, const uint8_t *&in, size_t &n, uint8_t *&out, uint8_t *end) {
     const Codec &from = *d->from;
@@ -200,11 +220,16 @@ size_t convert(Descriptor *d, const uint8_t *&in, size_t &n, uint8_t *&out, uint
     state_t states[kChunk];
     size_t count = 0;
     while (n > 0) {
+        if (d->kernel) {
+            d->kernel(from, to, in, n, out, end, hooks);
+            if (n == 0) break;
+        }
         state_t ds0 = d->ds;
-        // Decode no further ahead than the output can take.
+        // Decode no further ahead than the output can take; behind a fused
+        // loop, only the character it stopped at.
         size_t room = size_t(end - out);
-        size_t max = room + 2 < kChunk ? room + 2 : kChunk;
-        DecodeResult dr = from.decode_chunk(from, d->ds, in, n, items, states, max);
+        size_t max = d->kernel ? 2 : room + 2 < kChunk ? room + 2 : kChunk;
+        DecodeResult dr = from.decode_chunk(from, d->ds, in, n, items, states, max, d->darea);
         int err;
         size_t done = to.encode_chunk(to, d->es, items, dr.nitems, out, end, hooks, err);
         if (done < dr.nitems) {
@@ -259,7 +284,7 @@ size_t convert(Descriptor *d, const uint8_t *&in, size_t &n, uint8_t *&out, uint
             }
             in += dr.badlen;
             n -= size_t(dr.badlen);
-            if (from.flags & kCodecDecodeResyncInvalid) d->ds = 0;
+            if (from.flags & kCodecDecodeResyncInvalid) reset_decoder(d);
         }
     }
     return count;
@@ -270,7 +295,7 @@ size_t convert(Descriptor *d, const uint8_t *&in, size_t &n, uint8_t *&out, uint
 size_t flush(Descriptor *d, uint8_t *&out, uint8_t *end) {
     if (d->from->decode_partial && d->from->decode_partial(*d->from, d->ds)) return fail(EINVAL);
     if (!reset_encoder(d, out, end)) return fail(E2BIG);
-    d->ds = 0;
+    reset_decoder(d);
     d->es = d->es_initial;
     return 0;
 }
@@ -325,6 +350,7 @@ extern "C" KESTREL_API verov_t verov_open(const char *tocode, const char *fromco
     d->discard = ignore;
     d->from_wchar = from->flags & kCodecWchar;
     d->to_wchar = to->flags & kCodecWchar;
+    d->kernel = find_kernel(*from, *to);
     return d;
 }
 
@@ -334,7 +360,7 @@ extern "C" KESTREL_API size_t verov(verov_t cd, const char **inbuf, size_t *inby
     if (!d) return fail(EBADF);
     if (inbuf == nullptr || *inbuf == nullptr) {
         if (outbuf == nullptr || *outbuf == nullptr) {
-            d->ds = 0;
+            reset_decoder(d);
             d->es = d->es_initial;
             return 0;
         }

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what building and testing need, when it is missing and we may.
 # The build itself needs a C++20 compiler, CMake and GoogleTest; the tests
-# also use Python 3 and, where present, ICU (uconv and libicu-dev) as oracles.
+# also use Python 3 and, where present, ICU (uconv and libicu-dev) as oracles,
+# and pkg-config for the install test.
 set -eu
 need=()
 command -v cmake >/dev/null 2>&1 || need+=(cmake)
@@ -12,6 +13,10 @@ command -v python3 >/dev/null 2>&1 || need+=(python3)
   command -v uconv >/dev/null 2>&1 || need+=(icu-devtools)
   [ -e /usr/include/unicode/ucnv.h ] || need+=(libicu-dev)
   [ -e /usr/include/benchmark/benchmark.h ] || need+=(libbenchmark-dev)
+  command -v pkg-config >/dev/null 2>&1 || need+=(pkgconf)
+  # X11's font encoding files: a source of tools/gen_sbcs.py, whose tables
+  # a test then checks against it.
+  [ -d /usr/share/fonts/X11/encodings ] || need+=(xfonts-encodings)
 }
 [ ${#need[@]} -eq 0 ] && exit 0
 if [ "$(id -u)" -eq 0 ] && command -v apt-get >/dev/null 2>&1; then

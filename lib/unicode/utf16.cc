@@ -5,58 +5,10 @@
 // same way but writes none: big-endian.  UCS-2 has no surrogates: it covers
 // the Basic Multilingual Plane only.  The -INTERNAL forms are the machine's
 // own order, the -SWAPPED forms the other one.
-#include "unicode.h"
+#include "forms.h"
 
 namespace kestrel::unicode {
 namespace {
-
-template <Order O, bool Surrogates>
-inline int decode16(const uint8_t *s, size_t n, ucs4_t &u) {
-    if (n < 2) return kDecTooFew;
-    ucs4_t w = load16<O>(s);
-    if (!is_surrogate(w)) {
-        u = w;
-        return 2;
-    }
-    if (!Surrogates || w >= 0xDC00) return -2;
-    if (n < 4) return kDecTooFew;
-    ucs4_t w2 = load16<O>(s + 2);
-    if (w2 < 0xDC00 || w2 > 0xDFFF) return -2;
-    u = 0x10000 + ((w - 0xD800) << 10) + (w2 - 0xDC00);
-    return 4;
-}
-
-template <Order O, bool Surrogates>
-inline int encode16(ucs4_t u, uint8_t *o, size_t room) {
-    if (u < 0x10000) {
-        if (is_surrogate(u)) return kEncUnmapped;
-        if (room < 2) return kEncTooSmall;
-        store16<O>(o, u);
-        return 2;
-    }
-    if (!Surrogates || u >= 0x110000) return kEncUnmapped;
-    if (room < 4) return kEncTooSmall;
-    store16<O>(o, 0xD800 + ((u - 0x10000) >> 10));
-    store16<O>(o + 2, 0xDC00 + ((u - 0x10000) & 0x3FF));
-    return 4;
-}
-
-template <Order O, bool Surrogates>
-struct FixedDec {
-    static int decode(const Codec &, state_t &, const uint8_t *s, size_t n, ucs4_t *out,
-                      int &nout) {
-        int r = decode16<O, Surrogates>(s, n, out[0]);
-        if (r > 0) nout = 1;
-        return r;
-    }
-};
-
-template <Order O, bool Surrogates>
-struct FixedEnc {
-    static int encode(const Codec &, state_t &, ucs4_t u, uint8_t *o, size_t room) {
-        return encode16<O, Surrogates>(u, o, room);
-    }
-};
 
 // Decoder state: 0 before the first unit, 1 big-endian, 2 little-endian.
 template <bool Surrogates>
@@ -89,40 +41,26 @@ struct BomDec {
     }
 };
 
-// Encoder state: 1 once the mark is written.
-struct BomEnc {
-    static constexpr bool kStateful = true;
-    static int encode(const Codec &, state_t &st, ucs4_t u, uint8_t *o, size_t room) {
-        if (st) return encode16<Order::kBig, true>(u, o, room);
-        if (room < 2) return kEncTooSmall;
-        int r = encode16<Order::kBig, true>(u, o + 2, room - 2);
-        if (r < 0) return r;
-        store16<Order::kBig>(o, 0xFEFF);
-        st = 1;
-        return r + 2;
-    }
-};
-
 constexpr uint32_t kBoth = kCodecDecodeStateful | kCodecEncodeStateful;
 
 template <class D, class E>
 constexpr Codec make(const char *name, uint32_t flags = 0, state_t nobom = 0) {
-    return Codec{name, decode_chunk<D>, encode_chunk<E>, nullptr, nullptr, flags, nullptr, 0, nobom};
+    return Codec{name, decode_chunk<D>, encode_chunk<E>, nullptr, nullptr, flags, nullptr, 0, nobom, begin_of<E>()};
 }
 
 }  // namespace
 
-const Codec kUtf16 = make<BomDec<true>, BomEnc>("UTF-16", kBoth, 1);
-const Codec kUtf16Be = make<FixedDec<Order::kBig, true>, FixedEnc<Order::kBig, true>>("UTF-16BE");
+const Codec kUtf16 = make<BomDec<true>, MarkEnc<Order::kBig>>("UTF-16", kBoth, 1);
+const Codec kUtf16Be = make<Utf16Dec<Order::kBig, true>, Utf16Enc<Order::kBig, true>>("UTF-16BE");
 const Codec kUtf16Le =
-    make<FixedDec<Order::kLittle, true>, FixedEnc<Order::kLittle, true>>("UTF-16LE");
-const Codec kUcs2 = make<BomDec<false>, FixedEnc<Order::kBig, false>>("UCS-2", kCodecDecodeStateful);
-const Codec kUcs2Be = make<FixedDec<Order::kBig, false>, FixedEnc<Order::kBig, false>>("UCS-2BE");
+    make<Utf16Dec<Order::kLittle, true>, Utf16Enc<Order::kLittle, true>>("UTF-16LE");
+const Codec kUcs2 = make<BomDec<false>, Utf16Enc<Order::kBig, false>>("UCS-2", kCodecDecodeStateful);
+const Codec kUcs2Be = make<Utf16Dec<Order::kBig, false>, Utf16Enc<Order::kBig, false>>("UCS-2BE");
 const Codec kUcs2Le =
-    make<FixedDec<Order::kLittle, false>, FixedEnc<Order::kLittle, false>>("UCS-2LE");
+    make<Utf16Dec<Order::kLittle, false>, Utf16Enc<Order::kLittle, false>>("UCS-2LE");
 const Codec kUcs2Internal =
-    make<FixedDec<kNative, false>, FixedEnc<kNative, false>>("UCS-2-INTERNAL");
+    make<Utf16Dec<kNative, false>, Utf16Enc<kNative, false>>("UCS-2-INTERNAL");
 const Codec kUcs2Swapped =
-    make<FixedDec<kSwapped, false>, FixedEnc<kSwapped, false>>("UCS-2-SWAPPED");
+    make<Utf16Dec<kSwapped, false>, Utf16Enc<kSwapped, false>>("UCS-2-SWAPPED");
 
 }  // namespace kestrel::unicode

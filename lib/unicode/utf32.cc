@@ -5,44 +5,10 @@
 // way and writes none.  Every form carries Unicode scalar values only:
 // surrogates and values above U+10FFFF are invalid.
 #include "../families.h"
-#include "unicode.h"
+#include "forms.h"
 
 namespace kestrel::unicode {
 namespace {
-
-template <Order O>
-inline int decode32(const uint8_t *s, size_t n, ucs4_t &u) {
-    if (n < 4) return kDecTooFew;
-    ucs4_t w = load32<O>(s);
-    if (!is_scalar(w)) return -4;
-    u = w;
-    return 4;
-}
-
-template <Order O>
-inline int encode32(ucs4_t u, uint8_t *o, size_t room) {
-    if (!is_scalar(u)) return kEncUnmapped;
-    if (room < 4) return kEncTooSmall;
-    store32<O>(o, u);
-    return 4;
-}
-
-template <Order O>
-struct FixedDec {
-    static int decode(const Codec &, state_t &, const uint8_t *s, size_t n, ucs4_t *out,
-                      int &nout) {
-        int r = decode32<O>(s, n, out[0]);
-        if (r > 0) nout = 1;
-        return r;
-    }
-};
-
-template <Order O>
-struct FixedEnc {
-    static int encode(const Codec &, state_t &, ucs4_t u, uint8_t *o, size_t room) {
-        return encode32<O>(u, o, room);
-    }
-};
 
 // Decoder state: 0 before the first unit, 1 big-endian, 2 little-endian.
 struct BomDec {
@@ -71,7 +37,13 @@ struct BomDec {
 
 // Encoder state: 1 once the mark is written.
 struct BomEnc {
-    static constexpr bool kStateful = true;
+    static int begin(const Codec &, state_t &st, uint8_t *o, size_t room) {
+        if (st) return 0;
+        if (room < 4) return kEncTooSmall;
+        store32<Order::kBig>(o, 0xFEFF);
+        st = 1;
+        return 4;
+    }
     static int encode(const Codec &, state_t &st, ucs4_t u, uint8_t *o, size_t room) {
         if (st) return encode32<Order::kBig>(u, o, room);
         if (!is_scalar(u)) return kEncUnmapped;
@@ -87,24 +59,24 @@ constexpr uint32_t kBoth = kCodecDecodeStateful | kCodecEncodeStateful;
 
 template <class D, class E>
 constexpr Codec make(const char *name, uint32_t flags = 0, state_t nobom = 0) {
-    return Codec{name, decode_chunk<D>, encode_chunk<E>, nullptr, nullptr, flags, nullptr, 0, nobom};
+    return Codec{name, decode_chunk<D>, encode_chunk<E>, nullptr, nullptr, flags, nullptr, 0, nobom, begin_of<E>()};
 }
 
 }  // namespace
 
 const Codec kUtf32 = make<BomDec, BomEnc>("UTF-32", kBoth, 1);
-const Codec kUtf32Be = make<FixedDec<Order::kBig>, FixedEnc<Order::kBig>>("UTF-32BE");
-const Codec kUtf32Le = make<FixedDec<Order::kLittle>, FixedEnc<Order::kLittle>>("UTF-32LE");
-const Codec kUcs4 = make<BomDec, FixedEnc<Order::kBig>>("UCS-4", kCodecDecodeStateful);
-const Codec kUcs4Be = make<FixedDec<Order::kBig>, FixedEnc<Order::kBig>>("UCS-4BE");
-const Codec kUcs4Le = make<FixedDec<Order::kLittle>, FixedEnc<Order::kLittle>>("UCS-4LE");
-const Codec kUcs4Internal = make<FixedDec<kNative>, FixedEnc<kNative>>("UCS-4-INTERNAL");
-const Codec kUcs4Swapped = make<FixedDec<kSwapped>, FixedEnc<kSwapped>>("UCS-4-SWAPPED");
+const Codec kUtf32Be = make<Utf32Dec<Order::kBig>, Utf32Enc<Order::kBig>>("UTF-32BE");
+const Codec kUtf32Le = make<Utf32Dec<Order::kLittle>, Utf32Enc<Order::kLittle>>("UTF-32LE");
+const Codec kUcs4 = make<BomDec, Utf32Enc<Order::kBig>>("UCS-4", kCodecDecodeStateful);
+const Codec kUcs4Be = make<Utf32Dec<Order::kBig>, Utf32Enc<Order::kBig>>("UCS-4BE");
+const Codec kUcs4Le = make<Utf32Dec<Order::kLittle>, Utf32Enc<Order::kLittle>>("UCS-4LE");
+const Codec kUcs4Internal = make<Utf32Dec<kNative>, Utf32Enc<kNative>>("UCS-4-INTERNAL");
+const Codec kUcs4Swapped = make<Utf32Dec<kSwapped>, Utf32Enc<kSwapped>>("UCS-4-SWAPPED");
 
 }  // namespace kestrel::unicode
 
 namespace kestrel {
 static_assert(sizeof(wchar_t) == 4, "the wide form is one 32-bit code point per wchar_t");
-const Codec kWcharCodec = unicode::make<unicode::FixedDec<unicode::kNative>,
-                                        unicode::FixedEnc<unicode::kNative>>("WCHAR_T", kCodecWchar);
+const Codec kWcharCodec = unicode::make<unicode::Utf32Dec<unicode::kNative>,
+                                        unicode::Utf32Enc<unicode::kNative>>("WCHAR_T", kCodecWchar);
 }  // namespace kestrel

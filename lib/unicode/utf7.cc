@@ -129,7 +129,6 @@ struct Dec {
 // Encoder state: bit 0 inside a run, bits 1-3 the count of pending bits
 // (0-5), bits 4-8 their value.
 struct Enc {
-    static constexpr bool kStateful = true;
 
     static void put_unit(uint8_t *buf, int &k, uint32_t &acc, uint32_t &nb, uint32_t unit) {
         acc = acc << 16 | unit;

@@ -1,107 +1,10 @@
 // UTF-8, strict: no overlong forms, no surrogates, nothing above U+10FFFF.
 // Also CESU-8 (supplementary characters as two three-byte surrogates) and
 // UTF-8 with a signature (a byte-order mark written first, skipped on input).
-#include "unicode.h"
+#include "forms.h"
 
 namespace kestrel::unicode {
 namespace {
-
-inline bool is_cont(uint8_t b) { return (b & 0xC0) == 0x80; }
-
-// Decodes one multibyte sequence (s[0] >= 0x80).  An invalid sequence is
-// delimited as the longest prefix that could still have begun a character,
-// so "E2 82 41" is one invalid unit of two bytes followed by "A".
-inline int decode_multi(const uint8_t *s, size_t n, ucs4_t &u) {
-    uint8_t c = s[0];
-    if (c < 0xC2) return -1;
-    if (c < 0xE0) {
-        if (n < 2) return kDecTooFew;
-        if (!is_cont(s[1])) return -1;
-        u = ucs4_t(c & 0x1F) << 6 | (s[1] & 0x3F);
-        return 2;
-    }
-    if (c < 0xF0) {
-        uint8_t lo = c == 0xE0 ? 0xA0 : 0x80;
-        uint8_t hi = c == 0xED ? 0x9F : 0xBF;
-        if (n < 2) return kDecTooFew;
-        if (s[1] < lo || s[1] > hi) return -1;
-        if (n < 3) return kDecTooFew;
-        if (!is_cont(s[2])) return -2;
-        u = ucs4_t(c & 0x0F) << 12 | ucs4_t(s[1] & 0x3F) << 6 | (s[2] & 0x3F);
-        return 3;
-    }
-    if (c < 0xF5) {
-        uint8_t lo = c == 0xF0 ? 0x90 : 0x80;
-        uint8_t hi = c == 0xF4 ? 0x8F : 0xBF;
-        if (n < 2) return kDecTooFew;
-        if (s[1] < lo || s[1] > hi) return -1;
-        if (n < 3) return kDecTooFew;
-        if (!is_cont(s[2])) return -2;
-        if (n < 4) return kDecTooFew;
-        if (!is_cont(s[3])) return -3;
-        u = ucs4_t(c & 0x07) << 18 | ucs4_t(s[1] & 0x3F) << 12 | ucs4_t(s[2] & 0x3F) << 6 |
-            (s[3] & 0x3F);
-        return 4;
-    }
-    return -1;
-}
-
-inline int encode_utf8(ucs4_t u, uint8_t *o, size_t room) {
-    if (u < 0x80) {
-        if (room < 1) return kEncTooSmall;
-        o[0] = uint8_t(u);
-        return 1;
-    }
-    if (u < 0x800) {
-        if (room < 2) return kEncTooSmall;
-        o[0] = uint8_t(0xC0 | u >> 6);
-        o[1] = uint8_t(0x80 | (u & 0x3F));
-        return 2;
-    }
-    if (u < 0x10000) {
-        if (is_surrogate(u)) return kEncUnmapped;
-        if (room < 3) return kEncTooSmall;
-        o[0] = uint8_t(0xE0 | u >> 12);
-        o[1] = uint8_t(0x80 | (u >> 6 & 0x3F));
-        o[2] = uint8_t(0x80 | (u & 0x3F));
-        return 3;
-    }
-    if (u < 0x110000) {
-        if (room < 4) return kEncTooSmall;
-        o[0] = uint8_t(0xF0 | u >> 18);
-        o[1] = uint8_t(0x80 | (u >> 12 & 0x3F));
-        o[2] = uint8_t(0x80 | (u >> 6 & 0x3F));
-        o[3] = uint8_t(0x80 | (u & 0x3F));
-        return 4;
-    }
-    return kEncUnmapped;
-}
-
-struct Utf8Dec {
-    static constexpr bool kAsciiBulk = true;
-    static int decode(const Codec &, state_t &, const uint8_t *s, size_t n, ucs4_t *out,
-                      int &nout) {
-        if (s[0] < 0x80) {
-            out[0] = s[0];
-            nout = 1;
-            return 1;
-        }
-        ucs4_t u = 0;
-        int r = decode_multi(s, n, u);
-        if (r > 0) {
-            out[0] = u;
-            nout = 1;
-        }
-        return r;
-    }
-};
-
-struct Utf8Enc {
-    static constexpr bool kAsciiBulk = true;
-    static int encode(const Codec &, state_t &, ucs4_t u, uint8_t *o, size_t room) {
-        return encode_utf8(u, o, room);
-    }
-};
 
 // CESU-8: like UTF-8, but a supplementary character is the UTF-8 form of
 // each of its two UTF-16 surrogates; four-byte forms are invalid.
@@ -191,7 +94,15 @@ struct Utf8SigDec {
 };
 
 struct Utf8SigEnc {
-    static constexpr bool kStateful = true;
+    static int begin(const Codec &, state_t &st, uint8_t *o, size_t room) {
+        if (st) return 0;
+        if (room < 3) return kEncTooSmall;
+        o[0] = 0xEF;
+        o[1] = 0xBB;
+        o[2] = 0xBF;
+        st = 1;
+        return 3;
+    }
     static int encode(const Codec &, state_t &st, ucs4_t u, uint8_t *o, size_t room) {
         if (st) return encode_utf8(u, o, room);
         if (room < 3) return kEncTooSmall;
@@ -219,6 +130,7 @@ const Codec kUtf8Sig = {"UTF-8-SIG",
                         kCodecDecodeStateful | kCodecEncodeStateful,
                         nullptr,
                         0,
-                        1};
+                        1,
+                        begin_of<Utf8SigEnc>()};
 
 }  // namespace kestrel::unicode

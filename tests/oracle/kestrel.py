@@ -18,6 +18,17 @@ _LISTFN = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_uint, ctypes.POINTER(ctypes.c_
 _lib.kestrellist.argtypes = [_LISTFN, ctypes.c_void_p]
 
 SET_DISCARD = 4
+SET_FALLBACKS = 6
+
+_UC_WRITE = ctypes.CFUNCTYPE(None, ctypes.POINTER(ctypes.c_uint), ctypes.c_size_t, ctypes.c_void_p)
+_MB_WRITE = ctypes.CFUNCTYPE(None, ctypes.c_void_p, ctypes.c_size_t, ctypes.c_void_p)
+_MB_TO_UC = ctypes.CFUNCTYPE(None, ctypes.c_void_p, ctypes.c_size_t, _UC_WRITE, ctypes.c_void_p, ctypes.c_void_p)
+_UC_TO_MB = ctypes.CFUNCTYPE(None, ctypes.c_uint, _MB_WRITE, ctypes.c_void_p, ctypes.c_void_p)
+
+
+class _Fallbacks(ctypes.Structure):
+    _fields_ = [("mb_to_uc", _MB_TO_UC), ("uc_to_mb", _UC_TO_MB), ("mb_to_wc", ctypes.c_void_p),
+                ("wc_to_mb", ctypes.c_void_p), ("data", ctypes.c_void_p)]
 
 
 class ConversionError(Exception):
@@ -69,6 +80,22 @@ class Converter:
     def discard(self, on=True):
         v = ctypes.c_int(1 if on else 0)
         _lib.kestrelctl(self.cd, SET_DISCARD, ctypes.byref(v))
+
+    def fallbacks(self, undecodable=None, unencodable=None):
+        """Installs Python fallbacks: undecodable(bytes) -> list of code points,
+        unencodable(code point) -> bytes.  Either may be None."""
+        def mb_to_uc(inbuf, n, write, arg, _data):
+            ucs = undecodable(ctypes.string_at(inbuf, n))
+            write((ctypes.c_uint * max(len(ucs), 1))(*ucs), len(ucs), arg)
+
+        def uc_to_mb(code, write, arg, _data):
+            b = unencodable(code)
+            buf = ctypes.create_string_buffer(b, max(len(b), 1))
+            write(ctypes.addressof(buf), len(b), arg)
+
+        self._fb = _Fallbacks(_MB_TO_UC(mb_to_uc) if undecodable else _MB_TO_UC(),
+                              _UC_TO_MB(uc_to_mb) if unencodable else _UC_TO_MB(), None, None, None)
+        _lib.kestrelctl(self.cd, SET_FALLBACKS, ctypes.byref(self._fb))
 
     def reset(self):
         _lib.verov(self.cd, None, None, None, None)

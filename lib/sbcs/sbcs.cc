@@ -1,0 +1,46 @@
+// The single-byte encodings (see sbcs.h for the tables).
+#include <array>
+#include <cstddef>
+#include <iterator>
+#include <utility>
+
+#include "../families.h"
+#include "codecs.h"
+
+namespace kestrel::sbcs {
+namespace {
+
+constexpr Codec make_codec(const SetInfo &s) {
+    DecodeChunkFn dec = s.kind == Kind::kAscii  ? decode_chunk<AsciiDec>
+                        : s.kind == Kind::kFull ? decode_chunk<FullDec>
+                                                : decode_chunk<GsmDec>;
+    EncodeChunkFn enc = s.kind == Kind::kAscii  ? encode_chunk<AsciiEnc>
+                        : s.kind == Kind::kFull ? encode_chunk<FullEnc>
+                                                : encode_chunk<GsmEnc>;
+    return Codec{s.names[0], dec,        enc, nullptr, nullptr, 0, kDecode + s.hi,
+                 uintptr_t(s.lo) | uintptr_t(s.index) << 16, 0};
+}
+
+constexpr size_t kCount = std::size(kSets);
+
+template <size_t... I>
+constexpr std::array<Codec, kCount> make_codecs(std::index_sequence<I...>) {
+    return {{make_codec(kSets[I])...}};
+}
+
+constexpr std::array<Codec, kCount> kCodecs = make_codecs(std::make_index_sequence<kCount>{});
+
+template <size_t... I>
+constexpr std::array<Encoding, kCount + 1> make_encodings(std::index_sequence<I...>) {
+    return {{Encoding{&kCodecs[I], kSets[I].names}..., Encoding{nullptr, nullptr}}};
+}
+
+constexpr std::array<Encoding, kCount + 1> kEncodings =
+    make_encodings(std::make_index_sequence<kCount>{});
+
+}  // namespace
+}  // namespace kestrel::sbcs
+
+namespace kestrel {
+const Family kFamilySbcs = {sbcs::kEncodings.data()};
+}  // namespace kestrel

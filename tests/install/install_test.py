@@ -1,0 +1,305 @@
+#!/usr/bin/env python3
+"""Installs the build tree into a temporary DESTDIR and uses it as a user would.
+
+Checks the installed layout (library names, SONAME, symbolic links, RUNPATH
+of the program), builds a small C program against the installed header and
+library through pkg-config and through find_package(kestrel), runs it and
+compares its conversions with Python's codecs, and renders the installed
+manual pages with groff and man.  Parts whose tool is missing are skipped.
+
+Environment (set by CTest): CMAKE_COMMAND, KESTREL_BUILD_DIR,
+KESTREL_SOURCE_DIR, KESTREL_CC, KESTREL_VERSION, KESTREL_LIBDIR and the other
+KESTREL_*DIR install directories (relative to the prefix), VEROV when the
+program is built.
+"""
+import os
+import re
+import shlex
+import shutil
+import subprocess
+import tempfile
+import unittest
+
+ENV = os.environ
+SOURCE = ENV.get("KESTREL_SOURCE_DIR", os.path.join(os.path.dirname(__file__), "..", ".."))
+HERE = os.path.dirname(os.path.abspath(__file__))
+PREFIX = "/opt/kestrel"
+TEXT = "Gr\u00fc\u00df \u20ac \U0001F600\n"
+
+
+def run(args, **kw):
+    kw.setdefault("stdout", subprocess.PIPE)
+    kw.setdefault("stderr", subprocess.PIPE)
+    return subprocess.run(args, check=False, timeout=120, **kw)
+
+
+def ok(args, **kw):
+    p = run(args, **kw)
+    if p.returncode != 0:
+        raise AssertionError("%s failed (%d):\n%s%s" % (
+            " ".join(args), p.returncode, p.stdout.decode(errors="replace"),
+            p.stderr.decode(errors="replace")))
+    return p
+
+
+def expected_consumer_output():
+    """What consumer.c must print, computed with Python's codecs."""
+    fallback = "".join(c if ord(c) < 128 else "<U+%04X>" % ord(c) for c in TEXT)
+    return [
+        "version %d %d" % (version_word(), version_word()),
+        "utf16le " + TEXT.encode("utf-16-le").hex(),
+        "utf16le irreversible 0",
+        "ascii " + fallback.encode("ascii").hex(),
+        "ascii irreversible %d" % sum(ord(c) >= 128 for c in TEXT),
+        "list 1 1 1",
+        "canonical UTF-16LE",
+    ]
+
+
+def version_word():
+    major, minor = ENV["KESTREL_VERSION"].split(".")[:2]
+    return int(major) << 8 | int(minor)
+
+
+def readelf_dynamic(path):
+    if not shutil.which("readelf"):
+        return None
+    return ok(["readelf", "-d", path]).stdout.decode()
+
+
+class InstallTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.tmp = tempfile.mkdtemp(prefix="kestrel-install-")
+        cls.destdir = os.path.join(cls.tmp, "root")
+        cls.root = cls.destdir + PREFIX
+        env = dict(ENV, DESTDIR=cls.destdir)
+        ok([ENV["CMAKE_COMMAND"], "--install", ENV["KESTREL_BUILD_DIR"], "--prefix", PREFIX],
+           env=env)
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.tmp, ignore_errors=True)
+
+    def path(self, kind, *rest):
+        return os.path.join(self.root, ENV["KESTREL_%s" % kind], *rest)
+
+    # The layout.
+
+    def test_layout(self):
+        major = ENV["KESTREL_VERSION"].split(".")[0]
+        real = "libkestrel.so." + ENV["KESTREL_VERSION"]
+        files = [
+            self.path("LIBDIR", real),
+            self.path("LIBDIR", "libkestrel.a"),
+            self.path("INCLUDEDIR", "kestrel.h"),
+            self.path("LIBDIR", "pkgconfig", "kestrel.pc"),
+            self.path("LIBDIR", "cmake", "kestrel", "kestrelConfig.cmake"),
+            self.path("LIBDIR", "cmake", "kestrel", "kestrelConfigVersion.cmake"),
+            self.path("LIBDIR", "cmake", "kestrel", "kestrelTargets.cmake"),
+            self.path("MANDIR", "man3", "kestrel.3"),
+        ]
+        for name in ("verov_open", "verov", "verov_close", "kestrelctl", "kestrellist",
+                     "verov_canonicalize"):
+            files.append(self.path("MANDIR", "man3", name + ".3"))
+        if ENV.get("VEROV"):
+            files += [self.path("BINDIR", "verov"), self.path("MANDIR", "man1", "verov.1"),
+                      self.path("DATADIR", "bash-completion", "completions", "verov")]
+        for f in files:
+            self.assertTrue(os.path.isfile(f), f + " is not installed")
+        # The linker name and the SONAME are links down to the real file.
+        self.assertEqual(os.readlink(self.path("LIBDIR", "libkestrel.so." + major)), real)
+        self.assertEqual(os.readlink(self.path("LIBDIR", "libkestrel.so")),
+                         "libkestrel.so." + major)
+        with open(self.path("INCLUDEDIR", "kestrel.h"), "rb") as a, \
+                open(os.path.join(SOURCE, "include", "kestrel.h"), "rb") as b:
+            self.assertEqual(a.read(), b.read())
+        dyn = readelf_dynamic(self.path("LIBDIR", real))
+        if dyn is not None:
+            self.assertIn("Library soname: [libkestrel.so.%s]" % major, dyn)
+
+    def test_header_version_matches_project(self):
+        with open(self.path("INCLUDEDIR", "kestrel.h")) as f:
+            m = re.search(r"^#define _KESTREL_VERSION (0x[0-9A-Fa-f]+)$", f.read(), re.M)
+        self.assertEqual(int(m.group(1), 16), version_word())
+
+    def test_program_runs_from_the_installed_tree(self):
+        if not ENV.get("VEROV"):
+            self.skipTest("the program is not built")
+        verov = self.path("BINDIR", "verov")
+        dyn = readelf_dynamic(verov)
+        if dyn is not None:
+            rel = os.path.relpath(os.path.join(PREFIX, ENV["KESTREL_LIBDIR"]),
+                                  os.path.join(PREFIX, ENV["KESTREL_BINDIR"]))
+            self.assertRegex(dyn, r"R(UN)?PATH.*\[\$ORIGIN/%s\]" % re.escape(rel))
+            self.assertNotIn(ENV["KESTREL_BUILD_DIR"], dyn)
+        env = {k: v for k, v in ENV.items() if k != "LD_LIBRARY_PATH"}
+        env["LC_ALL"] = "C.UTF-8"
+        p = ok([verov, "-f", "UTF-8", "-t", "UTF-16LE"], input=TEXT.encode(), env=env)
+        self.assertEqual(p.stdout, TEXT.encode("utf-16-le"))
+        if shutil.which("ldd"):
+            libs = ok(["ldd", verov], env=env).stdout.decode()
+            self.assertRegex(libs, r"libkestrel\.so\.\d+ => %s" % re.escape(self.root))
+
+    # Programs built against the installed tree.
+
+    def check_consumer(self, exe, static):
+        env = dict(ENV, LD_LIBRARY_PATH=self.path("LIBDIR"))
+        p = ok([exe], env=env)
+        self.assertEqual(p.stdout.decode().splitlines(), expected_consumer_output())
+        dyn = readelf_dynamic(exe)
+        if dyn is not None:
+            if static:
+                self.assertNotIn("libkestrel", dyn)
+            else:
+                self.assertIn("[libkestrel.so.%s]" % ENV["KESTREL_VERSION"].split(".")[0], dyn)
+
+    def test_pkg_config(self):
+        pkg_config = shutil.which("pkg-config") or shutil.which("pkgconf")
+        if not pkg_config:
+            self.skipTest("pkg-config is not installed")
+        env = dict(ENV, PKG_CONFIG_SYSROOT_DIR=self.destdir,
+                   PKG_CONFIG_LIBDIR=self.path("LIBDIR", "pkgconfig"))
+        env.pop("PKG_CONFIG_PATH", None)
+        version = ok([pkg_config, "--modversion", "kestrel"], env=env).stdout.decode().strip()
+        self.assertEqual(version, ENV["KESTREL_VERSION"])
+        cflags = ok([pkg_config, "--cflags", "kestrel"], env=env).stdout.decode().split()
+        self.assertIn("-I" + self.path("INCLUDEDIR"), cflags)
+        libs = ok([pkg_config, "--libs", "kestrel"], env=env).stdout.decode().split()
+        static_libs = ok([pkg_config, "--libs", "--static", "kestrel"],
+                         env=env).stdout.decode().split()
+        src = os.path.join(HERE, "consumer.c")
+        cc = [ENV.get("KESTREL_CC", "cc"), "-std=c11", "-Wall", "-Wextra", "-Werror"]
+        shared_exe = os.path.join(self.tmp, "pc_shared")
+        ok(cc + cflags + [src, "-o", shared_exe] + libs)
+        self.check_consumer(shared_exe, static=False)
+        static_exe = os.path.join(self.tmp, "pc_static")
+        ok(cc + cflags + [src, "-o", static_exe, "-Wl,-Bstatic"] + static_libs +
+           ["-Wl,-Bdynamic"])
+        self.check_consumer(static_exe, static=True)
+
+    def test_find_package(self):
+        build = os.path.join(self.tmp, "consumer-build")
+        ok([ENV["CMAKE_COMMAND"], "-S", os.path.join(HERE, "consumer"), "-B", build,
+            "-DCMAKE_PREFIX_PATH=" + self.root, "-DCMAKE_C_COMPILER=" + ENV.get("KESTREL_CC", "cc"),
+            "-DCMAKE_BUILD_TYPE=Release"])
+        ok([ENV["CMAKE_COMMAND"], "--build", build])
+        self.check_consumer(os.path.join(build, "consumer_shared"), static=False)
+        self.check_consumer(os.path.join(build, "consumer_static"), static=True)
+
+    def test_find_package_rejects_another_major_version(self):
+        major = int(ENV["KESTREL_VERSION"].split(".")[0])
+        probe = os.path.join(self.tmp, "probe")
+        os.makedirs(probe, exist_ok=True)
+        with open(os.path.join(probe, "CMakeLists.txt"), "w") as f:
+            f.write("cmake_minimum_required(VERSION 3.20)\nproject(probe NONE)\n"
+                    "find_package(kestrel %d.0 REQUIRED)\n" % (major + 1))
+        p = run([ENV["CMAKE_COMMAND"], "-S", probe, "-B", os.path.join(probe, "build"),
+                 "-DCMAKE_PREFIX_PATH=" + self.root])
+        self.assertNotEqual(p.returncode, 0)
+        self.assertIn("kestrel", p.stderr.decode())
+
+    # Manual pages.
+
+    def man_pages(self):
+        pages = [self.path("MANDIR", "man3", "kestrel.3")]
+        if ENV.get("VEROV"):
+            pages.append(self.path("MANDIR", "man1", "verov.1"))
+        return pages
+
+    def test_man_pages_render_without_warnings(self):
+        if not shutil.which("groff"):
+            self.skipTest("groff is not installed")
+        for page in self.man_pages():
+            p = ok(["groff", "-ww", "-z", "-man", page])
+            self.assertEqual(p.stderr.decode(), "", page)
+            # With the output too: a page that renders to almost nothing is
+            # as broken as one that warns.
+            text = ok(["groff", "-ww", "-man", "-Tutf8", page]).stdout.decode()
+            self.assertGreater(len(text.splitlines()), 100, page)
+        if shutil.which("man"):
+            env = dict(ENV, MANWIDTH="80", LC_ALL="C.UTF-8")
+            for page in self.man_pages():
+                p = ok(["man", "--warnings", "-l", page], env=env)
+                self.assertEqual(p.stderr.decode(), "", page)
+
+    def test_man_page_versions(self):
+        major, minor = ENV["KESTREL_VERSION"].split(".")[:2]
+        for page in self.man_pages():
+            with open(page) as f:
+                th = shlex.split(next(line for line in f if line.startswith(".TH ")))
+            # .TH NAME SECTION DATE SOURCE MANUAL, the source being "verov 1.0".
+            self.assertEqual(th[4].split()[-1], "%s.%s" % (major, minor), page)
+        with open(self.path("MANDIR", "man3", "kestrel.3")) as f:
+            self.assertIn("#define _KESTREL_VERSION 0x%04x" % version_word(), f.read())
+
+    def test_program_manual_matches_the_program(self):
+        """verov(1) documents every option of --help, and its transcripts hold."""
+        if not ENV.get("VEROV"):
+            self.skipTest("the program is not built")
+        with open(self.path("MANDIR", "man1", "verov.1")) as f:
+            page = f.read()
+        plain = page.replace("\\-", "-")
+        env = dict(ENV, LC_ALL="C.UTF-8")
+        helptext = ok([ENV["VEROV"], "--help"], env=env).stdout.decode()
+        options = set(re.findall(r"--[a-z][a-z-]*", helptext))
+        self.assertGreater(len(options), 5)
+        for option in options:
+            self.assertIn(option, plain)
+        # The transcript under DIAGNOSTICS: the command, its standard output
+        # and its standard error as a terminal shows them.
+        m = re.search(r"\.EX\n\$ printf \\\(aq(.*?)\\\(aq \| verov (.*)\n(.*)\n(verov: .*)\n\.EE",
+                      page)
+        self.assertIsNotNone(m, "transcript not found")
+        data = m.group(1).replace("\\e", "\\").encode().decode("unicode_escape")
+        data = data.encode("latin-1")
+        args = m.group(2).replace("\\-", "-").split()
+        p = run([ENV["VEROV"]] + args, input=data, env=env)
+        self.assertEqual(p.returncode, 1)
+        shown = (p.stdout + p.stderr).decode().replace(ENV["VEROV"] + ":", "verov:")
+        self.assertEqual(shown.splitlines(), [m.group(3), m.group(4)])
+
+    def test_function_pages_lead_to_the_library_page(self):
+        if not shutil.which("man"):
+            self.skipTest("man is not installed")
+        env = dict(ENV, MANWIDTH="80", LC_ALL="C.UTF-8", MAN_KEEP_FORMATTING="0")
+        for name in ("verov_open", "kestrelctl", "verov_canonicalize"):
+            p = ok(["man", "-M", self.path("MANDIR"), "3", name], env=env)
+            self.assertIn("KESTREL(3)", p.stdout.decode(), name)
+            self.assertIn("kestrelctl", p.stdout.decode(), name)
+
+    def test_manual_example_program(self):
+        """The example in kestrel(3) compiles cleanly and works."""
+        with open(self.path("MANDIR", "man3", "kestrel.3")) as f:
+            page = f.read()
+        source = page.split(".SS Program source")[1].split(".EX\n", 1)[1].split(".EE\n")[0]
+        source = (source.replace("\\-", "-").replace("\\(aq", "'").replace("\\e", "\\")
+                  .replace("\\&", ""))
+        self.assertNotRegex(source, r"\\[(fB]", "unhandled groff escape in the example")
+        src = os.path.join(self.tmp, "convert.c")
+        with open(src, "w") as f:
+            f.write(source)
+        exe = os.path.join(self.tmp, "convert")
+        ok([ENV.get("KESTREL_CC", "cc"), "-std=c11", "-Wall", "-Wextra", "-Werror",
+            "-I" + self.path("INCLUDEDIR"), src, "-o", exe, "-L" + self.path("LIBDIR"),
+            "-lkestrel"])
+        env = dict(ENV, LD_LIBRARY_PATH=self.path("LIBDIR"))
+        # Input longer than the example's buffer, so that characters are split
+        # between reads.
+        text = TEXT * 1000
+        p = ok([exe, "UTF-8", "UTF-16LE"], input=text.encode(), env=env)
+        self.assertEqual(p.stdout, text.encode("utf-16-le"))
+        p = run([exe, "UTF-8", "UTF-16LE"], input=b"ab\xffcd", env=env)
+        self.assertEqual((p.returncode, p.stdout), (1, "ab".encode("utf-16-le")))
+        self.assertIn("cannot convert at byte 2", p.stderr.decode())
+        p = run([exe, "UTF-8", "UTF-16LE"], input=b"ab\xe2\x82", env=env)
+        self.assertEqual(p.returncode, 1)
+        self.assertIn("incomplete character", p.stderr.decode())
+        # The transcript shown on the page.
+        shown = re.search(r"od \\-An \\-tx1\\fP\n(.*)\n", page).group(1).split()
+        p = ok([exe, "UTF-8", "UTF-16LE"], input="Gr\u00fc\u00dfe\n".encode(), env=env)
+        self.assertEqual(shown, ["%02x" % b for b in p.stdout])
+
+
+if __name__ == "__main__":
+    unittest.main()
