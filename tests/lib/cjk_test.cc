@@ -285,8 +285,13 @@ TEST(CjkPairs, DecodedPairsStayTogether) {
             size_t ol = room;
             EXPECT_EQ(verov(cd, &ip, &il, &op, &ol), size_t(-1));
             EXPECT_EQ(errno, E2BIG);
-            EXPECT_EQ(il, in.size()) << room;
+            // Nothing of the code is taken (a shift before it may be).
+            size_t shift = in[0] == '\x0e' ? 1 : 0;
+            EXPECT_GE(il, in.size() - shift) << room;
             EXPECT_EQ(op, out);
+            ol = sizeof out;
+            EXPECT_EQ(verov(cd, &ip, &il, &op, &ol), 0u);
+            EXPECT_EQ(Bytes(out, op), both);
             verov_close(cd);
         }
         EXPECT_EQ(run("UTF-8", c[0], in).out, both);

@@ -285,7 +285,10 @@ class CjkTests:
                 for room in range(0, 8):
                     c.reset()
                     r, err, consumed, out = c.step(b, room)
-                    self.assertEqual((err, consumed, out), (errno.E2BIG, 0, b""))
+                    # Nothing of the code is taken (a shift before it may be).
+                    self.assertEqual((err, out), (errno.E2BIG, b""))
+                    self.assertLessEqual(consumed, 1 if self.spec.form == "sosi" else 0)
+                    self.assertEqual(from_utf32(c.convert(b[consumed:])), list(cps))
             # A base alone, and a base before a character it does not pair
             # with, write the base's own code.
             self.assertEqual(kestrel.convert(to_utf32([cps[0]]), self.name, "UTF-32LE"),
