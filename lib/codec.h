@@ -153,6 +153,13 @@ constexpr uint32_t kCodecWchar = 1u << 2;  // the "wchar_t" form
 // Once an invalid sequence has been skipped (discarded or replaced), the
 // decoder starts again from its initial state.
 constexpr uint32_t kCodecDecodeResyncInvalid = 1u << 3;
+// The decoder holds characters back in its state (until it sees whether
+// the next byte combines with them).  At a flush the engine calls its chunk
+// loop with no input (n == 0), once and again until it gives no item: the
+// loop then gives the characters held back, as items whose end offsets are
+// 0, and states that hold them no longer.  They go to the encoder like any
+// other character.
+constexpr uint32_t kCodecDecodeHoldsBack = 1u << 4;
 
 // One encoding as the engine sees it.  Either direction may be missing
 // (null function) for encodings that only decode or only encode.

@@ -286,8 +286,6 @@ uint32_t code_for(ucs4_t u) {
 }
 
 struct Enc {
-    static constexpr bool kStateful = true;
-
     static void put_unit(uint8_t *buf, int &k, ucs4_t u) {
         buf[k++] = uint8_t(u >> 8);
         buf[k++] = uint8_t(u);
