@@ -430,7 +430,16 @@ extern "C" KESTREL_API int kestrelctl(verov_t cd, int request, void *argp) {
             d->hooks.uc = h.uc_hook;
             d->hooks.wc = (d->from_wchar || d->to_wchar) ? h.wc_hook : nullptr;
             d->hooks.data = h.data;
-            d->hooked = d->hooks.uc || d->hooks.wc;
+            d->hooked = d->hooks.uc || d->hooks.wc || d->hooks.uc_span;
+            return 0;
+        }
+        case KESTREL_SET_SPAN_HOOKS: {
+            verov_span_hooks h{};
+            if (argp) h = *static_cast<verov_span_hooks *>(argp);
+            d->hooks.uc_span = h.uc_span;
+            d->hooks.ascii_span = h.uc_span ? h.ascii_span : nullptr;
+            d->hooks.span_data = h.data;
+            d->hooked = d->hooks.uc || d->hooks.wc || d->hooks.uc_span;
             return 0;
         }
         case KESTREL_SET_FALLBACKS:

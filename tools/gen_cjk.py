@@ -454,9 +454,13 @@ def read_component(comp):
 # ---------------------------------------------------------------------------
 # Building the tables.
 
-PAGE_BITS = 7
+# Encoding maps: per Unicode plane a top index of TOP chunks, chunks of
+# CHUNK page numbers, pages of PAGE codes (see EncMap in lib/cjk/mbcs.h).
+PAGE_BITS = 5
+CHUNK_BITS = 5
 PAGE = 1 << PAGE_BITS
-INDEX = 0x10000 >> PAGE_BITS
+CHUNK = 1 << CHUNK_BITS
+TOP = 0x10000 >> (PAGE_BITS + CHUNK_BITS)
 NO16 = 0xFFFF
 NO32 = 0xFFFFFFFF
 WIDE = 0x80000000
@@ -473,8 +477,10 @@ class Pools:
         self.row_cache = {}
         self.pairs = []
         self.pair_ix = {}
-        self.pages = {16: [(NO16,) * PAGE], 32: [(NO32,) * PAGE]}
-        self.page_ix = {16: {self.pages[16][0]: 0}, 32: {self.pages[32][0]: 0}}
+        self.pages = [(NO16,) * PAGE]
+        self.page_ix = {self.pages[0]: 0}
+        self.chunks = [(0,) * CHUNK]
+        self.chunk_ix = {self.chunks[0]: 0}
         self.arrays = {}   # (ctype, values) -> name, for the small per-plane arrays
         self.array_defs = []
         self.trailsets = []
@@ -523,13 +529,19 @@ class Pools:
                 self.row_cache[key] = self._place(self.c16, self.c16b, vals, "H")
         return self.row_cache[key]
 
-    def page(self, width, vals):
+    def page(self, vals):
         vals = tuple(vals)
-        ix = self.page_ix[width]
-        if vals not in ix:
-            ix[vals] = len(self.pages[width])
-            self.pages[width].append(vals)
-        return ix[vals]
+        if vals not in self.page_ix:
+            self.page_ix[vals] = len(self.pages)
+            self.pages.append(vals)
+        return self.page_ix[vals]
+
+    def chunk(self, vals):
+        vals = tuple(vals)
+        if vals not in self.chunk_ix:
+            self.chunk_ix[vals] = len(self.chunks)
+            self.chunks.append(vals)
+        return self.chunk_ix[vals]
 
     def named_array(self, ctype, prefix, vals):
         key = (ctype, tuple(vals))
@@ -571,23 +583,89 @@ def build_plane(pools, prefix, codes):
         len(prefix), pre[0], pre[1], lmin, lmax, tmin, ts, rows_name)
 
 
-def build_enc(pools, enc, form):
-    """C++ initializer of an EncMap; enc: {code point: code value}."""
-    width = 32 if form == "kBytes" else 16
-    none = NO32 if width == 32 else NO16
-    idx = []
-    for up in range(3):
-        if not any((u >> 16) == up for u in enc):
-            idx.append("nullptr")
-            continue
-        vals = [enc.get((up << 16) | u, none) for u in range(0x10000)]
-        pages = [pools.page(width, vals[i * PAGE:(i + 1) * PAGE]) for i in range(INDEX)]
-        idx.append(pools.named_array("uint16_t", "kIndex", pages))
-    return "{{%s}, EncForm::%s}" % (", ".join(idx), form)
+NONE16 = 0xFFFE  # unmapped, whatever the base map has
+MAX_CHAIN = 3
+
+
+class EncMaps:
+    """The encoding maps.  A map may rest on an earlier one (its base) and
+    hold only where it differs from it: vendor variants of one national
+    set, and an encoding and the component sets it is made of, then share
+    the pages of the common part.  Each new map takes the base that costs
+    the fewest new pages and chunks."""
+
+    def __init__(self, pools):
+        self.pools = pools
+        self.maps = []  # (name, form, effective dict, depth)
+        self.defs = []
+
+    @staticmethod
+    def _layout(enc):
+        """{page number: page tuple} of a map."""
+        blocks = {}
+        for u, v in enc.items():
+            blocks.setdefault(u >> PAGE_BITS, {})[u & (PAGE - 1)] = v
+        return {b: tuple(d.get(i, NO16) for i in range(PAGE)) for b, d in blocks.items()}
+
+    def _cost(self, enc):
+        pages = self._layout(enc)
+        new_pages = set(p for p in pages.values() if p not in self.pools.page_ix)
+        chunks = {}
+        for b, p in pages.items():
+            chunks.setdefault(b >> CHUNK_BITS, {})[b & (CHUNK - 1)] = p
+        new_chunks = set(tuple(d.get(i) for i in range(CHUNK)) for d in chunks.values())
+        uplanes = set(b >> (16 - PAGE_BITS) for b in pages)
+        return (len(new_pages) * PAGE * 2 + len(new_chunks) * CHUNK * 2 +
+                len(uplanes) * TOP * 2)
+
+    @staticmethod
+    def compatible(form, base_form, base_eff):
+        if form == base_form:
+            return True
+        if form == "kEucPlanes" and base_form == "kOnePlane":
+            return all(v < 0x100 or v & 0x80 for v in base_eff.values())
+        return False
+
+    def add(self, enc, form):
+        """Registers the map and returns the name of its EncMap."""
+        assert NONE16 not in enc.values() and NO16 not in enc.values()
+        best = (self._cost(enc), None, enc)
+        keys = sorted(enc)
+        sample = keys[::max(1, len(keys) // 1000)]
+        scored = []
+        for i, (name, f, eff, depth) in enumerate(self.maps):
+            if depth >= MAX_CHAIN or not self.compatible(form, f, eff):
+                continue
+            same = sum(1 for u in sample if eff.get(u) == enc[u])
+            if same * 4 > len(sample):
+                scored.append((same, i))
+        for _, i in sorted(scored, reverse=True)[:4]:
+            name, f, eff, depth = self.maps[i]
+            delta = {u: v for u, v in enc.items() if eff.get(u) != v}
+            delta.update({u: NONE16 for u in eff if u not in enc})
+            cost = self._cost(delta)
+            if cost < best[0]:
+                best = (cost, i, delta)
+        _, base, own = best
+        top = []
+        for up in range(3):
+            if not any((u >> 16) == up for u in own):
+                top.append("nullptr")
+                continue
+            vals = [own.get((up << 16) | u, NO16) for u in range(0x10000)]
+            pages = [self.pools.page(vals[i * PAGE:(i + 1) * PAGE]) for i in range(0x10000 // PAGE)]
+            chunks = [self.pools.chunk(pages[i * CHUNK:(i + 1) * CHUNK]) for i in range(TOP)]
+            top.append(self.pools.named_array("uint16_t", "kTop", chunks))
+        name = "kEnc%d" % len(self.maps)
+        depth = 1 if base is None else self.maps[base][3] + 1
+        self.maps.append((name, form, dict(enc), depth))
+        self.defs.append("const EncMap %s = {{%s}, %s};" % (
+            name, ", ".join(top), "nullptr" if base is None else "&" + self.maps[base][0]))
+        return name
 
 
 def enc_form(m, sosi):
-    """The code layout for mapping m: see EncForm in lib/cjk/mbcs.h."""
+    """How mapping m's codes are held: see EncForm in lib/cjk/mbcs.h."""
     if len(m.planes) == 1:
         return "kOnePlane"
     if len(m.planes) == 2 and len(m.planes[1][0]) == 1:
@@ -595,20 +673,23 @@ def enc_form(m, sosi):
         t1 = set(b for _, b in m.planes[1][1])
         if min(t0) >= 0x80 and min(t1) >= 0x80:
             return "kEucPlanes"
-    return "kBytes"
+    return "kPerPlane"
 
 
 def code_value(m, b, form):
-    """The EncMap value of code bytes b."""
+    """(plane, EncMap value) of code bytes b."""
     if len(b) == 1:
-        return b[0]
-    if form == "kBytes":
-        return int.from_bytes(b, "big")
+        return 0, b[0]
     if len(b) == 2:
-        assert form == "kOnePlane" or b[1] >= 0x80, b.hex()
-        return b[0] << 8 | b[1]
-    assert form == "kEucPlanes" and len(b) == 3 and b[0] == m.planes[1][0][0], b.hex()
-    return b[1] << 8 | (b[2] & 0x7F)
+        assert form != "kEucPlanes" or b[1] >= 0x80, b.hex()
+        return 0, b[0] << 8 | b[1]
+    if form == "kEucPlanes":
+        assert len(b) == 3 and b[0] == m.planes[1][0][0], b.hex()
+        return 0, b[1] << 8 | (b[2] & 0x7F)
+    for i, (p, _) in enumerate(m.planes):
+        if p and b.startswith(p) and len(b) == len(p) + 2:
+            return i, b[-2] << 8 | b[-1]
+    raise AssertionError(b.hex())
 
 
 def pair_set(pairs, name):
@@ -807,6 +888,7 @@ def generate():
     maps, comps = read_all()
     names, merged = assign_names(maps)
     pools = Pools()
+    encmaps = EncMaps(pools)
 
     comp_inits = []
     comp_pairs = []
@@ -833,7 +915,7 @@ def generate():
         pname = "kCharsetPairs_" + c.stem
         comp_pairs.append(pair_set(pairs, pname) if pairs else None)
         comp_inits.append("    {%s, %s, %s},  // %s" % (
-            build_plane(pools, b"", codes), build_enc(pools, enc, "kOnePlane"),
+            build_plane(pools, b"", codes), "&" + encmaps.add(enc, "kOnePlane"),
             "&" + pname if pairs else "nullptr", c.cname))
 
     table_defs = []
@@ -844,17 +926,17 @@ def generate():
         m = maps[spec.stem]
         sosi = spec.form == "sosi"
         form = enc_form(m, sosi)
-        enc = {}
+        penc = {}
         pairs = []
         for cps, b in sorted(m.enc.items()):
             if spec.form == "gb18030" and len(b) == 4:
                 continue  # in the four-byte ranges
-            v = code_value(m, b, form)
+            pi, v = code_value(m, b, form)
             if len(cps) == 2:
                 assert len(b) == 2
                 pairs.append((cps[0], cps[1], v))
             else:
-                enc[cps[0]] = v
+                penc.setdefault(pi, {})[cps[0]] = v
         single = []
         leads0 = set(a for a, _ in m.planes[0][1])
         pfirst = set(p[0] for p, _ in m.planes if p)
@@ -880,8 +962,12 @@ def generate():
             lines.append(pair_set(pairs, "kPairs_" + spec.stem))
             pname = "&kPairs_" + spec.stem
         lines.append("extern const Table kTable_%s;" % spec.stem)
-        lines.append("const Table kTable_%s = {%s, %d, kPlanes_%s, %s, %s};" % (
-            spec.stem, sname, len(planes), spec.stem, build_enc(pools, enc, form), pname))
+        encs = ", ".join("{&%s, %d}" % (encmaps.add(penc[pi], "kOnePlane" if form == "kPerPlane"
+                                                   else form), pi) for pi in sorted(penc))
+        lines.append("const EncPlane kEnc_%s[] = {%s, {nullptr, 0}};" % (spec.stem, encs))
+        lines.append("const Table kTable_%s = {%s, %d, kPlanes_%s, kEnc_%s, EncForm::%s, %s};" % (
+            spec.stem, sname, len(planes), spec.stem, spec.stem,
+            "kOnePlane" if form == "kPerPlane" else form, pname))
         if spec.form == "gb18030":
             lines.append(gb_four_defs("kGbFour_" + spec.stem, m.four))
             lines.append("extern const GbTable kGb_%s;" % spec.stem)
@@ -903,15 +989,16 @@ def generate():
     t.append("const uint32_t kPairs[][2] = {%s};" % (
         "\n" + "\n".join("    {0x%x, 0x%x}," % p for p in pools.pairs) + "\n" if pools.pairs
         else "{0, 0}"))
-    flat = [v for pg in pools.pages[16] for v in pg]
-    t.append("const uint16_t kEncPages16[] = {%s};" % wrap(flat, "0x%x", 16))
-    flat = [v for pg in pools.pages[32] for v in pg]
-    t.append("const uint32_t kEncPages32[] = {%s};" % wrap(flat, "0x%x", 12))
+    flat = [v for pg in pools.pages for v in pg]
+    t.append("const uint16_t kEncPages[] = {%s};" % wrap(flat, "0x%x", 16))
+    flat = [v for ch in pools.chunks for v in ch]
+    t.append("const uint16_t kEncChunks[] = {%s};" % wrap(flat, "%d", 16))
     t.append("const uint8_t kTrailSets[][32] = {\n%s\n};" % "\n".join(
         "    {%s}," % ", ".join("0x%02x" % x for x in ts) for ts in pools.trailsets))
     t.append("namespace {")
     for ctype, name, vals in pools.array_defs:
         t.append("const %s %s[] = {%s};" % (ctype, name, wrap(vals, "0x%x", 16)))
+    t += encmaps.defs
     t.append("}  // namespace")
     for c, p in zip(COMPONENTS, comp_pairs):
         if p:
@@ -937,7 +1024,7 @@ def generate():
     e.append("")
     e.append("")
     stats = {"cells16": len(pools.c16), "cells32": len(pools.c32),
-             "pages16": len(pools.pages[16]), "pages32": len(pools.pages[32]),
+             "pages": len(pools.pages), "chunks": len(pools.chunks),
              "encodings": len(enc_list), "names": sum(len(x[4]) for x in enc_list)}
     return tables, "\n".join(e), stats, maps, names
 

@@ -129,7 +129,7 @@ struct MbEncoder {
     static int encode(const Codec &c, state_t &st, ucs4_t u, uint8_t *o, size_t room) {
         const Table &t = table_of(c);
         bool shifted = st & kStShifted;
-        uint32_t code = map_encode(t.enc, u);
+        uint32_t code = table_encode(t, u);
         if constexpr (Pairs) {
             const PairSet &ps = *t.pairs;
             if (st & kStHeld) {
@@ -142,7 +142,7 @@ struct MbEncoder {
                     return r;
                 }
                 if (code == kNoCode32) return kEncUnmapped;
-                int r1 = emit<SoSi>(t, map_encode(t.enc, base), shifted, o, room);
+                int r1 = emit<SoSi>(t, table_encode(t, base), shifted, o, room);
                 if (r1 < 0) return r1;
                 if (pair_base(ps, u)) {
                     st = (shifted ? kStShifted : 0) | kStHeld | u;
@@ -172,7 +172,7 @@ struct MbEncoder {
         bool shifted = st & kStShifted;
         int n = 0;
         if (Pairs && (st & kStHeld)) {
-            n = emit<SoSi>(t, map_encode(t.enc, ucs4_t(st & kStCharMask)), shifted, o, room);
+            n = emit<SoSi>(t, table_encode(t, ucs4_t(st & kStCharMask)), shifted, o, room);
             if (n < 0) return n;
         }
         if (SoSi && shifted) {
@@ -301,7 +301,7 @@ struct Gb18030Enc {
     static constexpr bool kAsciiBulk = true;
     static int encode(const Codec &c, state_t &, ucs4_t u, uint8_t *o, size_t room) {
         const GbTable &g = gb_of(c);
-        uint32_t code = map_encode(g.table->enc, u);
+        uint32_t code = table_encode(*g.table, u);
         if (code != kNoCode32) return put_code(*g.table, code, o, room);
         uint32_t lin;
         if (u < 0x10000) {
