@@ -1,0 +1,141 @@
+"""Mapping oracles for the East Asian tables: Python's codecs, ICU through
+build/tools/icu_oracle, and Node.js's TextDecoder.  Used by tools/gen_cjk.py
+and by the oracle tests under tests/oracle.
+
+Every oracle answers in batches: decode(list of byte strings) gives, per
+string, a tuple of code points or None when the oracle rejects it (invalid or
+incomplete); encode(list of code point tuples) gives bytes or None when the
+oracle cannot encode them exactly.  Every item is converted on its own from
+the initial state and flushed.
+"""
+import codecs
+import os
+import shutil
+import subprocess
+
+_HERE = os.path.dirname(os.path.abspath(__file__))
+_ROOT = os.path.dirname(_HERE)
+
+
+def icu_oracle_path():
+    """The icu_oracle binary, or None when ICU is not on this machine."""
+    p = os.environ.get("ICU_ORACLE")
+    if p and os.path.exists(p):
+        return p
+    for cand in (os.path.join(_ROOT, "build", "tools", "icu_oracle"),):
+        if os.path.exists(cand):
+            return cand
+    return None
+
+
+def node_path():
+    return shutil.which("node")
+
+
+class PyOracle:
+    kind = "python"
+
+    def __init__(self, codec):
+        self.codec = codec
+        self.label = "python:" + codec
+        codecs.lookup(codec)
+
+    def decode(self, items):
+        out = []
+        c = self.codec
+        for b in items:
+            try:
+                out.append(tuple(ord(ch) for ch in b.decode(c)))
+            except UnicodeDecodeError:
+                out.append(None)
+        return out
+
+    def encode(self, items):
+        out = []
+        c = self.codec
+        for cps in items:
+            try:
+                out.append("".join(map(chr, cps)).encode(c))
+            except UnicodeEncodeError:
+                out.append(None)
+        return out
+
+
+def _parse_cps(line):
+    if line == "!":
+        return None
+    if line == "-":
+        return ()
+    return tuple(int(x, 16) for x in line.split())
+
+
+class IcuOracle:
+    kind = "icu"
+
+    def __init__(self, converter, binary=None):
+        self.converter = converter
+        self.label = "icu:" + converter
+        self.binary = binary or icu_oracle_path()
+        if not self.binary:
+            raise RuntimeError("icu_oracle is not built")
+
+    def _run(self, verb, lines):
+        text = "\n".join(lines) + "\n" if lines else ""
+        r = subprocess.run([self.binary, verb, self.converter], input=text, capture_output=True,
+                           text=True, check=True)
+        res = r.stdout.split("\n")
+        assert len(res) >= len(lines), (self.converter, verb)
+        return res[:len(lines)]
+
+    def decode(self, items):
+        return [_parse_cps(l) for l in self._run("decode", [b.hex() for b in items])]
+
+    def encode(self, items):
+        res = self._run("encode", [" ".join("%x" % u for u in cps) for cps in items])
+        out = []
+        for l in res:
+            if l == "!":
+                out.append(None)
+            elif l == "-":
+                # ICU skips default-ignorable code points it cannot map; for
+                # us they are unmappable like any other character.
+                out.append(None)
+            else:
+                out.append(bytes.fromhex(l))
+        return out
+
+
+_NODE_DECODER = r"""
+const lines = require('fs').readFileSync(0, 'utf8').split('\n');
+const d = new TextDecoder(process.argv[1], {fatal: true});
+const out = [];
+for (let i = 0; i + 1 < lines.length; i++) {
+  try {
+    const s = d.decode(Buffer.from(lines[i], 'hex'));
+    out.push([...s].map(c => c.codePointAt(0).toString(16)).join(' ') || '-');
+  } catch (e) { out.push('!'); }
+}
+process.stdout.write(out.join('\n') + '\n');
+"""
+
+
+class NodeOracle:
+    """Decoding only: Node's TextDecoder (the WHATWG decoders on ICU)."""
+    kind = "node"
+
+    def __init__(self, label):
+        self.encoding = label
+        self.label = "node:" + label
+        self.binary = node_path()
+        if not self.binary:
+            raise RuntimeError("node is not installed")
+
+    def decode(self, items):
+        text = "".join(b.hex() + "\n" for b in items)
+        r = subprocess.run([self.binary, "-e", _NODE_DECODER, self.encoding], input=text,
+                           capture_output=True, text=True, check=True)
+        res = r.stdout.split("\n")[:len(items)]
+        return [_parse_cps(l) for l in res]
+
+    def encode(self, items):
+        raise NotImplementedError("node has no legacy encoders")

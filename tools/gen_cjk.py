@@ -1,0 +1,966 @@
+#!/usr/bin/env python3
+"""Generates lib/generated/cjk_tables.inc: the East Asian multibyte encodings
+and their component character sets, from Python's codecs (CPython 3.11),
+ICU 72 (through build/tools/icu_oracle) and, for the 2022 edition of
+GB18030, Node.js's TextDecoder (ICU 78).
+
+    tools/gen_cjk.py            writes the table file
+    tools/gen_cjk.py --check    regenerates into memory and fails on any
+                                difference from the committed file
+
+Every encoding is read from one oracle over its whole repertoire: each
+single byte, each two-byte sequence and each sequence after a plane prefix is
+decoded, and every code point (plus the two-code-point sequences that some
+codes stand for) is encoded.  The tables reproduce exactly what the oracle
+does, in both directions, with these deliberate exceptions:
+
+  * EUC-TW also decodes the four-byte form 8E A1 xx xx of CNS 11643 plane 1,
+    which the EUC-TW definition allows and ICU's euc-tw-2014 table lacks; it
+    encodes plane 1 in its two-byte form, as ICU does.
+  * GB18030 (the 2022 edition) is GB18030-2005 (ICU's gb18030) with the
+    changes of GB 18030-2022 applied, see GB18030_2022_SWAPS below.
+  * ICU skips default-ignorable code points that a table lacks (it writes
+    nothing for U+200B, U+FEFF, U+E0001 ...); here they are unmappable like
+    any other character.
+
+Where the oracles disagree on a name, the choice is recorded in the spec
+entry of that name (see the `why` fields).
+"""
+import argparse
+import array
+import os
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import cjk_oracles as O  # noqa: E402
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+OUT = os.path.join(ROOT, "lib", "generated", "cjk_tables.inc")
+
+SURROGATES = range(0xD800, 0xE000)
+
+
+def norm(name):
+    """A name as lookup sees it: upper case, without - _ . and spaces."""
+    return "".join(c for c in name.upper() if c not in "-_. ")
+
+
+# ---------------------------------------------------------------------------
+# The encodings.
+#
+# Each spec names an encoding: its canonical name, the aliases users type,
+# its oracle, its form and the choices made.  Forms:
+#   mb     single bytes and two-byte codes, optionally more planes of two-byte
+#          codes behind the given prefixes
+#   sosi   EBCDIC single bytes, and two-byte codes between SO (0x0E) and SI
+#          (0x0F)
+#   gb18030  mb plus the four-byte codes of GB 18030
+class Spec:
+    def __init__(self, stem, names, oracle, form="mb", prefixes=(), why=None, icu_aliases=True,
+                 gb_edition=None):
+        self.stem = stem
+        # Spellings that differ only in case and - _ . space are one name.
+        seen = set()
+        self.names = []
+        for n in names:
+            if norm(n) not in seen:
+                seen.add(norm(n))
+                self.names.append(n)
+        self.oracle = oracle  # ("python", codec) | ("icu", converter) | ("gb", edition)
+        self.form = form
+        self.prefixes = [bytes.fromhex(p) for p in prefixes]
+        self.why = why
+        self.icu_aliases = icu_aliases
+        self.gb_edition = gb_edition
+
+    @property
+    def name(self):
+        return self.names[0]
+
+
+EUC_TW_PREFIXES = ["8e%02x" % b for b in range(0xA1, 0xB1)]
+
+SPECS = [
+    # --- Japanese -----------------------------------------------------------
+    Spec("euc_jp", ["EUC-JP", "EUCJP", "UJIS", "U-JIS", "CSEUCPKDFMTJAPANESE",
+                    "EXTENDED_UNIX_CODE_PACKED_FORMAT_FOR_JAPANESE", "X-EUC-JP"],
+         ("python", "euc_jp"), prefixes=["8f"],
+         why="Python's euc_jp (JIS X 0208 + JIS X 0212, 0x5C and 0x7E as ASCII) is the "
+             "EUC-JP that Unix systems use; ICU's euc-jp-2007 differs in a few symbols and "
+             "is kept under its own name."),
+    Spec("shift_jis", ["SHIFT_JIS", "SJIS", "SHIFT-JIS", "SHIFTJIS", "S_JIS", "MS_KANJI",
+                       "CSSHIFTJIS", "X-SJIS"],
+         ("python", "shift_jis"),
+         why="Python's shift_jis: plain JIS X 0208 with 0x5C and 0x7E as ASCII backslash and "
+             "tilde.  ICU calls its CP932-like ibm-943 'Shift_JIS'; the vendor extensions "
+             "and the yen/overline readings live under CP932 and the IBM names instead."),
+    Spec("cp932", ["CP932", "WINDOWS-31J", "CSWINDOWS31J", "MS932", "WINDOWS-932", "932",
+                   "X-MS-CP932", "SJIS-WIN", "SJIS-OPEN"],
+         ("python", "cp932"),
+         why="Python's cp932 is Microsoft's table (NEC and IBM extensions, U+FF3C for "
+             "0x815F, one-way mappings for the duplicate NEC/IBM codes)."),
+    Spec("euc_jisx0213", ["EUC-JISX0213", "EUCJISX0213"], ("python", "euc_jisx0213"),
+         prefixes=["8f"]),
+    Spec("euc_jis_2004", ["EUC-JIS-2004", "EUCJIS2004", "EUC-JISX0213-2004"],
+         ("python", "euc_jis_2004"), prefixes=["8f"],
+         why="JIS X 0213:2004 adds ten characters and changes one to EUC-JISX0213 (2000): "
+             "a name of its own, not an alias."),
+    Spec("shift_jisx0213", ["SHIFT_JISX0213", "SJISX0213", "S_JISX0213"],
+         ("python", "shift_jisx0213")),
+    Spec("shift_jis_2004", ["SHIFT_JIS-2004", "SJIS-2004", "S_JIS_2004", "SHIFT_JISX0213-2004"],
+         ("python", "shift_jis_2004")),
+    # --- Chinese ------------------------------------------------------------
+    Spec("gb2312", ["GB2312", "EUC-CN", "EUCCN", "CSGB2312", "X-EUC-CN", "CN-GB",
+                    "EUCGB2312-CN"],
+         ("python", "gb2312"),
+         why="GB2312 is the EUC form (ASCII + GB 2312 in A1-FE), as in MIME.  The bare "
+             "94x94 set in 7-bit form keeps ICU's names (GB_2312-80, ISO-IR-58) on IBM-5478."),
+    Spec("gbk", ["GBK", "X-GBK"], ("python", "gbk"),
+         why="Python's gbk: no single-byte euro; CP936 (Microsoft's, with 0x80 = U+20AC) is "
+             "a name of its own."),
+    Spec("cp936", ["CP936", "MS936", "WINDOWS-936", "936"], ("icu", "windows-936-2000"),
+         why="CP936 is Windows' code page: GBK plus 0x80 = U+20AC and 0xFF = U+F8F5, as in "
+             "ICU's windows-936-2000 (Python treats cp936 as plain gbk)."),
+    Spec("gb18030", ["GB18030", "GB18030-2022", "CSGB18030", "WINDOWS-54936", "CP54936",
+                     "IBM-1392"],
+         ("gb", "2022"), form="gb18030", gb_edition="2022"),
+    Spec("gb18030_2005", ["GB18030-2005"], ("icu", "gb18030"), form="gb18030",
+         gb_edition="2005",
+         why="ICU 72's gb18030 is the 2005 mapping (0xA8BC = U+1E3F)."),
+    Spec("gb18030_2000", ["GB18030-2000"], ("python", "gb18030"), form="gb18030",
+         gb_edition="2000",
+         why="Python's gb18030 still has the 2000 mapping (0xA8BC = U+E7C7, 0x8135F437 = "
+             "U+1E3F); kept for data written under it."),
+    Spec("big5", ["BIG5", "BIG-5", "BIG-FIVE", "BIGFIVE", "CN-BIG5", "CSBIG5", "BIG5-TW",
+                  "X-X-BIG5"],
+         ("python", "big5"),
+         why="Python's big5 is the plain ETEN-less Big5 of the 1984 set; Microsoft's form "
+             "is CP950."),
+    Spec("cp950", ["CP950", "MS950", "WINDOWS-950", "950"], ("python", "cp950")),
+    Spec("big5hkscs", ["BIG5-HKSCS", "BIG5HKSCS", "HKSCS", "BIG5-HKSCS:2008", "HKSCS-BIG5"],
+         ("python", "big5hkscs"),
+         why="Python's big5hkscs is HKSCS-2008 with the four codes that stand for a letter "
+             "and a combining mark (0x8862, 0x8864, 0x88A3, 0x88A5); ICU's ibm-1375 (HKSCS "
+             "2004 with those codes in the private use area) and ibm-5471 (HKSCS 2001) keep "
+             "their own names."),
+    Spec("euc_tw", ["EUC-TW", "EUCTW", "CSEUCTW", "X-EUC-TW"], ("icu", "euc-tw-2014"),
+         prefixes=EUC_TW_PREFIXES,
+         why="ICU's euc-tw-2014: CNS 11643-1992 planes 1 to 7 (and plane 1 also as "
+             "8E A1 xx xx on input)."),
+    # --- Korean -------------------------------------------------------------
+    Spec("euc_kr", ["EUC-KR", "EUCKR", "CSEUCKR", "KS_C_5601-1987", "KS_C_5601-1989",
+                    "KSC_5601", "KS_X_1001", "KOREAN", "CSKSC56011987", "ISO-IR-149",
+                    "KS_C_5601"],
+         ("python", "euc_kr"),
+         why="Python's euc_kr: KS X 1001 in A1-FE, with the 8-byte jamo sequences of "
+             "KS X 1001 annex 3 read as the hangul syllables they spell.  ICU's ibm-970 "
+             "has no such sequences and maps user-defined rows; it keeps its own name."),
+    Spec("cp949", ["CP949", "UHC", "MS949", "949", "WINDOWS-949"], ("python", "cp949"),
+         why="Python's cp949 (Microsoft's Unified Hangul Code); ICU's windows-949-2000 and "
+             "ibm-1363 keep their own names."),
+    Spec("johab", ["JOHAB", "CP1361", "MS1361"], ("python", "johab")),
+    # --- ICU's own variants -------------------------------------------------
+    Spec("ibm942", ["IBM-942_P12A-1999"], ("icu", "ibm-942_P12A-1999")),
+    Spec("ibm943", ["IBM-943_P15A-2003"], ("icu", "ibm-943_P15A-2003")),
+    Spec("ibm943_p130", ["IBM-943_P130-1999"], ("icu", "ibm-943_P130-1999")),
+    Spec("ibm33722", ["IBM-33722_P12A_P12A-2009_U2"], ("icu", "ibm-33722_P12A_P12A-2009_U2"),
+         prefixes=["8f"]),
+    Spec("ibm33722_p120", ["IBM-33722_P120-1999"], ("icu", "ibm-33722_P120-1999"),
+         prefixes=["8f"]),
+    Spec("ibm954", ["IBM-954_P101-2007"], ("icu", "ibm-954_P101-2007"), prefixes=["8f"]),
+    Spec("eucjp2007", ["EUC-JP-2007"], ("icu", "euc-jp-2007"), prefixes=["8f"]),
+    Spec("ibm1373", ["IBM-1373_P100-2002"], ("icu", "ibm-1373_P100-2002")),
+    Spec("windows950", ["WINDOWS-950-2000"], ("icu", "windows-950-2000")),
+    Spec("ibm950", ["IBM-950_P110-1999"], ("icu", "ibm-950_P110-1999")),
+    Spec("ibm1375", ["IBM-1375_P100-2008"], ("icu", "ibm-1375_P100-2008")),
+    Spec("ibm5471", ["IBM-5471_P100-2006"], ("icu", "ibm-5471_P100-2006")),
+    Spec("ibm1386", ["IBM-1386_P100-2001"], ("icu", "ibm-1386_P100-2001")),
+    Spec("ibm1383", ["IBM-1383_P110-1999"], ("icu", "ibm-1383_P110-1999")),
+    Spec("ibm5478", ["IBM-5478_P100-1995"], ("icu", "ibm-5478_P100-1995")),
+    Spec("ibm964", ["IBM-964_P110-1999"], ("icu", "ibm-964_P110-1999"),
+         prefixes=EUC_TW_PREFIXES),
+    Spec("ibm949", ["IBM-949_P110-1999"], ("icu", "ibm-949_P110-1999")),
+    Spec("ibm949c", ["IBM-949_P11A-1999"], ("icu", "ibm-949_P11A-1999")),
+    Spec("ibm970", ["IBM-970_P110_P110-2006_U2"], ("icu", "ibm-970_P110_P110-2006_U2")),
+    Spec("ibm971", ["IBM-971_P100-1995"], ("icu", "ibm-971_P100-1995")),
+    Spec("ibm1363", ["IBM-1363_P11B-1998"], ("icu", "ibm-1363_P11B-1998")),
+    Spec("ibm1363_p110", ["IBM-1363_P110-1997"], ("icu", "ibm-1363_P110-1997")),
+    Spec("windows949", ["WINDOWS-949-2000"], ("icu", "windows-949-2000")),
+    Spec("ibm16684", ["IBM-16684_P110-2003"], ("icu", "ibm-16684_P110-2003")),
+    # --- EBCDIC with SO/SI --------------------------------------------------
+    Spec("ibm930", ["IBM-930_P120-1999"], ("icu", "ibm-930_P120-1999"), form="sosi"),
+    Spec("ibm933", ["IBM-933_P110-1995"], ("icu", "ibm-933_P110-1995"), form="sosi"),
+    Spec("ibm935", ["IBM-935_P110-1999"], ("icu", "ibm-935_P110-1999"), form="sosi"),
+    Spec("ibm937", ["IBM-937_P110-1999"], ("icu", "ibm-937_P110-1999"), form="sosi"),
+    Spec("ibm939", ["IBM-939_P120-1999"], ("icu", "ibm-939_P120-1999"), form="sosi"),
+    Spec("ibm1364", ["IBM-1364_P110-2007"], ("icu", "ibm-1364_P110-2007"), form="sosi"),
+    Spec("ibm1371", ["IBM-1371_P100-1999"], ("icu", "ibm-1371_P100-1999"), form="sosi"),
+    Spec("ibm1388", ["IBM-1388_P103-2001"], ("icu", "ibm-1388_P103-2001"), form="sosi"),
+    Spec("ibm1390", ["IBM-1390_P110-2003"], ("icu", "ibm-1390_P110-2003"), form="sosi"),
+    Spec("ibm1399", ["IBM-1399_P110-2003"], ("icu", "ibm-1399_P110-2003"), form="sosi"),
+]
+
+SPEC_BY_STEM = {s.stem: s for s in SPECS}
+
+# The changes of GB 18030-2022 to the 2005 mapping (GB 18030-2022, clause 5
+# and annex A; the same swap as ICU 73's gb18030 and, for the two-byte codes,
+# the WHATWG index since 2023): eighteen characters that the 2005 edition had
+# in the private use area now have their standard code points at their
+# two-byte codes, and the four-byte codes that the 2005 edition gave those
+# standard code points now map to the private use code points instead.
+GB18030_2022_SWAPS = [
+    # two-byte code, PUA code point (2005), standard code point (2022)
+    (0xA6D9, 0xE78D, 0xFE10), (0xA6DA, 0xE78E, 0xFE12), (0xA6DB, 0xE78F, 0xFE11),
+    (0xA6DC, 0xE790, 0xFE13), (0xA6DD, 0xE791, 0xFE14), (0xA6DE, 0xE792, 0xFE15),
+    (0xA6DF, 0xE793, 0xFE16), (0xA6EC, 0xE794, 0xFE17), (0xA6ED, 0xE795, 0xFE18),
+    (0xA6F3, 0xE796, 0xFE19), (0xFE59, 0xE81E, 0x9FB4), (0xFE61, 0xE826, 0x9FB5),
+    (0xFE66, 0xE82B, 0x9FB6), (0xFE67, 0xE82C, 0x9FB7), (0xFE6D, 0xE832, 0x9FB8),
+    (0xFE7E, 0xE843, 0x9FB9), (0xFE90, 0xE854, 0x9FBA), (0xFEA0, 0xE864, 0x9FBB),
+]
+# Where Node's TextDecoder (the WHATWG gb18030 decoder) departs from
+# GB 18030-2022 itself; the 2022 check against Node skips exactly these:
+# 0x80 -> U+20AC and 0xA3A0 -> U+3000 are WHATWG's web-compatibility
+# readings, and WHATWG keeps the four-byte codes of the eighteen swapped
+# characters reading as the standard code points.
+GB18030_NODE_QUIRKS = {b"\x80": (0x20AC,), b"\xa3\xa0": (0x3000,)}
+
+
+def gb_four(linear):
+    """The four bytes of GB 18030's four-byte code number `linear`."""
+    b4 = linear % 10
+    linear //= 10
+    b3 = linear % 126
+    linear //= 126
+    b2 = linear % 10
+    b1 = linear // 10
+    return bytes([0x81 + b1, 0x30 + b2, 0x81 + b3, 0x30 + b4])
+
+
+def gb_linear(b):
+    return (((b[0] - 0x81) * 10 + (b[1] - 0x30)) * 126 + (b[2] - 0x81)) * 10 + (b[3] - 0x30)
+
+
+GB_BMP_FOUR = 39420  # four-byte codes 0x81308130 .. 0x8431A439 cover the BMP's rest
+GB_SUPP_BASE = gb_linear(b"\x90\x30\x81\x30")
+
+
+# ---------------------------------------------------------------------------
+# Reading an oracle.
+
+class Mapping:
+    """What one encoding maps, both directions."""
+
+    def __init__(self):
+        self.single = {}      # byte -> code point
+        self.shift_bytes = set()  # bytes that only change state (SO, SI)
+        self.planes = []      # [(prefix, {(lead, trail): (cp,) or (cp1, cp2)})]
+        self.enc = {}         # (cp,) or (cp1, cp2) -> bytes
+        self.four = {}        # GB 18030: BMP four-byte code number -> code point
+
+    def signature(self):
+        return (tuple(sorted(self.single.items())),
+                tuple((p, tuple(sorted(d.items()))) for p, d in self.planes),
+                tuple(sorted(self.enc.items())), tuple(sorted(self.four.items())))
+
+
+def make_oracle(spec):
+    kind, arg = spec.oracle
+    if kind == "python":
+        return O.PyOracle(arg)
+    if kind == "icu":
+        return O.IcuOracle(arg)
+    raise ValueError(kind)
+
+
+def _decode_codes(oracle, seqs):
+    res = oracle.decode(seqs)
+    return {s: r for s, r in zip(seqs, res) if r}
+
+
+def candidates_for_encode(oracle, decoded_cps):
+    """The code points to ask an oracle about."""
+    # No table of either oracle maps anything above plane 2 (checked with
+    # ICU 72 over all code points); GB 18030's four-byte codes there are
+    # arithmetic.
+    top = 0x30000
+    cps = set(u for u in range(top) if not 0xD800 <= u < 0xE000)
+    cps.update(decoded_cps)
+    return sorted(cps)
+
+
+def read_mapping(spec, oracle=None):
+    if spec.form == "gb18030":
+        return read_gb18030(spec)
+    oracle = oracle or make_oracle(spec)
+    m = Mapping()
+    sosi = spec.form == "sosi"
+    singles = [bytes([b]) for b in range(256)]
+    for s, r in zip(singles, oracle.decode(singles)):
+        if r is None:
+            continue
+        if len(r) == 0:
+            m.shift_bytes.add(s[0])
+        elif len(r) == 1:
+            m.single[s[0]] = r[0]
+    prefix_first = set(p[0] for p in spec.prefixes)
+    lead_pre = b"\x0e" if sosi else b""
+    for prefix in [b""] + spec.prefixes:
+        seqs = []
+        for a in range(256):
+            if not prefix and not sosi and (a in m.single or a in prefix_first):
+                continue
+            for b in range(256):
+                seqs.append(lead_pre + prefix + bytes([a, b]))
+        codes = {}
+        for s, r in _decode_codes(oracle, seqs).items():
+            if len(r) > 2:
+                continue
+            codes[(s[-2], s[-1])] = r
+        if codes or not prefix:
+            m.planes.append((prefix, codes))
+    if spec.stem == "euc_tw":
+        # CNS 11643 plane 1 behind 8E A1 as well (see the module comment).
+        for i, (p, codes) in enumerate(m.planes):
+            if p == b"\x8e\xa1":
+                raise AssertionError("euc-tw-2014 now has 8E A1; drop the addition")
+        m.planes.insert(1, (b"\x8e\xa1", dict(m.planes[0][1])))
+    decoded = set()
+    pairs = set()
+    for _, codes in m.planes:
+        for r in codes.values():
+            decoded.update(r)
+            if len(r) == 2:
+                pairs.add(r)
+    decoded.update(m.single.values())
+    cands = [(u,) for u in candidates_for_encode(oracle, decoded)] + sorted(pairs)
+    for cps, b in zip(cands, oracle.encode(cands)):
+        if b is None:
+            continue
+        if spec.stem == "euc_kr" and len(b) == 8:
+            # A hangul syllable outside KS X 1001, written as a make-up
+            # sequence of jamo; the codec computes those.
+            assert b[:2] == b"\xa4\xd4" and 0xAC00 <= cps[0] <= 0xD7A3, (cps, b)
+            continue
+        if sosi:
+            if len(b) == 4 and b[0] == 0x0E and b[3] == 0x0F:
+                b = b[1:3]
+            elif len(b) != 1:
+                raise AssertionError((spec.name, cps, b))
+        m.enc[cps] = b
+    return m
+
+
+def read_gb18030(spec):
+    """GB 18030: two-byte codes and the BMP's four-byte codes from the
+    edition's oracle; the supplementary planes are arithmetic."""
+    ed = spec.gb_edition
+    base = {"2000": ("python", "gb18030"), "2005": ("icu", "gb18030"),
+            "2022": ("icu", "gb18030")}[ed]
+    oracle = O.PyOracle(base[1]) if base[0] == "python" else O.IcuOracle(base[1])
+    m = Mapping()
+    singles = [bytes([b]) for b in range(256)]
+    for s, r in zip(singles, oracle.decode(singles)):
+        if r and len(r) == 1:
+            m.single[s[0]] = r[0]
+    seqs = [bytes([a, b]) for a in range(0x81, 0xFF) for b in range(0x40, 0xFF) if b != 0x7F]
+    codes = {(s[0], s[1]): r for s, r in _decode_codes(oracle, seqs).items() if len(r) == 1}
+    m.planes.append((b"", codes))
+    fours = [gb_four(i) for i in range(GB_BMP_FOUR)]
+    for s, r in zip(fours, oracle.decode(fours)):
+        if r and len(r) == 1:
+            m.four[gb_linear(s)] = r[0]
+    if ed == "2022":
+        for code, pua, std in GB18030_2022_SWAPS:
+            key = (code >> 8, code & 0xFF)
+            assert codes[key] == (pua,), (hex(code), codes.get(key))
+            codes[key] = (std,)
+            lin = [k for k, v in m.four.items() if v == std]
+            assert len(lin) == 1, hex(std)
+            m.four[lin[0]] = pua
+    # Encoding is the inverse of decoding: every GB 18030 mapping round-trips.
+    for (a, b), r in codes.items():
+        m.enc[r] = bytes([a, b])
+    for k, u in m.four.items():
+        assert (u,) not in m.enc, hex(u)
+        m.enc[(u,)] = gb_four(k)
+    for b, u in m.single.items():
+        m.enc[(u,)] = bytes([b])
+    return m
+
+
+# ---------------------------------------------------------------------------
+# The component character sets: 94 x 94 sets with row and cell in 0x21..0x7E,
+# read through an oracle that designates them (or their EUC plane).  Their
+# encoding direction is the inverse of decoding; where several codes read as
+# the same characters, the one that `euc` (the set's EUC form) writes wins,
+# else the lowest.
+class Component:
+    def __init__(self, stem, cname, oracle, prefix, gr=False, euc=None, euc_plane=b"", doc=""):
+        self.stem = stem
+        self.cname = cname  # the C++ enumerator
+        self.oracle = oracle
+        self.prefix = prefix
+        self.gr = gr
+        self.euc = euc
+        self.euc_plane = euc_plane
+        self.doc = doc
+
+
+COMPONENTS = [
+    Component("jisx0208", "kJisX0208", ("python", "iso2022_jp"), b"\x1b$B", euc="euc_jp",
+              doc="JIS X 0208-1990, as ISO-2022-JP designates it (ESC $ B)"),
+    Component("jisx0212", "kJisX0212", ("python", "iso2022_jp_1"), b"\x1b$(D", euc="euc_jp",
+              euc_plane=b"\x8f", doc="JIS X 0212-1990 (ESC $ ( D)"),
+    Component("jisx0213_1", "kJisX0213Plane1", ("python", "iso2022_jp_2004"), b"\x1b$(Q",
+              euc="euc_jis_2004", doc="JIS X 0213:2004 plane 1 (ESC $ ( Q), with pairs"),
+    Component("jisx0213_1_2000", "kJisX0213Plane1_2000", ("python", "iso2022_jp_3"),
+              b"\x1b$(O", euc="euc_jisx0213",
+              doc="JIS X 0213:2000 plane 1 (ESC $ ( O): the 2004 set less its ten additions"),
+    Component("jisx0213_2", "kJisX0213Plane2", ("python", "iso2022_jp_2004"), b"\x1b$(P",
+              euc="euc_jis_2004", euc_plane=b"\x8f", doc="JIS X 0213 plane 2 (ESC $ ( P)"),
+    Component("gb2312", "kGb2312", ("python", "iso2022_jp_2"), b"\x1b$A", euc="gb2312",
+              doc="GB 2312-80 (ESC $ A)"),
+    Component("ksc5601", "kKsc5601", ("python", "iso2022_jp_2"), b"\x1b$(C", euc="euc_kr",
+              doc="KS X 1001:1992 / KS C 5601-1987 (ESC $ ( C)"),
+    Component("isoir165", "kIsoIr165", ("icu", "ISO_2022,locale=zh,version=1"), b"\x1b$)E\x0e",
+              doc="ISO-IR-165 (GB 2312 + GB 6345.1 + GB 8565.2), as ICU's ISO-2022-CN-EXT has it"),
+    Component("cns1", "kCnsPlane1", ("icu", "ISO_2022,locale=zh,version=0"), b"\x1b$)G\x0e",
+              euc="euc_tw", doc="CNS 11643-1992 plane 1, as ICU's ISO-2022-CN has it"),
+    Component("cns2", "kCnsPlane2", ("icu", "ISO_2022,locale=zh,version=0"), b"\x1b$*H\x1bN",
+              euc="euc_tw", euc_plane=b"\x8e\xa2", doc="CNS 11643-1992 plane 2"),
+] + [
+    Component("cns%d" % p, "kCnsPlane%d" % p, ("icu", "euc-tw-2014"), bytes([0x8E, 0xA0 + p]),
+              gr=True, euc="euc_tw", euc_plane=bytes([0x8E, 0xA0 + p]),
+              doc="CNS 11643-1992 plane %d, from ICU's euc-tw-2014" % p)
+    for p in range(3, 8)
+]
+
+
+def read_component(comp):
+    kind, arg = comp.oracle
+    oracle = O.PyOracle(arg) if kind == "python" else O.IcuOracle(arg)
+    off = 0x80 if comp.gr else 0
+    seqs = [comp.prefix + bytes([r + off, c + off]) for r in range(0x21, 0x7F)
+            for c in range(0x21, 0x7F)]
+    codes = {}
+    for s, r in zip(seqs, oracle.decode(seqs)):
+        if r and len(r) <= 2:
+            codes[(s[-2] | 0x80, s[-1] | 0x80)] = r
+    return codes
+
+
+# ---------------------------------------------------------------------------
+# Building the tables.
+
+PAGE_BITS = 7
+PAGE = 1 << PAGE_BITS
+INDEX = 0x10000 >> PAGE_BITS
+NO16 = 0xFFFF
+NO32 = 0xFFFFFFFF
+WIDE = 0x80000000
+NOROW = 0xFFFFFFFF
+PAIR = 0x80000000
+
+
+class Pools:
+    def __init__(self):
+        self.c16 = array.array("H")
+        self.c16b = bytearray()
+        self.c32 = array.array("I")
+        self.c32b = bytearray()
+        self.row_cache = {}
+        self.pairs = []
+        self.pair_ix = {}
+        self.pages = {16: [(NO16,) * PAGE], 32: [(NO32,) * PAGE]}
+        self.page_ix = {16: {self.pages[16][0]: 0}, 32: {self.pages[32][0]: 0}}
+        self.arrays = {}   # (ctype, values) -> name, for the small per-plane arrays
+        self.array_defs = []
+        self.trailsets = []
+        self.trail_ix = {}
+
+    def pair(self, cps):
+        if cps not in self.pair_ix:
+            self.pair_ix[cps] = len(self.pairs)
+            self.pairs.append(cps)
+        return self.pair_ix[cps]
+
+    def _place(self, pool, poolb, vals, fmt):
+        size = pool.itemsize
+        b = array.array(fmt, vals).tobytes()
+        pos = poolb.find(b)
+        while pos >= 0 and pos % size:
+            pos = poolb.find(b, pos + 1)
+        if pos >= 0:
+            return pos // size
+        # Let the new row overlap the pool's tail where they agree.
+        n = len(vals)
+        for k in range(min(n - 1, len(pool)), 0, -1):
+            if poolb.endswith(b[:k * size]):
+                start = len(pool) - k
+                pool.extend(vals[k:])
+                poolb.extend(b[k * size:])
+                return start
+        start = len(pool)
+        pool.extend(vals)
+        poolb.extend(b)
+        return start
+
+    def row(self, cells):
+        wide = any(c is not None and (len(c) == 2 or c[0] > 0xFFFF) for c in cells)
+        if wide:
+            vals = tuple(NO32 if c is None else (PAIR | self.pair(c) if len(c) == 2 else c[0])
+                         for c in cells)
+        else:
+            vals = tuple(NO16 if c is None else c[0] for c in cells)
+            assert NO16 not in [c[0] for c in cells if c is not None]
+        key = (wide, vals)
+        if key not in self.row_cache:
+            if wide:
+                self.row_cache[key] = WIDE | self._place(self.c32, self.c32b, vals, "I")
+            else:
+                self.row_cache[key] = self._place(self.c16, self.c16b, vals, "H")
+        return self.row_cache[key]
+
+    def page(self, width, vals):
+        vals = tuple(vals)
+        ix = self.page_ix[width]
+        if vals not in ix:
+            ix[vals] = len(self.pages[width])
+            self.pages[width].append(vals)
+        return ix[vals]
+
+    def named_array(self, ctype, prefix, vals):
+        key = (ctype, tuple(vals))
+        if key not in self.arrays:
+            name = "%s%d" % (prefix, len(self.array_defs))
+            self.arrays[key] = name
+            self.array_defs.append((ctype, name, tuple(vals)))
+        return self.arrays[key]
+
+    def trailset(self, trails):
+        bits = bytearray(32)
+        for t in trails:
+            bits[t >> 3] |= 1 << (t & 7)
+        bits = bytes(bits)
+        if bits not in self.trail_ix:
+            self.trail_ix[bits] = len(self.trailsets)
+            self.trailsets.append(bits)
+        return self.trail_ix[bits]
+
+
+def build_plane(pools, prefix, codes):
+    """C++ initializer of one Plane; codes: {(lead, trail): cps}."""
+    if codes:
+        leads = sorted(set(a for a, _ in codes))
+        trails = sorted(set(b for _, b in codes))
+        lmin, lmax, tmin, tmax = leads[0], leads[-1], trails[0], trails[-1]
+        rows = []
+        for a in range(lmin, lmax + 1):
+            if a not in leads:
+                rows.append(NOROW)
+                continue
+            rows.append(pools.row([codes.get((a, t)) for t in range(tmin, tmax + 1)]))
+        rows_name = pools.named_array("uint32_t", "kRows", rows)
+        ts = pools.trailset(trails)
+    else:
+        lmin, lmax, tmin, ts, rows_name = 1, 0, 0, pools.trailset([]), "nullptr"
+    pre = list(prefix) + [0] * (2 - len(prefix))
+    return "{%d, {0x%02x, 0x%02x}, 0x%02x, 0x%02x, 0x%02x, %d, %s}" % (
+        len(prefix), pre[0], pre[1], lmin, lmax, tmin, ts, rows_name)
+
+
+def build_enc(pools, enc, form):
+    """C++ initializer of an EncMap; enc: {code point: code value}."""
+    width = 32 if form == "kBytes" else 16
+    none = NO32 if width == 32 else NO16
+    idx = []
+    for up in range(3):
+        if not any((u >> 16) == up for u in enc):
+            idx.append("nullptr")
+            continue
+        vals = [enc.get((up << 16) | u, none) for u in range(0x10000)]
+        pages = [pools.page(width, vals[i * PAGE:(i + 1) * PAGE]) for i in range(INDEX)]
+        idx.append(pools.named_array("uint16_t", "kIndex", pages))
+    return "{{%s}, EncForm::%s}" % (", ".join(idx), form)
+
+
+def enc_form(m, sosi):
+    """The code layout for mapping m: see EncForm in lib/cjk/mbcs.h."""
+    if len(m.planes) == 1:
+        return "kOnePlane"
+    if len(m.planes) == 2 and len(m.planes[1][0]) == 1:
+        t0 = set(b for _, b in m.planes[0][1])
+        t1 = set(b for _, b in m.planes[1][1])
+        if min(t0) >= 0x80 and min(t1) >= 0x80:
+            return "kEucPlanes"
+    return "kBytes"
+
+
+def code_value(m, b, form):
+    """The EncMap value of code bytes b."""
+    if len(b) == 1:
+        return b[0]
+    if form == "kBytes":
+        return int.from_bytes(b, "big")
+    if len(b) == 2:
+        assert form == "kOnePlane" or b[1] >= 0x80, b.hex()
+        return b[0] << 8 | b[1]
+    assert form == "kEucPlanes" and len(b) == 3 and b[0] == m.planes[1][0][0], b.hex()
+    return b[1] << 8 | (b[2] & 0x7F)
+
+
+def pair_set(pairs, name):
+    """C++ definitions of the encoder's pairs: pairs is [(base, mark, code)]."""
+    pairs = sorted(pairs)
+    bases = sorted(set(p[0] for p in pairs))
+    first = {}
+    for i, p in enumerate(pairs):
+        first.setdefault(p[0], i)
+    for k in range(1, 100000):
+        mult = (0x9E3779B1 * k) & 0xFFFFFFFF | 1
+        slots = [0] * 64
+        ok = True
+        for b in bases:
+            s = ((b * mult) & 0xFFFFFFFF) >> 26
+            if slots[s]:
+                ok = False
+                break
+            slots[s] = first[b] + 1
+        if ok:
+            break
+    else:
+        raise AssertionError("no multiplier")
+    lines = ["const EncPair %s_pairs[] = {" % name]
+    for b, mk, code in pairs:
+        lines.append("    {0x%x, 0x%x, 0x%04x}," % (b, mk, code))
+    lines.append("    {0, 0, kNoCode},")
+    lines.append("};")
+    lines.append("const PairSet %s = {%s_pairs, 0x%08x, {%s}};" % (
+        name, name, mult, ", ".join(map(str, slots))))
+    return "\n".join(lines)
+
+
+def gb_ranges(four):
+    ranges = []
+    for lin in sorted(four):
+        u = four[lin]
+        if ranges and ranges[-1][0] + ranges[-1][2] == lin and ranges[-1][1] + ranges[-1][2] == u:
+            ranges[-1][2] += 1
+        else:
+            ranges.append([lin, u, 1])
+    return ranges
+
+
+def gb_four_defs(name, four):
+    """The BMP's four-byte codes as ranges, sorted both ways, each with an
+    index of the first range that reaches a block of 128 values."""
+    by_lin = gb_ranges(four)
+    by_cp = sorted(by_lin, key=lambda r: r[1])
+    out = []
+    steps = 0
+    for label, rs, key, limit in (("lin", by_lin, 0, GB_BMP_FOUR), ("cp", by_cp, 1, 0x10000)):
+        nblocks = (limit + 127) // 128
+        index = []
+        i = 0
+        for j in range(nblocks):
+            while i < len(rs) and rs[i][key] + rs[i][2] <= j * 128:
+                i += 1
+            index.append(i)
+        # The longest walk from a block's first range.
+        i = 0
+        for v in range(limit):
+            k = index[v >> 7]
+            n = 0
+            while k < len(rs) and rs[k][key] + rs[k][2] <= v:
+                k += 1
+                n += 1
+            steps = max(steps, n)
+        out.append("const GbRange %s_by_%s[] = {\n%s\n    {0xFFFFFFFF, 0xFFFFFFFF, 0},\n};" % (
+            name, label, "\n".join("    {%d, 0x%04x, %d}," % tuple(r) for r in rs)))
+        out.append("const uint16_t %s_%s_index[] = {%s};" % (name, label, wrap(index, "%d")))
+    out.append("const GbFour %s = {%s_by_lin, %s_lin_index, %s_by_cp, %s_cp_index};  "
+               "// at most %d steps" % (name, name, name, name, name, steps))
+    return "\n".join(out)
+
+
+def wrap(vals, fmt, per=16, indent="    "):
+    lines = []
+    for i in range(0, len(vals), per):
+        lines.append(indent + ", ".join(fmt % v for v in vals[i:i + per]) + ",")
+    return "\n" + "\n".join(lines) + "\n"
+
+
+def kinds(spec, m):
+    if spec.form == "gb18030":
+        return "Gb18030Dec", "Gb18030Enc"
+    has_pairs = any(len(k) == 2 for k in m.enc)
+    if spec.form == "sosi":
+        return "SoSiDec", "SoSiPairEnc" if has_pairs else "SoSiEnc"
+    dec_ascii = all(m.single.get(b) == b for b in range(0x80))
+    enc_ascii = all(m.enc.get((u,)) == bytes([u]) for u in range(0x80))
+    if spec.stem == "euc_kr":
+        assert dec_ascii and enc_ascii and not has_pairs
+        return "EucKrDec", "EucKrEnc"
+    dec = "MbDec<%s>" % ("true" if dec_ascii else "false")
+    enc = "PairEnc" if has_pairs else "MbEnc<%s>" % ("true" if enc_ascii else "false")
+    return dec, enc
+
+
+def icu_aliases():
+    """{converter: [aliases]} from icu_oracle."""
+    import subprocess
+    r = subprocess.run([O.icu_oracle_path(), "list"], capture_output=True, text=True, check=True)
+    out = {}
+    for line in r.stdout.splitlines():
+        parts = line.split()
+        out[parts[0]] = parts[1:]
+    return out
+
+
+def resolve_alias(alias, candidates, probes):
+    """Which of the candidate converters ICU opens for an alias listed under
+    several: the one whose answers on `probes` it gives."""
+    try:
+        got = O.IcuOracle(alias).decode(probes)
+    except Exception:
+        return None
+    for conv in candidates:
+        if O.IcuOracle(conv).decode(probes) == got:
+            return conv
+    return None
+
+
+# ICU lists some aliases that name a different mapping than the converter
+# they are filed under (auto-detection, the JIS X 0213 form of CP932).
+ICU_ALIAS_SKIP = ("JISAUTODETECT", "0213")
+
+
+def assign_names(maps):
+    claimed = {}
+    for spec in SPECS:
+        for n in spec.names:
+            assert norm(n) not in claimed, n
+            claimed[norm(n)] = spec.stem
+    sigs, merged = {}, {}
+    for spec in SPECS:
+        sig = (spec.form, spec.stem == "euc_kr", maps[spec.stem].signature())
+        if sig in sigs:
+            merged[spec.stem] = sigs[sig]
+        else:
+            sigs[sig] = spec.stem
+    names = {s.stem: list(s.names) for s in SPECS if s.stem not in merged}
+    for stem, target in merged.items():
+        names[target] += SPEC_BY_STEM[stem].names
+    ali = icu_aliases()
+    owners = {}
+    for conv, al in ali.items():
+        for a in [conv] + al:
+            owners.setdefault(norm(a), set()).add(conv)
+    probes = [bytes([a, b]) for a in range(256) for b in range(256)]
+    probes += [b"\x0e" + p for p in probes]
+    for spec in SPECS:
+        if spec.oracle[0] != "icu" or spec.form == "gb18030":
+            continue
+        conv = spec.oracle[1]
+        target = merged.get(spec.stem, spec.stem)
+        for a in [conv] + ali[conv]:
+            k = norm(a)
+            if k in claimed or any(x in k for x in ICU_ALIAS_SKIP):
+                continue
+            if len(owners[k]) > 1 and resolve_alias(a, sorted(owners[k]), probes) != conv:
+                continue
+            claimed[k] = target
+            names[target].append(a.upper())
+    return names, merged
+
+
+def _read_spec(stem):
+    return read_mapping(SPEC_BY_STEM[stem])
+
+
+def _read_comp(i):
+    return read_component(COMPONENTS[i])
+
+
+def read_all():
+    cache = os.environ.get("GEN_CJK_CACHE")
+    if cache and os.path.exists(cache):
+        import pickle
+        with open(cache, "rb") as f:
+            return pickle.load(f)
+    import multiprocessing
+    with multiprocessing.Pool(min(16, os.cpu_count() or 1)) as pool:
+        ms = pool.map(_read_spec, [s.stem for s in SPECS])
+        cs = pool.map(_read_comp, range(len(COMPONENTS)))
+    maps = {s.stem: m for s, m in zip(SPECS, ms)}
+    comps = {c.stem: x for c, x in zip(COMPONENTS, cs)}
+    if cache:
+        import pickle
+        with open(cache, "wb") as f:
+            pickle.dump((maps, comps), f)
+    return maps, comps
+
+
+def generate():
+    maps, comps = read_all()
+    names, merged = assign_names(maps)
+    pools = Pools()
+
+    comp_inits = []
+    comp_pairs = []
+    for c in COMPONENTS:
+        codes = comps[c.stem]
+        preferred = {}
+        if c.euc:
+            em = maps[c.euc]
+            for cps, b in em.enc.items():
+                if b.startswith(c.euc_plane) and len(b) == len(c.euc_plane) + 2:
+                    preferred[cps] = (b[-2], b[-1])
+        enc = {}
+        pairs = []
+        for key in sorted(codes):
+            cps = codes[key]
+            code = key[0] << 8 | key[1]
+            if len(cps) == 2:
+                pairs.append((cps[0], cps[1], code))
+                continue
+            if cps in enc and preferred.get(cps) != key:
+                continue
+            enc[cps] = code
+        enc = {k[0]: v for k, v in enc.items()}
+        pname = "kCharsetPairs_" + c.stem
+        comp_pairs.append(pair_set(pairs, pname) if pairs else None)
+        comp_inits.append("    {%s, %s, %s},  // %s" % (
+            build_plane(pools, b"", codes), build_enc(pools, enc, "kOnePlane"),
+            "&" + pname if pairs else "nullptr", c.cname))
+
+    table_defs = []
+    enc_list = []
+    for spec in SPECS:
+        if spec.stem in merged:
+            continue
+        m = maps[spec.stem]
+        sosi = spec.form == "sosi"
+        form = enc_form(m, sosi)
+        enc = {}
+        pairs = []
+        for cps, b in sorted(m.enc.items()):
+            if spec.form == "gb18030" and len(b) == 4:
+                continue  # in the four-byte ranges
+            v = code_value(m, b, form)
+            if len(cps) == 2:
+                assert len(b) == 2
+                pairs.append((cps[0], cps[1], v))
+            else:
+                enc[cps[0]] = v
+        single = []
+        leads0 = set(a for a, _ in m.planes[0][1])
+        pfirst = set(p[0] for p, _ in m.planes if p)
+        for b in range(256):
+            if b in m.single:
+                assert m.single[b] < 0xFFFD
+                single.append(m.single[b])
+            elif b in pfirst:
+                single.append(0xFFFD)
+            elif b in leads0 and not sosi:
+                single.append(0xFFFE)
+            else:
+                single.append(0xFFFF)
+        if not sosi:
+            assert not m.shift_bytes, spec.name
+        sname = pools.named_array("uint16_t", "kSingle", single)
+        planes = [build_plane(pools, p, codes) for p, codes in m.planes]
+        lines = ["const Plane kPlanes_%s[] = {" % spec.stem]
+        lines += ["    %s," % p for p in planes]
+        lines.append("};")
+        pname = "nullptr"
+        if pairs:
+            lines.append(pair_set(pairs, "kPairs_" + spec.stem))
+            pname = "&kPairs_" + spec.stem
+        lines.append("extern const Table kTable_%s;" % spec.stem)
+        lines.append("const Table kTable_%s = {%s, %d, kPlanes_%s, %s, %s};" % (
+            spec.stem, sname, len(planes), spec.stem, build_enc(pools, enc, form), pname))
+        if spec.form == "gb18030":
+            lines.append(gb_four_defs("kGbFour_" + spec.stem, m.four))
+            lines.append("extern const GbTable kGb_%s;" % spec.stem)
+            lines.append("const GbTable kGb_%s = {&kTable_%s, &kGbFour_%s};" % (
+                spec.stem, spec.stem, spec.stem))
+        table_defs.append("\n".join(lines))
+        dec, enc = kinds(spec, m)
+        data = ("&kGb_%s" if spec.form == "gb18030" else "&kTable_%s") % spec.stem
+        enc_list.append((spec.stem, dec, enc, data, names[spec.stem]))
+
+    sources = "Python %d.%d codecs, ICU (icu_oracle), Node.js TextDecoder" % sys.version_info[:2]
+    head = "// Generated by tools/gen_cjk.py from %s; do not edit.\n" % sources
+    t = [head]
+    t.append("// clang-format off")
+    t.append("namespace kestrel::cjk {")
+    t.append("const uint16_t kCells16[] = {%s};" % wrap(list(pools.c16), "0x%x", 16))
+    t.append("const uint32_t kCells32[] = {%s};" % wrap(list(pools.c32) or [NO32], "0x%x", 12))
+    t.append("const uint32_t kPairs[][2] = {%s};" % (
+        "\n" + "\n".join("    {0x%x, 0x%x}," % p for p in pools.pairs) + "\n" if pools.pairs
+        else "{0, 0}"))
+    flat = [v for pg in pools.pages[16] for v in pg]
+    t.append("const uint16_t kEncPages16[] = {%s};" % wrap(flat, "0x%x", 16))
+    flat = [v for pg in pools.pages[32] for v in pg]
+    t.append("const uint32_t kEncPages32[] = {%s};" % wrap(flat, "0x%x", 12))
+    t.append("const uint8_t kTrailSets[][32] = {\n%s\n};" % "\n".join(
+        "    {%s}," % ", ".join("0x%02x" % x for x in ts) for ts in pools.trailsets))
+    t.append("namespace {")
+    for ctype, name, vals in pools.array_defs:
+        t.append("const %s %s[] = {%s};" % (ctype, name, wrap(vals, "0x%x", 16)))
+    t.append("}  // namespace")
+    for c, p in zip(COMPONENTS, comp_pairs):
+        if p:
+            t.append(p)
+    t.append("const Charset94 kCharsets[] = {")
+    t += comp_inits
+    t.append("};")
+    t += table_defs
+    t.append("}  // namespace kestrel::cjk")
+    tables = "\n".join(t) + "\n"
+
+    e = [head]
+    e.append("// The East Asian encodings: X(stem, decoder, encoder, data, names...).")
+    e.append("#define KESTREL_CJK_ENCODINGS(X) \\")
+    for stem, dec, enc, data, nm in enc_list:
+        e.append("    X(%s, %s, %s, %s, %s) \\" % (stem, dec, enc, data,
+                                                   ", ".join('"%s"' % n for n in nm)))
+    e.append("")
+    e.append("// The component character sets, in the order of kCharsets.")
+    e.append("#define KESTREL_CJK_CHARSETS(X) \\")
+    for c in COMPONENTS:
+        e.append("    X(%s) /* %s */ \\" % (c.cname, c.doc))
+    e.append("")
+    e.append("")
+    stats = {"cells16": len(pools.c16), "cells32": len(pools.c32),
+             "pages16": len(pools.pages[16]), "pages32": len(pools.pages[32]),
+             "encodings": len(enc_list), "names": sum(len(x[4]) for x in enc_list)}
+    return tables, "\n".join(e), stats, maps, names
+
+
+OUT_ENC = os.path.join(ROOT, "lib", "generated", "cjk_encodings.inc")
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--check", action="store_true")
+    args = ap.parse_args()
+    tables, encs, stats, _, _ = generate()
+    if args.check:
+        bad = [p for p, text in ((OUT, tables), (OUT_ENC, encs))
+               if not os.path.exists(p) or open(p).read() != text]
+        for p in bad:
+            print("differs from the generator: " + os.path.relpath(p, ROOT))
+        return 1 if bad else 0
+    os.makedirs(os.path.dirname(OUT), exist_ok=True)
+    with open(OUT, "w") as f:
+        f.write(tables)
+    with open(OUT_ENC, "w") as f:
+        f.write(encs)
+    print(stats)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
