@@ -31,11 +31,10 @@ namespace kestrel::iso2022 {
 enum class Action : uint8_t {
     kDesignate,  // set `set` into G`g`
     kSingleShift,  // ESC N (g = 2) or ESC O (g = 3): one character from G`g`
-    kNothing,    // accepted, no effect (ESC & @, the JIS X 0208-1990 announcer)
 };
 
 struct Escape {
-    char seq[4];  // the bytes after ESC, NUL-padded
+    char seq[6];  // the bytes after ESC, NUL-padded
     Action action;
     uint8_t g;
     Set set;
@@ -111,10 +110,6 @@ struct Dec {
             int used = int(1 + len);
             if (e.action == Action::kDesignate) {
                 st = with_field(st, g_shift(e.g), e.set);
-                nout = 0;
-                return used;
-            }
-            if (e.action == Action::kNothing) {
                 nout = 0;
                 return used;
             }

@@ -15,7 +15,7 @@
 //
 // Decoding reads, beside what the encoders write, the other designations
 // of the same sets (ESC $ @ and ESC $ ( B for JIS X 0208, ESC $ ( A for
-// GB 2312), the JIS X 0208-1990 announcer ESC & @ (ignored), and ESC ( I for
+// GB 2312), JIS X 0208-1990's ESC & @ ESC $ B, and ESC ( I for
 // katakana in ISO-2022-JP, -1 and -2, as ICU does.  Line ends change no
 // designation, as in Python's codecs (ICU's JIS7 and JIS8 excepted, which
 // follow ICU).
@@ -45,7 +45,7 @@ namespace {
 #define KESTREL_G0(seq, set) {seq, Action::kDesignate, 0, set}
 #define KESTREL_JP_BASE                                                                    \
     KESTREL_G0("(B", kAscii), KESTREL_G0("$B", kJis0208), KESTREL_G0("$(B", kJis0208),     \
-        {"&@", Action::kNothing, 0, kNone}
+        KESTREL_G0("&@\x1b$B", kJis0208)
 #define KESTREL_JP_1978 KESTREL_G0("$@", kJis0208), KESTREL_G0("$(@", kJis0208)
 #define KESTREL_JP_0201 KESTREL_G0("(J", kRoman), KESTREL_G0("(I", kKana)
 
