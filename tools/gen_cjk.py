@@ -548,19 +548,19 @@ class Pools:
                 self.row_cache[key] = self._place(self.c16, self.c16b, vals, "H")
         return self.row_cache[key]
 
+    @staticmethod
+    def _intern(store, index, vals):
+        """The number of vals in store, adding them when new."""
+        if vals not in index:
+            index[vals] = len(store)
+            store.append(vals)
+        return index[vals]
+
     def page(self, vals):
-        vals = tuple(vals)
-        if vals not in self.page_ix:
-            self.page_ix[vals] = len(self.pages)
-            self.pages.append(vals)
-        return self.page_ix[vals]
+        return self._intern(self.pages, self.page_ix, tuple(vals))
 
     def chunk(self, vals):
-        vals = tuple(vals)
-        if vals not in self.chunk_ix:
-            self.chunk_ix[vals] = len(self.chunks)
-            self.chunks.append(vals)
-        return self.chunk_ix[vals]
+        return self._intern(self.chunks, self.chunk_ix, tuple(vals))
 
     def named_array(self, ctype, prefix, vals):
         key = (ctype, tuple(vals))
@@ -574,11 +574,7 @@ class Pools:
         bits = bytearray(32)
         for t in trails:
             bits[t >> 3] |= 1 << (t & 7)
-        bits = bytes(bits)
-        if bits not in self.trail_ix:
-            self.trail_ix[bits] = len(self.trailsets)
-            self.trailsets.append(bits)
-        return self.trail_ix[bits]
+        return self._intern(self.trailsets, self.trail_ix, bytes(bits))
 
 
 def build_plane(pools, prefix, codes):
