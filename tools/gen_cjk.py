@@ -8,6 +8,9 @@ GB18030, Node.js's TextDecoder (ICU 78).
     tools/gen_cjk.py --check    regenerates into memory and fails on any
                                 difference from the committed file
 
+(GEN_CJK_CACHE=FILE keeps the oracles' answers in FILE between runs, for
+work on the table layout.)
+
 Every encoding is read from one oracle over its whole repertoire: each
 single byte, each two-byte sequence and each sequence after a plane prefix is
 decoded, and every code point (plus the two-code-point sequences that some
@@ -297,12 +300,14 @@ def _decode_codes(oracle, seqs):
 
 
 def candidates_for_encode(oracle, decoded_cps):
-    """The code points to ask an oracle about."""
-    # No table of either oracle maps anything above plane 2 (checked with
-    # ICU 72 over all code points); GB 18030's four-byte codes there are
-    # arithmetic.
-    top = 0x30000
-    cps = set(u for u in range(top) if not 0xD800 <= u < 0xE000)
+    """The code points to ask an oracle about: the BMP, and plane 2 for the
+    tables that decode to it.  No table of either oracle encodes anything
+    in plane 1 or above plane 2, nor anything outside the BMP that it does
+    not decode to (checked with ICU 72 and Python 3.11 over all code
+    points); GB 18030's four-byte codes there are arithmetic."""
+    cps = set(u for u in range(0x10000) if not 0xD800 <= u < 0xE000)
+    if any(u > 0xFFFF for u in decoded_cps):
+        cps.update(range(0x20000, 0x30000))
     cps.update(decoded_cps)
     return sorted(cps)
 
@@ -324,13 +329,15 @@ def read_mapping(spec, oracle=None):
     prefix_first = set(p[0] for p in spec.prefixes)
     lead_pre = b"\x0e" if sosi else b""
     for prefix in [b""] + spec.prefixes:
+        # Behind a prefix, EUC codes are GR bytes (0xA1..0xFE) only.
+        span = range(0xA1, 0xFF) if prefix else range(256)
         seqs = []
-        for a in range(256):
+        for a in span:
             if not prefix and not sosi and (a in m.single or a in prefix_first):
                 continue
             if sosi and a in (0x0E, 0x0F):
                 continue
-            for b in range(256):
+            for b in span:
                 seqs.append(lead_pre + prefix + bytes([a, b]))
         codes = {}
         for s, r in _decode_codes(oracle, seqs).items():
