@@ -57,8 +57,13 @@ void fused(const Codec &from, const Codec &to, const uint8_t *&in, size_t &n, ui
                 size_t run = detail::ascii_run(p, size_t(pe - p) < room ? pe : p + room);
                 size_t done = E::put_ascii(p, run, o, end);
                 if (hooks) {
-                    queue.flush();
-                    run_hooks_ascii(hooks, p, done);
+                    // A short run joins the queue; a long one goes as bytes.
+                    if (done < 32) {
+                        for (size_t i = 0; i < done; i++) queue.add(p[i]);
+                    } else {
+                        queue.flush();
+                        run_hooks_ascii(hooks, p, done);
+                    }
                 }
                 p += done;
                 if (done < run) break;

@@ -307,6 +307,13 @@ DecodeResult decode_iscii(const Codec &c, state_t &st, const uint8_t *in, size_t
                 if (r == kDecTooFew) return {pos, k, DecodeStop::kTooFew, 0};
                 if (r < 0) return {pos, k, DecodeStop::kInvalid, -r};
                 pos += size_t(r);
+                // A unit that writes nothing ends the chunk (as in
+                // decode_chunk), so that a failure on a later character
+                // never steps back over it.
+                if (w.n == 0) {
+                    st = s.pack(def);
+                    return {pos, k, DecodeStop::kFull, 0};
+                }
             }
         }
         // Queue what the unit wrote (the queue is empty here); the loop

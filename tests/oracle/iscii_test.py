@@ -172,6 +172,14 @@ class Sequences(unittest.TestCase):
             self.assertEqual(stream("ISCII-DEVANAGARI", "UTF-8", text, split, 1),
                              (coded, 0, len(text)), split)
 
+    def test_a_failure_stops_at_one_place_however_split(self):
+        data = b"ab\xef\x42\xb3\xe8\xb3c"
+        ends = {stream("ISO-8859-1", "ISCII-DEVANAGARI", data, split, 1)
+                for split in range(len(data) + 1)}
+        self.assertEqual(len(ends), 1, ends)
+        out, err, offset = ends.pop()
+        self.assertEqual((out, err), (b"ab", errno.EILSEQ))
+
     def test_round_trip_of_text(self):
         texts = ["नमस्ते दुनिया। यह एक परीक्षा है॥\n", "ਸਤਿ ਸ੍ਰੀ ਅਕਾਲ ਪੱਕਾ\n", "வணக்கம் உலகம்\n",
                  "ನಮಸ್ಕಾರ\n", "నమస్కారం\n", "നമസ്കാരം\n", "નમસ્તે\n", "ନମସ୍କାର\n", "নমস্কার\n"]
