@@ -85,12 +85,14 @@ extern KESTREL_API int verov_close(verov_t cd);
  *   KESTREL_GET_DISCARD    argp -> int: receives 1 when discarding, else 0.
  *   KESTREL_SET_NO_BOM     argp -> int: nonzero suppresses the byte-order mark
  *                          (or signature) that UTF-16, UTF-32 and UTF-8-SIG
- *                          output begins with. */
+ *                          output begins with.
+ *   KESTREL_SET_SPAN_HOOKS argp -> struct verov_span_hooks, or NULL to remove. */
 #define KESTREL_SET_DISCARD   4
 #define KESTREL_SET_HOOKS     5
 #define KESTREL_SET_FALLBACKS 6
 #define KESTREL_GET_DISCARD   7
 #define KESTREL_SET_NO_BOM    8
+#define KESTREL_SET_SPAN_HOOKS 9
 
 /* Performs REQUEST on CD.  Returns 0, or -1 with errno EINVAL for an unknown
  * request or a bad argument.  The records given to SET_HOOKS and
@@ -118,6 +120,24 @@ struct verov_hooks {
     void *data;
 };
 typedef struct verov_hooks verov_hooks;
+
+/* Span hooks: the characters that uc_hook would see, handed over in runs,
+ * for callers that count (positions, statistics) and would otherwise pay a
+ * call per character.  Once installed with a non-null uc_span they replace
+ * uc_hook and wc_hook.  Every character is handed over exactly once, in
+ * input order, under the same rules as uc_hook (once it has been dealt
+ * with; never the one at which verov fails), and before verov returns.  A
+ * run of ASCII characters may come to ascii_span as its bytes; when
+ * ascii_span is null, such runs go to uc_span like any others. */
+typedef void (*verov_unicode_span_hook)(const unsigned int *ucs, size_t n, void *data);
+typedef void (*verov_ascii_span_hook)(const char *s, size_t n, void *data);
+
+struct verov_span_hooks {
+    verov_unicode_span_hook uc_span;
+    verov_ascii_span_hook ascii_span;
+    void *data;
+};
+typedef struct verov_span_hooks verov_span_hooks;
 
 /* Fallbacks.
  *

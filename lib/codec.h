@@ -128,6 +128,9 @@ struct HookSet {
     verov_unicode_char_hook uc;
     verov_wide_char_hook wc;  // null unless the conversion involves wchar_t
     void *data;
+    verov_unicode_span_hook uc_span;  // when set, replaces uc and wc
+    verov_ascii_span_hook ascii_span;
+    void *span_data;
 };
 
 struct Codec;
@@ -150,6 +153,13 @@ constexpr uint32_t kCodecWchar = 1u << 2;  // the "wchar_t" form
 // Once an invalid sequence has been skipped (discarded or replaced), the
 // decoder starts again from its initial state.
 constexpr uint32_t kCodecDecodeResyncInvalid = 1u << 3;
+// The decoder holds characters back in its state (until it sees whether
+// the next byte combines with them).  At a flush the engine calls its chunk
+// loop with no input (n == 0), once and again until it gives no item: the
+// loop then gives the characters held back, as items whose end offsets are
+// 0, and states that hold them no longer.  They go to the encoder like any
+// other character.
+constexpr uint32_t kCodecDecodeHoldsBack = 1u << 4;
 
 // One encoding as the engine sees it.  Either direction may be missing
 // (null function) for encodings that only decode or only encode.
@@ -257,12 +267,32 @@ DecodeResult decode_chunk(const Codec &c, state_t &st, const uint8_t *in, size_t
 }
 
 inline void run_hooks(const HookSet *h, ucs4_t uc) {
+    if (h->uc_span) {
+        unsigned int one = uc;
+        h->uc_span(&one, 1, h->span_data);
+        return;
+    }
     if (h->uc) h->uc(uc, h->data);
     if (h->wc) h->wc(wchar_t(uc), h->data);
 }
 
 // The hooks for n ASCII characters, given as their bytes.
 inline void run_hooks_ascii(const HookSet *h, const uint8_t *s, size_t n) {
+    if (h->uc_span) {
+        if (h->ascii_span) {
+            if (n) h->ascii_span(reinterpret_cast<const char *>(s), n, h->span_data);
+            return;
+        }
+        unsigned int buf[256];
+        while (n > 0) {
+            size_t k = n < 256 ? n : 256;
+            for (size_t i = 0; i < k; i++) buf[i] = s[i];
+            h->uc_span(buf, k, h->span_data);
+            s += k;
+            n -= k;
+        }
+        return;
+    }
     if (h->uc && !h->wc) {
         verov_unicode_char_hook f = h->uc;
         void *data = h->data;
@@ -272,11 +302,38 @@ inline void run_hooks_ascii(const HookSet *h, const uint8_t *s, size_t n) {
     for (size_t i = 0; i < n; i++) run_hooks(h, s[i]);
 }
 
+// Gathers characters for the span hook, or runs the character hooks at
+// once when there is none.  flush() before anything else can observe the
+// hooks (a return, a fallback, a run of ASCII).
+class HookQueue {
+  public:
+    explicit HookQueue(const HookSet *h) : h_(h) {}
+    void add(ucs4_t uc) {
+        if (!h_->uc_span) {
+            run_hooks(h_, uc);
+            return;
+        }
+        buf_[n_++] = uc;
+        if (n_ == kCapacity) flush();
+    }
+    void flush() {
+        if (n_) h_->uc_span(buf_, n_, h_->span_data);
+        n_ = 0;
+    }
+
+  private:
+    static constexpr size_t kCapacity = 128;
+    const HookSet *h_;
+    unsigned int buf_[kCapacity];
+    size_t n_ = 0;
+};
+
 template <class E>
 size_t encode_chunk(const Codec &c, state_t &st, const Item *items, size_t n, uint8_t *&out,
                     uint8_t *end, const HookSet *hooks, int &err) {
     uint8_t *o = out;
-    const bool hooked = hooks && (hooks->uc || hooks->wc);
+    const bool hooked = hooks && (hooks->uc || hooks->wc || hooks->uc_span);
+    HookQueue queue(hooks);
     size_t i = 0;
     while (i < n) {
         if constexpr (detail::is_ascii_bulk<E>::value) {
@@ -298,12 +355,13 @@ size_t encode_chunk(const Codec &c, state_t &st, const Item *items, size_t n, ui
                 st = saved;
                 err = r2;
                 out = o;
+                if (hooked) queue.flush();
                 return i;
             }
             o += r1 + r2;
             if (hooked) {
-                run_hooks(hooks, items[i].uc);
-                run_hooks(hooks, items[i + 1].uc);
+                queue.add(items[i].uc);
+                queue.add(items[i + 1].uc);
             }
             i += 2;
             continue;
@@ -312,14 +370,16 @@ size_t encode_chunk(const Codec &c, state_t &st, const Item *items, size_t n, ui
         if (r < 0) {
             err = r;
             out = o;
+            if (hooked) queue.flush();
             return i;
         }
         o += r;
-        if (hooked) run_hooks(hooks, items[i].uc);
+        if (hooked) queue.add(items[i].uc);
         i++;
     }
     err = 0;
     out = o;
+    if (hooked) queue.flush();
     return n;
 }
 

@@ -210,8 +210,10 @@ void reset_decoder(Descriptor *d) {
     for (state_t &w : d->darea) w = 0;
 }
 
-// The convert loop.
-size_t convert(Descriptor *d, const uint8_t *&in, size_t &n, uint8_t *&out, uint8_t *end) {
+// The convert loop.  Draining (at a flush, with no input), it writes the
+// characters that the decoder holds back.
+size_t convert(Descriptor *d, const uint8_t *&in, size_t &n, uint8_t *&out, uint8_t *end,
+               bool draining = false) {
     const Codec &from = *d->from;
     const Codec &to = *d->to;
     const bool dec_stateful = from.flags & kCodecDecodeStateful;
@@ -219,9 +221,9 @@ size_t convert(Descriptor *d, const uint8_t *&in, size_t &n, uint8_t *&out, uint
     Item items[kChunk];
     state_t states[kChunk];
     size_t count = 0;
-    while (n > 0) {
+    while (n > 0 || draining) {
         if (d->kernel) {
-            d->kernel(from, to, in, n, out, end, hooks);
+            if (n > 0) d->kernel(from, to, in, n, out, end, hooks);
             if (n == 0) break;
         }
         state_t ds0 = d->ds;
@@ -230,6 +232,7 @@ size_t convert(Descriptor *d, const uint8_t *&in, size_t &n, uint8_t *&out, uint
         size_t room = size_t(end - out);
         size_t max = d->kernel ? 2 : room + 2 < kChunk ? room + 2 : kChunk;
         DecodeResult dr = from.decode_chunk(from, d->ds, in, n, items, states, max, d->darea);
+        if (n == 0 && dr.nitems == 0) break;  // drained
         int err;
         size_t done = to.encode_chunk(to, d->es, items, dr.nitems, out, end, hooks, err);
         if (done < dr.nitems) {
@@ -294,10 +297,18 @@ size_t convert(Descriptor *d, const uint8_t *&in, size_t &n, uint8_t *&out, uint
 // state, then be in it.
 size_t flush(Descriptor *d, uint8_t *&out, uint8_t *end) {
     if (d->from->decode_partial && d->from->decode_partial(*d->from, d->ds)) return fail(EINVAL);
+    size_t count = 0;
+    if (d->from->flags & kCodecDecodeHoldsBack) {
+        static const uint8_t kNothing = 0;
+        const uint8_t *in = &kNothing;
+        size_t n = 0;
+        count = convert(d, in, n, out, end, true);
+        if (count == size_t(-1)) return count;
+    }
     if (!reset_encoder(d, out, end)) return fail(E2BIG);
     reset_decoder(d);
     d->es = d->es_initial;
-    return 0;
+    return count;
 }
 
 bool ends_with_ignore(const char *name, size_t &stem_len) {
@@ -419,7 +430,16 @@ extern "C" KESTREL_API int kestrelctl(verov_t cd, int request, void *argp) {
             d->hooks.uc = h.uc_hook;
             d->hooks.wc = (d->from_wchar || d->to_wchar) ? h.wc_hook : nullptr;
             d->hooks.data = h.data;
-            d->hooked = d->hooks.uc || d->hooks.wc;
+            d->hooked = d->hooks.uc || d->hooks.wc || d->hooks.uc_span;
+            return 0;
+        }
+        case KESTREL_SET_SPAN_HOOKS: {
+            verov_span_hooks h{};
+            if (argp) h = *static_cast<verov_span_hooks *>(argp);
+            d->hooks.uc_span = h.uc_span;
+            d->hooks.ascii_span = h.uc_span ? h.ascii_span : nullptr;
+            d->hooks.span_data = h.data;
+            d->hooked = d->hooks.uc || d->hooks.wc || d->hooks.uc_span;
             return 0;
         }
         case KESTREL_SET_FALLBACKS:

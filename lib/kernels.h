@@ -45,13 +45,26 @@ void fused(const Codec &from, const Codec &to, const uint8_t *&in, size_t &n, ui
     const uint8_t *p = in, *pe = in + n;
     uint8_t *o = out;
     state_t ds = 0, es = 0;
+    HookQueue queue(hooks);
     while (p < pe) {
         if constexpr (bulk) {
             if (*p < 0x80) {
-                // A run of ASCII: written in bulk, then hooked.
-                size_t run = detail::ascii_run(p, pe);
+                // A run of ASCII: written in bulk, then hooked.  Every
+                // character takes at least one byte, so the run need not be
+                // looked at beyond the output room.
+                size_t room = size_t(end - o);
+                if (room == 0) break;
+                size_t run = detail::ascii_run(p, size_t(pe - p) < room ? pe : p + room);
                 size_t done = E::put_ascii(p, run, o, end);
-                if (hooks) run_hooks_ascii(hooks, p, done);
+                if (hooks) {
+                    // A short run joins the queue; a long one goes as bytes.
+                    if (done < 32) {
+                        for (size_t i = 0; i < done; i++) queue.add(p[i]);
+                    } else {
+                        queue.flush();
+                        run_hooks_ascii(hooks, p, done);
+                    }
+                }
                 p += done;
                 if (done < run) break;
                 continue;
@@ -65,8 +78,9 @@ void fused(const Codec &from, const Codec &to, const uint8_t *&in, size_t &n, ui
         if (w < 0) break;
         p += r;
         o += w;
-        if (hooks) run_hooks(hooks, cps[0]);
+        if (hooks) queue.add(cps[0]);
     }
+    if (hooks) queue.flush();
     n -= size_t(p - in);
     in = p;
     out = o;

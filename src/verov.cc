@@ -353,21 +353,68 @@ unsigned int column;
 // target's when it is a CJK encoding, otherwise the source's.
 const char *cjkcode;
 
-// The character hook: every character decoded from the input moves the
-// position by its display width; a line feed starts a new line and a tab
-// moves to the next multiple of 8.
-void update_line_column(unsigned int uc, void *data) {
-    (void)data;
+// One character's move of the position: a line feed starts a new line,
+// other characters move the column by their display width, a tab to the
+// next multiple of 8; other control characters leave it.
+inline void advance_position(unsigned int uc, unsigned int &l, unsigned int &c) {
     if (uc == 0x0A) {
-        line += 1;
-        column = 0;
+        l += 1;
+        c = 0;
         return;
     }
     int width = uc_width(uc, cjkcode);
     if (width >= 0)
-        column += unsigned(width);
+        c += unsigned(width);
     else if (uc == 0x09)
-        column += 8 - (column & 7);
+        c += 8 - (c & 7);
+}
+
+// The character hook: every character decoded from the input moves the
+// position.
+void update_line_column(unsigned int uc, void *data) {
+    (void)data;
+    advance_position(uc, line, column);
+}
+
+// The same for runs of characters, which the library hands over many at a
+// time where it can: no call, load and store of the position per
+// character.
+void update_line_column_span(const unsigned int *ucs, size_t n, void *data) {
+    (void)data;
+    unsigned int l = line, c = column;
+    for (size_t i = 0; i < n; i++) advance_position(ucs[i], l, c);
+    line = l;
+    column = c;
+}
+
+// A run of ASCII characters: the printable ones (U+0020..U+007E) are one
+// cell each under every encoding, so only control characters need a look.
+void update_line_column_ascii(const char *s, size_t n, void *data) {
+    (void)data;
+    unsigned int l = line, c = column;
+    size_t i = 0;
+    while (i < n) {
+        // Eight printable characters at a time: no byte below 0x20, none 0x7F.
+        while (i + 8 <= n) {
+            uint64_t w;
+            std::memcpy(&w, s + i, 8);
+            const uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+            uint64_t below_space = (w - 0x20 * ones) & ~w & highs;
+            uint64_t del = w ^ (0x7F * ones);
+            del = (del - ones) & ~del & highs;
+            if (below_space | del) break;
+            c += 8;
+            i += 8;
+        }
+        if (i == n) break;
+        unsigned char b = static_cast<unsigned char>(s[i++]);
+        if (b >= 0x20 && b != 0x7F)
+            c += 1;
+        else
+            advance_position(b, l, c);
+    }
+    line = l;
+    column = c;
 }
 
 // A conversion message starts on a line of its own.
@@ -753,6 +800,9 @@ int main(int argc, char **argv) {
         subst_setup(cd, tocode, &fallbacks);
         verov_hooks hooks = {update_line_column, nullptr, nullptr};
         kestrelctl(cd, KESTREL_SET_HOOKS, &hooks);
+        // Where the library takes them, span hooks do the same work faster.
+        verov_span_hooks span_hooks = {update_line_column_span, update_line_column_ascii, nullptr};
+        kestrelctl(cd, KESTREL_SET_SPAN_HOOKS, &span_hooks);
 
         if (i == argc) {
             status = convert(cd, fileno(stdin), "(stdin)");

@@ -12,6 +12,7 @@ import codecs
 import os
 import shutil
 import subprocess
+import sys
 
 _HERE = os.path.dirname(os.path.abspath(__file__))
 _ROOT = os.path.dirname(_HERE)
@@ -30,6 +31,42 @@ def icu_oracle_path():
 
 def node_path():
     return shutil.which("node")
+
+
+# The versions the committed tables were generated from.
+PYTHON_VERSION = (3, 11)
+ICU_VERSION = 72
+
+
+def icu_version():
+    """The major version of the ICU that icu_oracle runs on, or None."""
+    binary = icu_oracle_path()
+    if not binary:
+        return None
+    try:
+        r = subprocess.run(["ldd", binary], capture_output=True, text=True, check=True)
+    except (OSError, subprocess.CalledProcessError):
+        return None
+    import re
+    m = re.search(r"libicuuc\.so\.(\d+)", r.stdout)
+    return int(m.group(1)) if m else None
+
+
+def icu_missing():
+    """Why the pinned ICU cannot answer here, or None."""
+    if not icu_oracle_path():
+        return "ICU oracle not built"
+    v = icu_version()
+    if v != ICU_VERSION:
+        return "ICU %s here, the tables follow ICU %d" % (v, ICU_VERSION)
+    return None
+
+
+def python_missing():
+    if sys.version_info[:2] != PYTHON_VERSION:
+        return "Python %d.%d here, the tables follow Python %d.%d" % (
+            sys.version_info[:2] + PYTHON_VERSION)
+    return None
 
 
 class PyOracle:

@@ -8,6 +8,9 @@ GB18030, Node.js's TextDecoder (ICU 78).
     tools/gen_cjk.py --check    regenerates into memory and fails on any
                                 difference from the committed file
 
+(GEN_CJK_CACHE=FILE keeps the oracles' answers in FILE between runs, for
+work on the table layout.)
+
 Every encoding is read from one oracle over its whole repertoire: each
 single byte, each two-byte sequence and each sequence after a plane prefix is
 decoded, and every code point (plus the two-code-point sequences that some
@@ -85,20 +88,25 @@ SPECS = [
     Spec("euc_jp", ["EUC-JP", "EUCJP", "UJIS", "U-JIS", "CSEUCPKDFMTJAPANESE",
                     "EXTENDED_UNIX_CODE_PACKED_FORMAT_FOR_JAPANESE", "X-EUC-JP"],
          ("python", "euc_jp"), prefixes=["8f"],
-         why="Python's euc_jp (JIS X 0208 + JIS X 0212, 0x5C and 0x7E as ASCII) is the "
-             "EUC-JP that Unix systems use; ICU's euc-jp-2007 differs in a few symbols and "
-             "is kept under its own name."),
+         why="Python's euc_jp: JIS X 0208 and JIS X 0212 with the JIS readings of the "
+             "symbols (0xA1C1 = U+301C, 0xA1DD = U+2212, 0xA1F1 = U+00A2).  ICU's "
+             "euc-jp-2007, which ICU calls EUC-JP, reads them as Microsoft does (U+FF5E, "
+             "U+FF0D, U+FFE0) and has single C1 bytes; it keeps its own name, like ibm-33722 "
+             "and ibm-954."),
     Spec("shift_jis", ["SHIFT_JIS", "SJIS", "SHIFT-JIS", "SHIFTJIS", "S_JIS", "MS_KANJI",
                        "CSSHIFTJIS", "X-SJIS"],
          ("python", "shift_jis"),
-         why="Python's shift_jis: plain JIS X 0208 with 0x5C and 0x7E as ASCII backslash and "
-             "tilde.  ICU calls its CP932-like ibm-943 'Shift_JIS'; the vendor extensions "
-             "and the yen/overline readings live under CP932 and the IBM names instead."),
+         why="Python's shift_jis: JIS X 0208 with 0x5C and 0x7E as ASCII and the JIS "
+             "readings (0x8160 = U+301C).  ICU calls ibm-943 Shift_JIS, which is CP932 with "
+             "IBM's control codes (0x1A = U+001C): the Microsoft readings and the NEC and "
+             "IBM rows are CP932's, the rest keeps the IBM names."),
     Spec("cp932", ["CP932", "WINDOWS-31J", "CSWINDOWS31J", "MS932", "WINDOWS-932", "932",
                    "X-MS-CP932", "SJIS-WIN", "SJIS-OPEN"],
          ("python", "cp932"),
-         why="Python's cp932 is Microsoft's table (NEC and IBM extensions, U+FF3C for "
-             "0x815F, one-way mappings for the duplicate NEC/IBM codes)."),
+         why="Python's cp932 is Microsoft's table (0x8160 = U+FF5E, NEC row 13, the IBM "
+             "rows, single 0x80, 0xA0, 0xFD-0xFF).  ICU's ibm-943_P15A-2003, which ICU calls "
+             "cp932 too, swaps 0x1A, 0x1C and 0x7F (IBM's control codes), lacks those single "
+             "bytes and writes 388 characters differently; it keeps its own name."),
     Spec("euc_jisx0213", ["EUC-JISX0213", "EUCJISX0213"], ("python", "euc_jisx0213"),
          prefixes=["8f"]),
     Spec("euc_jis_2004", ["EUC-JIS-2004", "EUCJIS2004", "EUC-JISX0213-2004"],
@@ -113,11 +121,14 @@ SPECS = [
     Spec("gb2312", ["GB2312", "EUC-CN", "EUCCN", "CSGB2312", "X-EUC-CN", "CN-GB",
                     "EUCGB2312-CN"],
          ("python", "gb2312"),
-         why="GB2312 is the EUC form (ASCII + GB 2312 in A1-FE), as in MIME.  The bare "
-             "94x94 set in 7-bit form keeps ICU's names (GB_2312-80, ISO-IR-58) on IBM-5478."),
+         why="GB2312 is the EUC form (ASCII + GB 2312 in A1-FE), as in MIME: Python's "
+             "gb2312.  ICU's ibm-1383, which ICU calls GB2312, reads 0xA3A7 as U+00B4 (not "
+             "U+FF07) and has the user-defined rows and single C1 bytes; it keeps its own "
+             "name.  The bare 94 x 94 set in 7-bit form keeps ICU's names (GB_2312-80, "
+             "ISO-IR-58) on IBM-5478."),
     Spec("gbk", ["GBK", "X-GBK"], ("python", "gbk"),
-         why="Python's gbk: no single-byte euro; CP936 (Microsoft's, with 0x80 = U+20AC) is "
-             "a name of its own."),
+         why="Python's gbk: no euro and no user-defined area; CP936 (Windows' code page, "
+             "with 0x80 = U+20AC and the user-defined area in the PUA) is a name of its own."),
     Spec("cp936", ["CP936", "MS936", "WINDOWS-936", "936"], ("icu", "windows-936-2000"),
          why="CP936 is Windows' code page: GBK plus 0x80 = U+20AC and 0xFF = U+F8F5, as in "
              "ICU's windows-936-2000 (Python treats cp936 as plain gbk)."),
@@ -134,30 +145,41 @@ SPECS = [
     Spec("big5", ["BIG5", "BIG-5", "BIG-FIVE", "BIGFIVE", "CN-BIG5", "CSBIG5", "BIG5-TW",
                   "X-X-BIG5"],
          ("python", "big5"),
-         why="Python's big5 is the plain ETEN-less Big5 of the 1984 set; Microsoft's form "
-             "is CP950."),
-    Spec("cp950", ["CP950", "MS950", "WINDOWS-950", "950"], ("python", "cp950")),
+         why="Python's big5: the 1984 set as the Unicode mapping BIG5.TXT reads it (0xA145 = "
+             "U+2022, 0xA1C2 = U+203E).  Microsoft's readings and extensions are CP950's; "
+             "ICU's windows-950-2000, which ICU calls Big5, differs from both in 260 codes "
+             "and keeps its own name."),
+    Spec("cp950", ["CP950", "MS950", "WINDOWS-950", "950"], ("python", "cp950"),
+         why="Python's cp950 (Microsoft's table).  ICU's windows-950-2000 reads 0xC6A1.. "
+             "(the kana and symbols of the ETEN extension) as private use and adds the "
+             "user-defined area; it keeps its own name."),
     Spec("big5hkscs", ["BIG5-HKSCS", "BIG5HKSCS", "HKSCS", "BIG5-HKSCS:2008", "HKSCS-BIG5"],
          ("python", "big5hkscs"),
-         why="Python's big5hkscs is HKSCS-2008 with the four codes that stand for a letter "
-             "and a combining mark (0x8862, 0x8864, 0x88A3, 0x88A5); ICU's ibm-1375 (HKSCS "
-             "2004 with those codes in the private use area) and ibm-5471 (HKSCS 2001) keep "
-             "their own names."),
+         why="Python's big5hkscs is HKSCS-2008 (0x8840 = U+31C0), with the four codes that "
+             "stand for a letter and a combining mark (0x8862, 0x8864, 0x88A3, 0x88A5).  "
+             "ICU's ibm-1375, which ICU calls Big5-HKSCS, keeps 0x8840.. and those four in "
+             "the private use area, ibm-5471 (HKSCS-2001) more so; they keep their own "
+             "names."),
     Spec("euc_tw", ["EUC-TW", "EUCTW", "CSEUCTW", "X-EUC-TW"], ("icu", "euc-tw-2014"),
          prefixes=EUC_TW_PREFIXES,
-         why="ICU's euc-tw-2014: CNS 11643-1992 planes 1 to 7 (and plane 1 also as "
-             "8E A1 xx xx on input)."),
+         why="ICU's euc-tw-2014: CNS 11643-1992 planes 1 to 7 (plane 1 also as 8E A1 xx xx "
+             "on input).  ICU's ibm-964 (ICU's cns11643) has planes 1 and 2 only, reads 213 "
+             "codes differently (0xA4BE = U+5341 rather than U+3038) and has IBM's "
+             "user-defined plane behind 8E AD; it keeps its own name."),
     # --- Korean -------------------------------------------------------------
     Spec("euc_kr", ["EUC-KR", "EUCKR", "CSEUCKR", "KS_C_5601-1987", "KS_C_5601-1989",
                     "KSC_5601", "KS_X_1001", "KOREAN", "CSKSC56011987", "ISO-IR-149",
                     "KS_C_5601"],
          ("python", "euc_kr"),
-         why="Python's euc_kr: KS X 1001 in A1-FE, with the 8-byte jamo sequences of "
-             "KS X 1001 annex 3 read as the hangul syllables they spell.  ICU's ibm-970 "
-             "has no such sequences and maps user-defined rows; it keeps its own name."),
+         why="Python's euc_kr: KS X 1001:1998 with the euro (0xA2E6) and U+00AE (0xA2E7), "
+             "and the make-up sequences of its annex 3 for the other hangul syllables.  "
+             "ICU's ibm-970, which ICU calls EUC-KR, lacks 0xA2E6 and 0xA2E7 and has the "
+             "user-defined rows and single C1 bytes; it keeps its own name."),
     Spec("cp949", ["CP949", "UHC", "MS949", "949", "WINDOWS-949"], ("python", "cp949"),
-         why="Python's cp949 (Microsoft's Unified Hangul Code); ICU's windows-949-2000 and "
-             "ibm-1363 keep their own names."),
+         why="Python's cp949 (Microsoft's Unified Hangul Code).  ICU's windows-949-2000 adds "
+             "0x80 and the user-defined rows 0xC9 and 0xFE (private use); ibm-1363 reads "
+             "several symbols differently (0xA1A4 = U+30FB, not U+00B7); both keep their own "
+             "names."),
     Spec("johab", ["JOHAB", "CP1361", "MS1361"], ("python", "johab")),
     # --- ICU's own variants -------------------------------------------------
     Spec("ibm942", ["IBM-942_P12A-1999"], ("icu", "ibm-942_P12A-1999")),
@@ -278,12 +300,14 @@ def _decode_codes(oracle, seqs):
 
 
 def candidates_for_encode(oracle, decoded_cps):
-    """The code points to ask an oracle about."""
-    # No table of either oracle maps anything above plane 2 (checked with
-    # ICU 72 over all code points); GB 18030's four-byte codes there are
-    # arithmetic.
-    top = 0x30000
-    cps = set(u for u in range(top) if not 0xD800 <= u < 0xE000)
+    """The code points to ask an oracle about: the BMP, and plane 2 for the
+    tables that decode to it.  No table of either oracle encodes anything
+    in plane 1 or above plane 2, nor anything outside the BMP that it does
+    not decode to (checked with ICU 72 and Python 3.11 over all code
+    points); GB 18030's four-byte codes there are arithmetic."""
+    cps = set(u for u in range(0x10000) if not 0xD800 <= u < 0xE000)
+    if any(u > 0xFFFF for u in decoded_cps):
+        cps.update(range(0x20000, 0x30000))
     cps.update(decoded_cps)
     return sorted(cps)
 
@@ -305,11 +329,15 @@ def read_mapping(spec, oracle=None):
     prefix_first = set(p[0] for p in spec.prefixes)
     lead_pre = b"\x0e" if sosi else b""
     for prefix in [b""] + spec.prefixes:
+        # Behind a prefix, EUC codes are GR bytes (0xA1..0xFE) only.
+        span = range(0xA1, 0xFF) if prefix else range(256)
         seqs = []
-        for a in range(256):
+        for a in span:
             if not prefix and not sosi and (a in m.single or a in prefix_first):
                 continue
-            for b in range(256):
+            if sosi and a in (0x0E, 0x0F):
+                continue
+            for b in span:
                 seqs.append(lead_pre + prefix + bytes([a, b]))
         codes = {}
         for s, r in _decode_codes(oracle, seqs).items():
@@ -452,9 +480,13 @@ def read_component(comp):
 # ---------------------------------------------------------------------------
 # Building the tables.
 
-PAGE_BITS = 7
+# Encoding maps: per Unicode plane a top index of TOP chunks, chunks of
+# CHUNK page numbers, pages of PAGE codes (see EncMap in lib/cjk/mbcs.h).
+PAGE_BITS = 5
+CHUNK_BITS = 5
 PAGE = 1 << PAGE_BITS
-INDEX = 0x10000 >> PAGE_BITS
+CHUNK = 1 << CHUNK_BITS
+TOP = 0x10000 >> (PAGE_BITS + CHUNK_BITS)
 NO16 = 0xFFFF
 NO32 = 0xFFFFFFFF
 WIDE = 0x80000000
@@ -471,8 +503,10 @@ class Pools:
         self.row_cache = {}
         self.pairs = []
         self.pair_ix = {}
-        self.pages = {16: [(NO16,) * PAGE], 32: [(NO32,) * PAGE]}
-        self.page_ix = {16: {self.pages[16][0]: 0}, 32: {self.pages[32][0]: 0}}
+        self.pages = [(NO16,) * PAGE]
+        self.page_ix = {self.pages[0]: 0}
+        self.chunks = [(0,) * CHUNK]
+        self.chunk_ix = {self.chunks[0]: 0}
         self.arrays = {}   # (ctype, values) -> name, for the small per-plane arrays
         self.array_defs = []
         self.trailsets = []
@@ -521,13 +555,19 @@ class Pools:
                 self.row_cache[key] = self._place(self.c16, self.c16b, vals, "H")
         return self.row_cache[key]
 
-    def page(self, width, vals):
-        vals = tuple(vals)
-        ix = self.page_ix[width]
-        if vals not in ix:
-            ix[vals] = len(self.pages[width])
-            self.pages[width].append(vals)
-        return ix[vals]
+    @staticmethod
+    def _intern(store, index, vals):
+        """The number of vals in store, adding them when new."""
+        if vals not in index:
+            index[vals] = len(store)
+            store.append(vals)
+        return index[vals]
+
+    def page(self, vals):
+        return self._intern(self.pages, self.page_ix, tuple(vals))
+
+    def chunk(self, vals):
+        return self._intern(self.chunks, self.chunk_ix, tuple(vals))
 
     def named_array(self, ctype, prefix, vals):
         key = (ctype, tuple(vals))
@@ -541,11 +581,7 @@ class Pools:
         bits = bytearray(32)
         for t in trails:
             bits[t >> 3] |= 1 << (t & 7)
-        bits = bytes(bits)
-        if bits not in self.trail_ix:
-            self.trail_ix[bits] = len(self.trailsets)
-            self.trailsets.append(bits)
-        return self.trail_ix[bits]
+        return self._intern(self.trailsets, self.trail_ix, bytes(bits))
 
 
 def build_plane(pools, prefix, codes):
@@ -569,23 +605,89 @@ def build_plane(pools, prefix, codes):
         len(prefix), pre[0], pre[1], lmin, lmax, tmin, ts, rows_name)
 
 
-def build_enc(pools, enc, form):
-    """C++ initializer of an EncMap; enc: {code point: code value}."""
-    width = 32 if form == "kBytes" else 16
-    none = NO32 if width == 32 else NO16
-    idx = []
-    for up in range(3):
-        if not any((u >> 16) == up for u in enc):
-            idx.append("nullptr")
-            continue
-        vals = [enc.get((up << 16) | u, none) for u in range(0x10000)]
-        pages = [pools.page(width, vals[i * PAGE:(i + 1) * PAGE]) for i in range(INDEX)]
-        idx.append(pools.named_array("uint16_t", "kIndex", pages))
-    return "{{%s}, EncForm::%s}" % (", ".join(idx), form)
+NONE16 = 0xFFFE  # unmapped, whatever the base map has
+MAX_CHAIN = 3
+
+
+class EncMaps:
+    """The encoding maps.  A map may rest on an earlier one (its base) and
+    hold only where it differs from it: vendor variants of one national
+    set, and an encoding and the component sets it is made of, then share
+    the pages of the common part.  Each new map takes the base that costs
+    the fewest new pages and chunks."""
+
+    def __init__(self, pools):
+        self.pools = pools
+        self.maps = []  # (name, form, effective dict, depth)
+        self.defs = []
+
+    @staticmethod
+    def _layout(enc):
+        """{page number: page tuple} of a map."""
+        blocks = {}
+        for u, v in enc.items():
+            blocks.setdefault(u >> PAGE_BITS, {})[u & (PAGE - 1)] = v
+        return {b: tuple(d.get(i, NO16) for i in range(PAGE)) for b, d in blocks.items()}
+
+    def _cost(self, enc):
+        pages = self._layout(enc)
+        new_pages = set(p for p in pages.values() if p not in self.pools.page_ix)
+        chunks = {}
+        for b, p in pages.items():
+            chunks.setdefault(b >> CHUNK_BITS, {})[b & (CHUNK - 1)] = p
+        new_chunks = set(tuple(d.get(i) for i in range(CHUNK)) for d in chunks.values())
+        uplanes = set(b >> (16 - PAGE_BITS) for b in pages)
+        return (len(new_pages) * PAGE * 2 + len(new_chunks) * CHUNK * 2 +
+                len(uplanes) * TOP * 2)
+
+    @staticmethod
+    def compatible(form, base_form, base_eff):
+        if form == base_form:
+            return True
+        if form == "kEucPlanes" and base_form == "kOnePlane":
+            return all(v < 0x100 or v & 0x80 for v in base_eff.values())
+        return False
+
+    def add(self, enc, form):
+        """Registers the map and returns the name of its EncMap."""
+        assert NONE16 not in enc.values() and NO16 not in enc.values()
+        best = (self._cost(enc), None, enc)
+        keys = sorted(enc)
+        sample = keys[::max(1, len(keys) // 1000)]
+        scored = []
+        for i, (name, f, eff, depth) in enumerate(self.maps):
+            if depth >= MAX_CHAIN or not self.compatible(form, f, eff):
+                continue
+            same = sum(1 for u in sample if eff.get(u) == enc[u])
+            if same * 4 > len(sample):
+                scored.append((same, i))
+        for _, i in sorted(scored, reverse=True)[:4]:
+            name, f, eff, depth = self.maps[i]
+            delta = {u: v for u, v in enc.items() if eff.get(u) != v}
+            delta.update({u: NONE16 for u in eff if u not in enc})
+            cost = self._cost(delta)
+            if cost < best[0]:
+                best = (cost, i, delta)
+        _, base, own = best
+        top = []
+        for up in range(3):
+            if not any((u >> 16) == up for u in own):
+                top.append("nullptr")
+                continue
+            vals = [own.get((up << 16) | u, NO16) for u in range(0x10000)]
+            pages = [self.pools.page(vals[i * PAGE:(i + 1) * PAGE]) for i in range(0x10000 // PAGE)]
+            chunks = [self.pools.chunk(pages[i * CHUNK:(i + 1) * CHUNK]) for i in range(TOP)]
+            top.append(self.pools.named_array("uint16_t", "kTop", chunks))
+        name = "kEnc%d" % len(self.maps)
+        depth = 1 if base is None else self.maps[base][3] + 1
+        self.maps.append((name, form, dict(enc), depth))
+        self.defs.append("const EncMap %s = {{%s}, %s};" % (
+            name, ", ".join(top), "nullptr" if base is None else "&" + self.maps[base][0]))
+        return name
 
 
 def enc_form(m, sosi):
-    """The code layout for mapping m: see EncForm in lib/cjk/mbcs.h."""
+    """How mapping m's codes are held: see EncForm in lib/cjk/mbcs.h."""
     if len(m.planes) == 1:
         return "kOnePlane"
     if len(m.planes) == 2 and len(m.planes[1][0]) == 1:
@@ -593,20 +695,23 @@ def enc_form(m, sosi):
         t1 = set(b for _, b in m.planes[1][1])
         if min(t0) >= 0x80 and min(t1) >= 0x80:
             return "kEucPlanes"
-    return "kBytes"
+    return "kPerPlane"
 
 
 def code_value(m, b, form):
-    """The EncMap value of code bytes b."""
+    """(plane, EncMap value) of code bytes b."""
     if len(b) == 1:
-        return b[0]
-    if form == "kBytes":
-        return int.from_bytes(b, "big")
+        return 0, b[0]
     if len(b) == 2:
-        assert form == "kOnePlane" or b[1] >= 0x80, b.hex()
-        return b[0] << 8 | b[1]
-    assert form == "kEucPlanes" and len(b) == 3 and b[0] == m.planes[1][0][0], b.hex()
-    return b[1] << 8 | (b[2] & 0x7F)
+        assert form != "kEucPlanes" or b[1] >= 0x80, b.hex()
+        return 0, b[0] << 8 | b[1]
+    if form == "kEucPlanes":
+        assert len(b) == 3 and b[0] == m.planes[1][0][0], b.hex()
+        return 0, b[1] << 8 | (b[2] & 0x7F)
+    for i, (p, _) in enumerate(m.planes):
+        if p and b.startswith(p) and len(b) == len(p) + 2:
+            return i, b[-2] << 8 | b[-1]
+    raise AssertionError(b.hex())
 
 
 def pair_set(pairs, name):
@@ -805,6 +910,7 @@ def generate():
     maps, comps = read_all()
     names, merged = assign_names(maps)
     pools = Pools()
+    encmaps = EncMaps(pools)
 
     comp_inits = []
     comp_pairs = []
@@ -831,7 +937,7 @@ def generate():
         pname = "kCharsetPairs_" + c.stem
         comp_pairs.append(pair_set(pairs, pname) if pairs else None)
         comp_inits.append("    {%s, %s, %s},  // %s" % (
-            build_plane(pools, b"", codes), build_enc(pools, enc, "kOnePlane"),
+            build_plane(pools, b"", codes), "&" + encmaps.add(enc, "kOnePlane"),
             "&" + pname if pairs else "nullptr", c.cname))
 
     table_defs = []
@@ -842,17 +948,17 @@ def generate():
         m = maps[spec.stem]
         sosi = spec.form == "sosi"
         form = enc_form(m, sosi)
-        enc = {}
+        penc = {}
         pairs = []
         for cps, b in sorted(m.enc.items()):
             if spec.form == "gb18030" and len(b) == 4:
                 continue  # in the four-byte ranges
-            v = code_value(m, b, form)
+            pi, v = code_value(m, b, form)
             if len(cps) == 2:
                 assert len(b) == 2
                 pairs.append((cps[0], cps[1], v))
             else:
-                enc[cps[0]] = v
+                penc.setdefault(pi, {})[cps[0]] = v
         single = []
         leads0 = set(a for a, _ in m.planes[0][1])
         pfirst = set(p[0] for p, _ in m.planes if p)
@@ -878,8 +984,12 @@ def generate():
             lines.append(pair_set(pairs, "kPairs_" + spec.stem))
             pname = "&kPairs_" + spec.stem
         lines.append("extern const Table kTable_%s;" % spec.stem)
-        lines.append("const Table kTable_%s = {%s, %d, kPlanes_%s, %s, %s};" % (
-            spec.stem, sname, len(planes), spec.stem, build_enc(pools, enc, form), pname))
+        encs = ", ".join("{&%s, %d}" % (encmaps.add(penc[pi], "kOnePlane" if form == "kPerPlane"
+                                                   else form), pi) for pi in sorted(penc))
+        lines.append("const EncPlane kEnc_%s[] = {%s, {nullptr, 0}};" % (spec.stem, encs))
+        lines.append("const Table kTable_%s = {%s, %d, kPlanes_%s, kEnc_%s, EncForm::%s, %s};" % (
+            spec.stem, sname, len(planes), spec.stem, spec.stem,
+            "kOnePlane" if form == "kPerPlane" else form, pname))
         if spec.form == "gb18030":
             lines.append(gb_four_defs("kGbFour_" + spec.stem, m.four))
             lines.append("extern const GbTable kGb_%s;" % spec.stem)
@@ -890,7 +1000,8 @@ def generate():
         data = ("&kGb_%s" if spec.form == "gb18030" else "&kTable_%s") % spec.stem
         enc_list.append((spec.stem, dec, enc, data, names[spec.stem]))
 
-    sources = "Python %d.%d codecs, ICU (icu_oracle), Node.js TextDecoder" % sys.version_info[:2]
+    sources = "Python %d.%d's codecs and ICU %d (icu_oracle)" % (
+        O.PYTHON_VERSION + (O.ICU_VERSION,))
     head = "// Generated by tools/gen_cjk.py from %s; do not edit.\n" % sources
     t = [head]
     t.append("// clang-format off")
@@ -900,15 +1011,16 @@ def generate():
     t.append("const uint32_t kPairs[][2] = {%s};" % (
         "\n" + "\n".join("    {0x%x, 0x%x}," % p for p in pools.pairs) + "\n" if pools.pairs
         else "{0, 0}"))
-    flat = [v for pg in pools.pages[16] for v in pg]
-    t.append("const uint16_t kEncPages16[] = {%s};" % wrap(flat, "0x%x", 16))
-    flat = [v for pg in pools.pages[32] for v in pg]
-    t.append("const uint32_t kEncPages32[] = {%s};" % wrap(flat, "0x%x", 12))
+    flat = [v for pg in pools.pages for v in pg]
+    t.append("const uint16_t kEncPages[] = {%s};" % wrap(flat, "0x%x", 16))
+    flat = [v for ch in pools.chunks for v in ch]
+    t.append("const uint16_t kEncChunks[] = {%s};" % wrap(flat, "%d", 16))
     t.append("const uint8_t kTrailSets[][32] = {\n%s\n};" % "\n".join(
         "    {%s}," % ", ".join("0x%02x" % x for x in ts) for ts in pools.trailsets))
     t.append("namespace {")
     for ctype, name, vals in pools.array_defs:
         t.append("const %s %s[] = {%s};" % (ctype, name, wrap(vals, "0x%x", 16)))
+    t += encmaps.defs
     t.append("}  // namespace")
     for c, p in zip(COMPONENTS, comp_pairs):
         if p:
@@ -934,7 +1046,7 @@ def generate():
     e.append("")
     e.append("")
     stats = {"cells16": len(pools.c16), "cells32": len(pools.c32),
-             "pages16": len(pools.pages[16]), "pages32": len(pools.pages[32]),
+             "pages": len(pools.pages), "chunks": len(pools.chunks),
              "encodings": len(enc_list), "names": sum(len(x[4]) for x in enc_list)}
     return tables, "\n".join(e), stats, maps, names
 
@@ -946,6 +1058,10 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--check", action="store_true")
     args = ap.parse_args()
+    why = O.icu_missing() or O.python_missing()
+    if why:
+        print("gen_cjk: " + why, file=sys.stderr)
+        return 2
     tables, encs, stats, _, _ = generate()
     if args.check:
         bad = [p for p, text in ((OUT, tables), (OUT_ENC, encs))

@@ -61,8 +61,8 @@ inline int charset_decode(Charset cs, unsigned row, unsigned cell, ucs4_t out[2]
 }
 
 inline uint16_t charset_encode(Charset cs, ucs4_t u) {
-    uint32_t c = map_encode(kCharsets[unsigned(cs)].enc, u);
-    return c == kNoCode32 ? 0 : uint16_t(c & 0x7F7F);
+    uint16_t c = map_encode(*kCharsets[unsigned(cs)].enc, u);
+    return c == kNoCode ? 0 : uint16_t(c & 0x7F7F);
 }
 
 // The pairs with base u in set cs, or null (also for sets without pairs).

@@ -129,7 +129,7 @@ struct MbEncoder {
     static int encode(const Codec &c, state_t &st, ucs4_t u, uint8_t *o, size_t room) {
         const Table &t = table_of(c);
         bool shifted = st & kStShifted;
-        uint32_t code = map_encode(t.enc, u);
+        uint32_t code = table_encode(t, u);
         if constexpr (Pairs) {
             const PairSet &ps = *t.pairs;
             if (st & kStHeld) {
@@ -142,7 +142,7 @@ struct MbEncoder {
                     return r;
                 }
                 if (code == kNoCode32) return kEncUnmapped;
-                int r1 = emit<SoSi>(t, map_encode(t.enc, base), shifted, o, room);
+                int r1 = emit<SoSi>(t, table_encode(t, base), shifted, o, room);
                 if (r1 < 0) return r1;
                 if (pair_base(ps, u)) {
                     st = (shifted ? kStShifted : 0) | kStHeld | u;
@@ -172,7 +172,7 @@ struct MbEncoder {
         bool shifted = st & kStShifted;
         int n = 0;
         if (Pairs && (st & kStHeld)) {
-            n = emit<SoSi>(t, map_encode(t.enc, ucs4_t(st & kStCharMask)), shifted, o, room);
+            n = emit<SoSi>(t, table_encode(t, ucs4_t(st & kStCharMask)), shifted, o, room);
             if (n < 0) return n;
         }
         if (SoSi && shifted) {
@@ -218,16 +218,22 @@ inline int jamo_index(const uint8_t *list, int n, uint8_t b) {
 
 struct EucKrDec {
     static constexpr bool kAsciiBulk = true;
+    static int filler(ucs4_t *out, int &nout) {
+        out[0] = 0x3164;
+        nout = 1;
+        return 2;
+    }
     static int decode(const Codec &c, state_t &, const uint8_t *s, size_t n, ucs4_t *out,
                       int &nout) {
         if (s[0] != kEucKrJamo || n < 2 || s[1] != kEucKrFiller)
             return decode_table(table_of(c), s, n, out, nout);
         // A make-up sequence: each pair must be A4 and a jamo of its kind.
+        // Where the bytes cannot go on so, the filler stands alone.
         int idx[3] = {0, 0, 0};
         for (int k = 0; k < 3; k++) {
             size_t at = 2 + 2 * size_t(k);
             if (n <= at) return kDecTooFew;
-            if (s[at] != kEucKrJamo) return -2;
+            if (s[at] != kEucKrJamo) return filler(out, nout);
             if (n <= at + 1) return kDecTooFew;
             uint8_t j = s[at + 1];
             if (k == 0)
@@ -236,7 +242,7 @@ struct EucKrDec {
                 idx[1] = j >= kEucKrVowelFirst && j <= kEucKrVowelLast ? j - kEucKrVowelFirst : -1;
             else
                 idx[2] = jamo_index(kEucKrFinal, 28, j);
-            if (idx[k] < 0) return -2;
+            if (idx[k] < 0) return filler(out, nout);
         }
         out[0] = 0xAC00 + ucs4_t(idx[0]) * 588 + ucs4_t(idx[1]) * 28 + ucs4_t(idx[2]);
         nout = 1;
@@ -295,7 +301,7 @@ struct Gb18030Enc {
     static constexpr bool kAsciiBulk = true;
     static int encode(const Codec &c, state_t &, ucs4_t u, uint8_t *o, size_t room) {
         const GbTable &g = gb_of(c);
-        uint32_t code = map_encode(g.table->enc, u);
+        uint32_t code = table_encode(*g.table, u);
         if (code != kNoCode32) return put_code(*g.table, code, o, room);
         uint32_t lin;
         if (u < 0x10000) {

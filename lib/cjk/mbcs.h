@@ -13,13 +13,16 @@
 // every distinct row once, so that the many vendor variants of one national
 // set share their rows.
 //
-// Encoding is two array reads as well: per Unicode plane (0, 1 and 2) an
-// index of 512 page numbers for blocks of 128 code points, and a shared pool
-// of deduplicated pages holding the codes.  Most encodings use 16-bit codes:
-// a byte value (< 0x100) or lead << 8 | trail, where for EUC forms with a
-// second plane behind a one-byte prefix (EUC-JP's 0x8F) a clear high bit in
-// the trail marks that plane.  Encodings with more planes use 32-bit codes
-// holding the whole byte sequence.
+// Encoding goes through maps of code points to 16-bit codes (a byte value
+// below 0x100, or lead << 8 | trail), three array reads each: per Unicode
+// plane (0, 1 and 2) a top index of chunks, shared chunks of page numbers,
+// shared pages of codes, the generator storing every distinct chunk and page
+// once.  A map may rest on a base map and hold only where it differs from
+// it, so that vendor variants, and an encoding and the component sets it is
+// made of, share what they have in common.  An encoding has one map per
+// plane it writes, tried in order; an EUC form with a second plane behind a
+// one-byte prefix (EUC-JP's 0x8F) keeps both in one map, a clear high bit in
+// the trail marking the second plane.
 #ifndef KESTREL_CJK_MBCS_H
 #define KESTREL_CJK_MBCS_H
 
@@ -43,17 +46,12 @@ constexpr uint32_t kWideRow = 0x80000000;
 constexpr uint16_t kNoCell16 = 0xFFFF;
 constexpr uint32_t kNoCell32 = 0xFFFFFFFF;
 constexpr uint32_t kPairCell = 0x80000000;  // | index into kPairs
-// Encoding page values.
-constexpr uint16_t kNoCode = 0xFFFF;
-constexpr int kPageBits = 7;
-constexpr unsigned kPageSize = 1u << kPageBits;
-constexpr unsigned kIndexSize = 0x10000u >> kPageBits;
 
 extern const uint16_t kCells16[];
 extern const uint32_t kCells32[];
 extern const uint32_t kPairs[][2];
-extern const uint16_t kEncPages16[];
-extern const uint32_t kEncPages32[];
+extern const uint16_t kEncPages[];
+extern const uint16_t kEncChunks[];
 extern const uint8_t kTrailSets[][32];
 
 struct Plane {
@@ -65,18 +63,30 @@ struct Plane {
     const uint32_t *rows;  // [lead - lead_min]
 };
 
-// How an encoding map's codes are laid out.
-enum class EncForm : uint8_t {
-    kOnePlane,  // 16-bit: byte, or lead << 8 | trail of plane 0
-    kEucPlanes,  // 16-bit: as kOnePlane, but a trail below 0x80 means
-                 // planes[1]'s prefix, lead, trail | 0x80
-    kBytes,     // 32-bit: the code's bytes, big-endian, 1 to 4 of them
-};
-constexpr uint32_t kNoCode32 = 0xFFFFFFFF;
+// Encoding maps.
+constexpr int kPageBits = 5;
+constexpr int kChunkBits = 5;
+constexpr unsigned kPageSize = 1u << kPageBits;
+constexpr unsigned kChunkSize = 1u << kChunkBits;
+constexpr unsigned kTopSize = 0x10000u >> (kPageBits + kChunkBits);
+constexpr uint16_t kNoCode = 0xFFFF;    // no entry: the base map answers
+constexpr uint16_t kCodeNone = 0xFFFE;  // unmapped, whatever the base has
 
 struct EncMap {
-    const uint16_t *index[3];  // per Unicode plane: [(u >> kPageBits) & (kIndexSize - 1)] -> page
-    EncForm form;
+    // Per Unicode plane: [(u >> (kPageBits + kChunkBits)) & (kTopSize - 1)] -> chunk
+    const uint16_t *top[3];
+    const EncMap *base;  // chains are at most three maps long
+};
+
+enum class EncForm : uint8_t {
+    kOnePlane,   // codes of the map's plane
+    kEucPlanes,  // a trail below 0x80: planes[1]'s prefix, lead, trail | 0x80
+};
+
+// One of an encoding's maps and the plane whose codes it holds.
+struct EncPlane {
+    const EncMap *map;  // null ends the list
+    uint8_t plane;
 };
 
 // Two code points written as one code (JIS X 0213, HKSCS).  The encoder
@@ -98,7 +108,7 @@ struct PairSet {
 // A 94 x 94 set on its own (charsets.h), rows and cells in 0xA1..0xFE.
 struct Charset94 {
     Plane plane;
-    EncMap enc;            // kOnePlane codes 0xA1A1..0xFEFE
+    const EncMap *enc;     // codes 0xA1A1..0xFEFE
     const PairSet *pairs;  // null when no code stands for two code points
 };
 
@@ -106,7 +116,8 @@ struct Table {
     const uint16_t *single;  // [byte]
     uint8_t nplanes;
     const Plane *planes;
-    EncMap enc;
+    const EncPlane *enc;
+    EncForm form;
     const PairSet *pairs;  // null when no code stands for two code points
 };
 
@@ -147,43 +158,51 @@ inline bool plane_has_lead(const Plane &p, uint8_t lead) {
 
 // Encoding ------------------------------------------------------------------
 
-// The code of u, kNoCode32 when unmapped.  For 16-bit forms the value is
-// the raw 16-bit code (kNoCode becomes kNoCode32).
-inline uint32_t map_encode(const EncMap &m, ucs4_t u) {
+// The code of u in map m, kNoCode when unmapped.
+inline uint16_t map_encode(const EncMap &map, ucs4_t u) {
     unsigned up = u >> 16;
-    if (up > 2 || m.index[up] == nullptr) return kNoCode32;
-    size_t at = size_t(m.index[up][(u >> kPageBits) & (kIndexSize - 1)]) * kPageSize +
-                (u & (kPageSize - 1));
-    if (m.form == EncForm::kBytes) return kEncPages32[at];
-    uint16_t v = kEncPages16[at];
-    return v == kNoCode ? kNoCode32 : v;
+    if (up > 2) return kNoCode;
+    for (const EncMap *m = &map; m; m = m->base) {
+        if (m->top[up] == nullptr) continue;
+        uint16_t chunk = m->top[up][(u >> (kPageBits + kChunkBits)) & (kTopSize - 1)];
+        uint16_t page = kEncChunks[size_t(chunk) * kChunkSize + ((u >> kPageBits) & (kChunkSize - 1))];
+        uint16_t v = kEncPages[size_t(page) * kPageSize + (u & (kPageSize - 1))];
+        if (v != kNoCode) return v == kCodeNone ? kNoCode : v;
+    }
+    return kNoCode;
 }
 
-// Writes the code c (from map_encode) of table t; kEncTooSmall when it does
-// not fit.
+// The code of u in table t: plane << 16 | code, or kNoCode32.
+constexpr uint32_t kNoCode32 = 0xFFFFFFFF;
+inline uint32_t table_encode(const Table &t, ucs4_t u) {
+    for (const EncPlane *e = t.enc; e->map; e++) {
+        uint16_t v = map_encode(*e->map, u);
+        if (v != kNoCode) return uint32_t(e->plane) << 16 | v;
+    }
+    return kNoCode32;
+}
+
+// Writes the code c (from table_encode) of table t; kEncTooSmall when it
+// does not fit.
 inline int put_code(const Table &t, uint32_t c, uint8_t *o, size_t room) {
     if (c < 0x100) {
         if (room < 1) return kEncTooSmall;
         o[0] = uint8_t(c);
         return 1;
     }
-    if (t.enc.form == EncForm::kBytes) {
-        int n = c < 0x10000 ? 2 : c < 0x1000000 ? 3 : 4;
-        if (room < size_t(n)) return kEncTooSmall;
-        for (int i = 0; i < n; i++) o[i] = uint8_t(c >> (8 * (n - 1 - i)));
-        return n;
-    }
-    if (t.enc.form == EncForm::kEucPlanes && !(c & 0x80)) {
+    size_t n = 0;
+    if (t.form == EncForm::kEucPlanes && !(c & 0x80)) {
         if (room < 3) return kEncTooSmall;
-        o[0] = t.planes[1].prefix[0];
-        o[1] = uint8_t(c >> 8);
-        o[2] = uint8_t(c | 0x80);
-        return 3;
+        o[n++] = t.planes[1].prefix[0];
+        c |= 0x80;
+    } else {
+        const Plane &p = t.planes[c >> 16];
+        if (room < size_t(p.prefix_len) + 2) return kEncTooSmall;
+        for (; n < p.prefix_len; n++) o[n] = p.prefix[n];
     }
-    if (room < 2) return kEncTooSmall;
-    o[0] = uint8_t(c >> 8);
-    o[1] = uint8_t(c);
-    return 2;
+    o[n] = uint8_t(c >> 8);
+    o[n + 1] = uint8_t(c);
+    return int(n + 2);
 }
 
 // The first of the pairs whose base is u, or null.

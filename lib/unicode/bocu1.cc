@@ -192,8 +192,6 @@ int pack_diff(int32_t diff, uint8_t *o) {
 }
 
 struct Enc {
-    static constexpr bool kStateful = true;
-
     static int encode(const Codec &, state_t &st, ucs4_t u, uint8_t *o, size_t room) {
         if (!is_scalar(u)) return kEncUnmapped;
         int32_t c = int32_t(u);

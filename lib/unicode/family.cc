@@ -58,9 +58,14 @@ const char *const kUcs4InternalNames[] = {"UCS-4-INTERNAL", nullptr};
 const char *const kUcs4SwappedNames[] = {"UCS-4-SWAPPED", nullptr};
 const char *const kUtf7Names[] = {"UTF-7", "UNICODE-1-1-UTF-7", "CSUNICODE11UTF7", "CP65000",
                                   "WINDOWS-65000", "UNICODE-2-0-UTF-7", "U7", nullptr};
+const char *const kImapMailboxNames[] = {"IMAP-MAILBOX-NAME", "IMAP-MODIFIED-UTF-7",
+                                         "X-IMAP4-MODIFIED-UTF7", "UTF-7-IMAP", nullptr};
 const char *const kScsuNames[] = {"SCSU", "CSSCSU", "IBM-1212", "IBM-1213", nullptr};
 const char *const kBocu1Names[] = {"BOCU-1", "CSBOCU-1", "IBM-1214", "IBM-1215",
                                    nullptr};
+
+const char *const kUnicodeEscapeNames[] = {"UNICODE-ESCAPE", nullptr};
+const char *const kRawUnicodeEscapeNames[] = {"RAW-UNICODE-ESCAPE", nullptr};
 
 #undef KESTREL_LE_NATIVE
 #undef KESTREL_BE_NATIVE
@@ -89,8 +94,11 @@ const Encoding kEncodings[] = {
     {&kUcs4Internal, kUcs4InternalNames},
     {&kUcs4Swapped, kUcs4SwappedNames},
     {&kUtf7, kUtf7Names},
+    {&kImapMailbox, kImapMailboxNames},
     {&kScsu, kScsuNames},
     {&kBocu1, kBocu1Names},
+    {&kUnicodeEscape, kUnicodeEscapeNames},
+    {&kRawUnicodeEscape, kRawUnicodeEscapeNames},
     {nullptr, nullptr},
 };
 

@@ -16,7 +16,8 @@
 //
 // Decoder state: bit 0 Unicode mode, bits 1-3 the active window; the eight
 // window offsets, 16 bits each (0 for the window's default), are in the
-// descriptor's decoder area.  A window definition only ever starts a chunk.
+// descriptor's decoder area.  A window definition only ever starts a chunk,
+// and every tag ends one.
 //
 // The encoder keeps its whole state in 64 bits, so it redefines only
 // windows 0-3 (in turn) and uses windows 4-7 (Devanagari, Hiragana,
@@ -209,11 +210,12 @@ DecodeResult decode_scsu(const Codec &, state_t &st, const uint8_t *in, size_t n
         }
         st = u.st;
         pos += size_t(u.len);
-        if (u.has_char) {
-            items[k] = {u.uc, uint32_t(pos)};
-            states[k] = st;
-            k++;
-        }
+        // A tag ends the chunk (as in decode_chunk), so that a failure on
+        // a later character never steps back over it.
+        if (!u.has_char) return {pos, k, DecodeStop::kFull, 0};
+        items[k] = {u.uc, uint32_t(pos)};
+        states[k] = st;
+        k++;
     }
     return {pos, k, DecodeStop::kEnd, 0};
 }
@@ -286,8 +288,6 @@ uint32_t code_for(ucs4_t u) {
 }
 
 struct Enc {
-    static constexpr bool kStateful = true;
-
     static void put_unit(uint8_t *buf, int &k, ucs4_t u) {
         buf[k++] = uint8_t(u >> 8);
         buf[k++] = uint8_t(u);

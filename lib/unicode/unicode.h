@@ -57,7 +57,7 @@ extern const Codec kUtf16, kUtf16Be, kUtf16Le, kUcs2, kUcs2Be, kUcs2Le, kUcs2Int
 extern const Codec kUtf32, kUtf32Be, kUtf32Le, kUcs4, kUcs4Be, kUcs4Le, kUcs4Internal,
     kUcs4Swapped;
 extern const Codec kUtf16BeBom, kUtf16LeBom, kUtf16Bom;
-extern const Codec kUtf7, kScsu, kBocu1;
+extern const Codec kUtf7, kImapMailbox, kScsu, kBocu1, kUnicodeEscape, kRawUnicodeEscape;
 
 }  // namespace kestrel::unicode
 

@@ -318,6 +318,79 @@ TEST(Engine, HooksRunOncePerCharacterAndNotForTheFailingOne) {
     }
 }
 
+// The span hooks see exactly what the character hook sees, however the
+// input is split and whatever path (fused or general) converts it.
+struct SpanRecorder {
+    std::vector<unsigned> seen;
+    static void uc_span(const unsigned *ucs, size_t n, void *data) {
+        auto *r = static_cast<SpanRecorder *>(data);
+        EXPECT_GT(n, 0u);
+        r->seen.insert(r->seen.end(), ucs, ucs + n);
+    }
+    static void ascii_span(const char *s, size_t n, void *data) {
+        auto *r = static_cast<SpanRecorder *>(data);
+        EXPECT_GT(n, 0u);
+        for (size_t i = 0; i < n; i++) {
+            EXPECT_LT(static_cast<unsigned char>(s[i]), 0x80u);
+            r->seen.push_back(static_cast<unsigned char>(s[i]));
+        }
+    }
+};
+
+TEST(Engine, SpanHooksSeeWhatTheCharacterHookSees) {
+    const std::string ascii_heavy = std::string(5000, 'a') + "\t" + kText + std::string(300, 'z') + kText;
+    struct Case {
+        const char *to;
+        const char *from;
+        std::string in;
+    } cases[] = {
+        {"UTF-16LE", "UTF-8", ascii_heavy},   // fused loop
+        {"UTF-16", "UTF-8", ascii_heavy},     // general path
+        {"UTF-7", "UTF-8", kText},            // stateful encoder
+        {"UTF-8", "UTF-7", "a+ZeVnLIqe-b+-c"},  // stateful decoder
+        {"ASCII", "UTF-8", ascii_heavy},      // unencodable characters, discarded
+    };
+    for (const Case &c : cases) {
+        for (bool with_ascii : {true, false}) {
+            for (size_t room : {size_t(7), size_t(4096)}) {
+                Recorder chars;
+                SpanRecorder spans;
+                verov_hooks h = {Recorder::hook, nullptr, &chars};
+                verov_span_hooks sh = {SpanRecorder::uc_span, with_ascii ? SpanRecorder::ascii_span : nullptr,
+                                       &spans};
+                Descriptor a(c.to, c.from), b(c.to, c.from);
+                int one = 1;
+                kestrelctl(a, KESTREL_SET_DISCARD, &one);
+                kestrelctl(b, KESTREL_SET_DISCARD, &one);
+                kestrelctl(a, KESTREL_SET_HOOKS, &h);
+                kestrelctl(b, KESTREL_SET_HOOKS, &h);  // replaced by the spans below
+                ASSERT_EQ(kestrelctl(b, KESTREL_SET_SPAN_HOOKS, &sh), 0);
+                int fa, fb;
+                std::string oa = stream(a, c.in, 11, room, &fa), ob = stream(b, c.in, 11, room, &fb);
+                EXPECT_EQ(oa, ob) << c.from << " -> " << c.to;
+                EXPECT_EQ(fa, fb);
+                EXPECT_GE(chars.seen.size(), 7u);
+                EXPECT_EQ(spans.seen, chars.seen) << c.from << " -> " << c.to << " room " << room;
+            }
+        }
+    }
+    // At a failure the spans stop before the failing character.
+    SpanRecorder spans;
+    verov_span_hooks sh = {SpanRecorder::uc_span, SpanRecorder::ascii_span, &spans};
+    Descriptor d("ASCII", "UTF-8");
+    kestrelctl(d, KESTREL_SET_SPAN_HOOKS, &sh);
+    Step s = step(d, "abc\xc3\xa9", 64);
+    EXPECT_EQ(s.err, EILSEQ);
+    EXPECT_EQ(spans.seen, (std::vector<unsigned>{'a', 'b', 'c'}));
+    // Removing them brings the character hook back.
+    Recorder chars;
+    verov_hooks h = {Recorder::hook, nullptr, &chars};
+    kestrelctl(d, KESTREL_SET_HOOKS, &h);
+    kestrelctl(d, KESTREL_SET_SPAN_HOOKS, nullptr);
+    step(d, "xy", 64);
+    EXPECT_EQ(chars.seen, (std::vector<unsigned>{'x', 'y'}));
+}
+
 TEST(Engine, DiscardDropsUnconvertibleInputAcrossResets) {
     Descriptor d("ASCII", "UTF-8");
     int one = 1, state = -1;

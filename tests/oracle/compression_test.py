@@ -172,6 +172,16 @@ class Streaming(unittest.TestCase):
                 self.assertEqual(stream(codec, "UTF-8", utf8, split, 1), (data, 0, len(utf8)),
                                  (codec, split))
 
+    def test_a_failure_stops_at_one_place_however_split(self):
+        # The unencodable Cyrillic letter comes after tags (SCSU) or a
+        # multi-byte difference (BOCU-1).
+        for codec in CODECS:
+            data = encode("ab\u0416\U0001F600c", codec)
+            ends = {stream("ISO-8859-1", codec, data, split, 1) for split in range(len(data) + 1)}
+            self.assertEqual(len(ends), 1, (codec, ends))
+            out, err, offset = ends.pop()
+            self.assertEqual((out, err), (b"ab", errno.EILSEQ), codec)
+
     def test_reset_returns_to_the_initial_windows(self):
         # After a reset, bytes 0x80-0xFF are Latin-1 again and BOCU-1's
         # prev is back at 0x40, however the text before left them.
