@@ -50,7 +50,8 @@ enum : uint8_t {
     // CR and LF return to G0, which becomes ASCII unless it is JIS X 0201
     // Roman, and clear G2 (ICU's JIS7 and JIS8).
     kLineClearsJp = 1 << 3,
-    kEightBitKana = 1 << 4,  // bytes 0xA1..0xDF are JIS X 0201 katakana beside a single-byte G0 (JIS8)
+    // Bytes 0xA1..0xDF are JIS X 0201 katakana beside a single-byte G0 (JIS8).
+    kEightBitKana = 1 << 4,
 };
 
 struct Variant {

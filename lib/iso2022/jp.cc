@@ -268,8 +268,8 @@ const Codec kIso2022Jp1 = make<IcuEnc>("ISO-2022-JP-1", kJp1, icu_param(kJp1Sets
 const Codec kIso2022Jp2 = make<IcuEnc>("ISO-2022-JP-2", kJp2, icu_param(kJp2Sets, kNoKana));
 const Codec kJis7 = make<IcuEnc>("JIS7", kJis7Variant, icu_param(kJp2Sets, kKanaSo));
 const Codec kJis8 = make<IcuEnc>("JIS8", kJis8Variant, icu_param(kJp2Sets, kKanaEightBit));
-const Codec kIso2022Jp3 =
-    make<PyEnc>("ISO-2022-JP-3", kJp3, py_param(kJis0213P1v0, kJis0208, kJis0213P1v0, kJis0213P2v0));
+const Codec kIso2022Jp3 = make<PyEnc>("ISO-2022-JP-3", kJp3,
+                                      py_param(kJis0213P1v0, kJis0208, kJis0213P1v0, kJis0213P2v0));
 const Codec kIso2022Jp2004 = make<PyEnc>("ISO-2022-JP-2004", kJp2004,
                                          py_param(kJis0213P1, kJis0208, kJis0213P1, kJis0213P2));
 const Codec kIso2022JpExt = make<PyEnc>("ISO-2022-JP-EXT", kJpExt,

@@ -72,8 +72,11 @@ std::ostream &operator<<(std::ostream &os, const Outcome &o) {
         else
             os << "\\x" << "0123456789abcdef"[c >> 4] << "0123456789abcdef"[c & 15];
     }
-    return os << ", " << (o.err == 0 ? "ok" : o.err == EILSEQ ? "EILSEQ" : o.err == EINVAL ? "EINVAL" : "E2BIG")
-              << " at " << o.at << "}";
+    const char *err = o.err == 0        ? "ok"
+                      : o.err == EILSEQ ? "EILSEQ"
+                      : o.err == EINVAL ? "EINVAL"
+                                        : "E2BIG";
+    return os << ", " << err << " at " << o.at << "}";
 }
 
 // Converts `in` given in two parts split at `split`, with `room` bytes of
@@ -162,13 +165,14 @@ const EscapeCase kCns3 = {E + "$+I", E + "O!!", "\u4e28"};
 const EscapeCase kCns7 = {E + "$+M", E + "O!!", "\U00020055"};
 
 const std::vector<std::string> kAllEscapes = {
-    E + "(B",  E + "(J",  E + "(I",  E + "$@",  E + "$(@", E + "$B",  E + "$(B", E + "&@" + E + "$B",
-    E + "$(D", E + "$A",  E + "$(A", E + "$(C", E + ".A",  E + ".F",  E + "$(O", E + "$(Q",
-    E + "$(P", E + "$)C", E + "$)A", E + "$)G", E + "$*H", E + "$)E", E + "$+I", E + "$+M",
-    E + "N",   E + "O"};
+    E + "(B",  E + "(J",  E + "(I",  E + "$@",  E + "$(@", E + "$B",  E + "$(B",
+    E + "&@" + E + "$B",  E + "$(D", E + "$A",  E + "$(A", E + "$(C", E + ".A",
+    E + ".F",  E + "$(O", E + "$(Q", E + "$(P", E + "$)C", E + "$)A", E + "$)G",
+    E + "$*H", E + "$)E", E + "$+I", E + "$+M", E + "N",   E + "O"};
 
 std::vector<Family> families() {
-    std::vector<EscapeCase> jp = {kAscii, kRoman, kKana, kJis78, kJis78Long, kJis, kJisLong, kJis90};
+    std::vector<EscapeCase> jp = {kAscii, kRoman,   kKana,    kJis78,
+                                  kJis78Long, kJis, kJisLong, kJis90};
     std::vector<EscapeCase> jp1 = jp;
     jp1.push_back(kJisX0212);
     std::vector<EscapeCase> jp2 = jp1;
@@ -212,7 +216,8 @@ TEST(Iso2022Escapes, ValidCutShortAndBrokenAtEachByte) {
             EXPECT_EQ(whole, ok("ab" + c.utf8, text.size()));
             // Cut short at every byte: incomplete at the ESC.
             for (size_t k = 1; k < c.esc.size(); k++)
-                EXPECT_EQ(convert("UTF-8", f.name, "ab" + c.esc.substr(0, k)), fails(EINVAL, "ab", 2))
+                EXPECT_EQ(convert("UTF-8", f.name, "ab" + c.esc.substr(0, k)),
+                          fails(EINVAL, "ab", 2))
                     << "cut at " << k;
             // Broken at every byte after the ESC: invalid at the ESC, by
             // bytes that continue no escape of the encoding.
@@ -453,7 +458,8 @@ TEST(Iso2022Fallbacks, AReplacementGoesOutInTheInitialState) {
         {"ISO-2022-KR", "\ud55c\u0e01", E + "$)C\x0eGQ\x0f?"},
         {"ISO-2022-CN", "\u4e2d\u0e01\u4e2d", E + "$)A\x0eVP\x0f?" + E + "$)A\x0eVP\x0f"},
         {"HZ", "\u4e2d\u0e01", "~{VP~}?"},
-        {"ISO-2022-JP-2004", "\u304b\u0e01\u304b\u309a", E + "$B$+" + E + "(B?" + E + "$(Q$w" + E + "(B"},
+        {"ISO-2022-JP-2004", "\u304b\u0e01\u304b\u309a",
+         E + "$B$+" + E + "(B?" + E + "$(Q$w" + E + "(B"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -493,8 +499,8 @@ TEST(Iso2022Lines, LineEndsByEncoding) {
     } cases[] = {
         // ISO-2022-CN starts every line with nothing designated.
         {"ISO-2022-CN", "UTF-8", "\u4e2d\n\u4e2d\u4e42\r\n\u4e42",
-         ok(E + "$)A\x0eVP\x0f\n" + E + "$)A\x0eVP" + E + "$*H" + E + "N!!\x0f\r\n" + E + "$*H" + E +
-                "N!!",
+         ok(E + "$)A\x0eVP\x0f\n" + E + "$)A\x0eVP" + E + "$*H" + E + "N!!\x0f\r\n" + E +
+                "$*H" + E + "N!!",
             15)},
         {"UTF-8", "ISO-2022-CN", E + "$)A\x0eVP\nVP", ok("\u4e2d\nVP", 10)},
         {"UTF-8", "ISO-2022-CN", E + "$)A\x0eVP\n\x0eVP", fails(EILSEQ, "\u4e2d\n", 8)},
@@ -506,14 +512,17 @@ TEST(Iso2022Lines, LineEndsByEncoding) {
         {"UTF-8", "ISO-2022-JP", E + "$B4A\n4A", ok("\u6f22\n\u6f22", 8)},
         {"UTF-8", "ISO-2022-JP-2", E + ".A" + E + "Ni\n" + E + "Ni", ok("\u00e9\n\u00e9", 10)},
         {"UTF-8", "JIS7", E + "$B4A\n4A\x0e" "1\r1", ok("\u6f22\n4A\uff71\r1", 12)},
-        {"UTF-8", "JIS8", E + "(J\\\n\\" + E + ".A\n" + E + "Ni", fails(EILSEQ, "\u00a5\n\u00a5\n", 10)},
+        {"UTF-8", "JIS8", E + "(J\\\n\\" + E + ".A\n" + E + "Ni",
+         fails(EILSEQ, "\u00a5\n\u00a5\n", 10)},
         // ISO-2022-JP-2 designates G2 again on every line, for ICU.
-        {"ISO-2022-JP-2", "UTF-8", "\u00e9\n\u00e9", ok(E + ".A" + E + "Ni\n" + E + ".A" + E + "Ni", 5)},
+        {"ISO-2022-JP-2", "UTF-8", "\u00e9\n\u00e9",
+         ok(E + ".A" + E + "Ni\n" + E + ".A" + E + "Ni", 5)},
         // HZ: "~\n" joins lines; a line end inside GB text is invalid.
         {"UTF-8", "HZ", "a~\nb~{VP~\nVP~}", ok("ab\u4e2d\u4e2d", 14)},
         {"UTF-8", "HZ", "~{VP\n~}", fails(EILSEQ, "\u4e2d", 4)},
     };
-    for (const Case &c : cases) EXPECT_EQ(convert(c.to, c.from, c.in), c.want) << c.from << " -> " << c.to;
+    for (const Case &c : cases)
+        EXPECT_EQ(convert(c.to, c.from, c.in), c.want) << c.from << " -> " << c.to;
 }
 
 // What the decoders read beyond what their encoders write.

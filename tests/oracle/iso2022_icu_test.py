@@ -9,23 +9,14 @@ import os
 import subprocess
 import unittest
 
-from iso2022_oracles import (ENCODINGS, ESC, ICU, ICU_DIFFERENCES, ICU_KR0_CONTROLS, PYTHON_SET,
-                             SEPARATOR, CANDIDATES, icu, kestrel_decode, kestrel_decode_codes, kestrel_decode_each,
-                             kestrel_encode, kestrel_repertoire, kestrel_singles, mixed_texts, pieces,
+from iso2022_oracles import (CANDIDATES, ENCODINGS, ESC, ICU, ICU_DIFFERENCES, ICU_KR0_CONTROLS,
+                             PYTHON_SET, SEPARATOR, differing_chars, icu, kestrel_decode,
+                             kestrel_decode_codes, kestrel_decode_each, kestrel_encode,
+                             kestrel_repertoire, kestrel_singles, mixed_texts, pieces,
                              python_decode, shuffled)
 
 WITH_ICU = [e for e in ENCODINGS if e.icu]
 KR_HEADER = ESC + b"$)C"
-
-
-def differences(enc):
-    """The characters on either side of a known table difference."""
-    chars = set()
-    for (name, _), diffs in ICU_DIFFERENCES.items():
-        if name == enc.name:
-            for ours, theirs in diffs.values():
-                chars |= {ours, theirs} - {None}
-    return chars
 
 
 # ICU's converters of this family have nothing beyond the BMP: the planes
@@ -131,7 +122,7 @@ class Tables(unittest.TestCase):
 class Encoding(unittest.TestCase):
     def texts(self, enc, seed):
         agree = compared_singles(enc)[0]
-        known = differences(enc)
+        known = differing_chars(ICU_DIFFERENCES, enc)
         chars = [c for c in agree if c not in known]
         groups = {"ascii": [chr(c) for c in range(0x20, 0x7F)]}
         for c in chars:

@@ -140,6 +140,17 @@ ICU_DIFFERENCES[("HZ", GB_HZ.name)] = {b"\x21\x24": ("\u30fb", "\u00b7"),
 # these controls, as IBM's code pages do: {ours: ICU's}.
 ICU_KR0_CONTROLS = {"\x1a": "\x7f", "\x1c": "\x1a", "\x7f": "\x1c"}
 
+def differing_chars(differences, enc):
+    """The characters on either side of the known differences (one of the
+    dicts above) of encoding enc."""
+    chars = set()
+    for (name, _), diffs in differences.items():
+        if name == enc.name:
+            for ours, theirs in diffs.values():
+                chars |= {ours, theirs} - {None}
+    return chars
+
+
 # The Python codecs of the sets, for telling ICU's additions (codes that the
 # standard set leaves empty) from differences.
 PYTHON_SET = {JIS0208.name: ("iso2022_jp", JIS0208), JIS0208_1978.name: ("iso2022_jp", JIS0208_1978),
@@ -170,7 +181,8 @@ class Raw:
         il = ctypes.c_size_t(len(data))
         op = ctypes.c_char_p(ctypes.addressof(self.out))
         ol = ctypes.c_size_t(len(self.out))
-        if lib.verov(cd, ctypes.byref(ip), ctypes.byref(il), ctypes.byref(op), ctypes.byref(ol)) == kestrel._ERR:
+        r = lib.verov(cd, ctypes.byref(ip), ctypes.byref(il), ctypes.byref(op), ctypes.byref(ol))
+        if r == kestrel._ERR:
             return None
         if lib.verov(cd, None, None, ctypes.byref(op), ctypes.byref(ol)) == kestrel._ERR:
             return None

@@ -7,10 +7,10 @@ import functools
 import random
 import unittest
 
-from iso2022_oracles import (ENCODINGS, ESC, GREEK, P1_2000, P1_2004, PYTHON_DIFFERENCES, BY_NAME,
-                             CANDIDATES, kestrel_decode, kestrel_decode_codes, kestrel_encode,
-                             kestrel_repertoire, kestrel_singles, mixed_texts, pieces,
-                             python_decode, shuffled)
+from iso2022_oracles import (BY_NAME, CANDIDATES, ENCODINGS, ESC, GREEK, P1_2000, P1_2004,
+                             PYTHON_DIFFERENCES, differing_chars, kestrel_decode,
+                             kestrel_decode_codes, kestrel_encode, kestrel_repertoire,
+                             kestrel_singles, mixed_texts, pieces, python_decode, shuffled)
 import kestrel
 
 WITH_PYTHON = [e for e in ENCODINGS if e.python]
@@ -30,13 +30,7 @@ def python_repertoire(codec):
 
 
 def python_differences(enc):
-    """The characters on either side of a known difference."""
-    chars = set()
-    for (name, _), diffs in PYTHON_DIFFERENCES.items():
-        if name == enc.name:
-            for ours, theirs in diffs.values():
-                chars |= {ours, theirs} - {None}
-    return chars
+    return differing_chars(PYTHON_DIFFERENCES, enc)
 
 
 class Tables(unittest.TestCase):
@@ -162,7 +156,8 @@ class InvalidInput(unittest.TestCase):
                            if python_decode(enc.python, s.text(c)) is None and c not in known]
                     for code in rng.sample(bad, min(20, len(bad))):
                         data = b"ok " + s.prefix + s.intro + code + s.suffix
-                        self.assertEqual(kestrel_stop(enc.name, data), python_stop(enc.python, data), code.hex())
+                        self.assertEqual(kestrel_stop(enc.name, data), python_stop(enc.python, data),
+                                         code.hex())
 
     def test_cut_anywhere(self):
         for enc in WITH_PYTHON:

@@ -105,7 +105,7 @@ class Problems(ProgramTest):
     def test_an_escape_that_the_encoding_lacks(self):
         # GB 2312's designation (Python's ESC $ ( A) is ISO-2022-JP-2's, not
         # ISO-2022-JP's.
-        data = "東京\n".encode("iso2022_jp") + "大阪で".encode("iso2022_jp") + "们".encode("iso2022_jp_2")
+        data = ("東京\n大阪で".encode("iso2022_jp") + "们".encode("iso2022_jp_2"))
         result = run(["-f", "ISO-2022-JP", "-t", "UTF-8"], data)
         self.assertRun(result, 1, "東京\n大阪で".encode(), cannot_convert(2, 6))
         self.assertRun(run(["-f", "ISO-2022-JP-2", "-t", "UTF-8"], data), 0, "東京\n大阪で们".encode())
