@@ -12,7 +12,7 @@ using namespace iso2022;
 
 const char *const kJpNames[] = {"ISO-2022-JP", "CSISO2022JP", "ISO_2022,locale=ja,version=0",
                                 "X-WINDOWS-ISO2022JP", "X-WINDOWS-50220", nullptr};
-const char *const kJp1Names[] = {"ISO-2022-JP-1", "ISO_2022,locale=ja,version=1", "JIS_Encoding",
+const char *const kJp1Names[] = {"ISO-2022-JP-1", "ISO_2022,locale=ja,version=1", "JIS_ENCODING",
                                  "CSJISENCODING", "IBM-5054", "JIS", "X-WINDOWS-50221", nullptr};
 const char *const kJp2Names[] = {"ISO-2022-JP-2", "CSISO2022JP2", "ISO_2022,locale=ja,version=2",
                                  nullptr};
