@@ -8,6 +8,9 @@ GB18030, Node.js's TextDecoder (ICU 78).
     tools/gen_cjk.py --check    regenerates into memory and fails on any
                                 difference from the committed file
 
+(GEN_CJK_CACHE=FILE keeps the oracles' answers in FILE between runs, for
+work on the table layout.)
+
 Every encoding is read from one oracle over its whole repertoire: each
 single byte, each two-byte sequence and each sequence after a plane prefix is
 decoded, and every code point (plus the two-code-point sequences that some
@@ -85,20 +88,25 @@ SPECS = [
     Spec("euc_jp", ["EUC-JP", "EUCJP", "UJIS", "U-JIS", "CSEUCPKDFMTJAPANESE",
                     "EXTENDED_UNIX_CODE_PACKED_FORMAT_FOR_JAPANESE", "X-EUC-JP"],
          ("python", "euc_jp"), prefixes=["8f"],
-         why="Python's euc_jp (JIS X 0208 + JIS X 0212, 0x5C and 0x7E as ASCII) is the "
-             "EUC-JP that Unix systems use; ICU's euc-jp-2007 differs in a few symbols and "
-             "is kept under its own name."),
+         why="Python's euc_jp: JIS X 0208 and JIS X 0212 with the JIS readings of the "
+             "symbols (0xA1C1 = U+301C, 0xA1DD = U+2212, 0xA1F1 = U+00A2).  ICU's "
+             "euc-jp-2007, which ICU calls EUC-JP, reads them as Microsoft does (U+FF5E, "
+             "U+FF0D, U+FFE0) and has single C1 bytes; it keeps its own name, like ibm-33722 "
+             "and ibm-954."),
     Spec("shift_jis", ["SHIFT_JIS", "SJIS", "SHIFT-JIS", "SHIFTJIS", "S_JIS", "MS_KANJI",
                        "CSSHIFTJIS", "X-SJIS"],
          ("python", "shift_jis"),
-         why="Python's shift_jis: plain JIS X 0208 with 0x5C and 0x7E as ASCII backslash and "
-             "tilde.  ICU calls its CP932-like ibm-943 'Shift_JIS'; the vendor extensions "
-             "and the yen/overline readings live under CP932 and the IBM names instead."),
+         why="Python's shift_jis: JIS X 0208 with 0x5C and 0x7E as ASCII and the JIS "
+             "readings (0x8160 = U+301C).  ICU calls ibm-943 Shift_JIS, which is CP932 with "
+             "IBM's control codes (0x1A = U+001C): the Microsoft readings and the NEC and "
+             "IBM rows are CP932's, the rest keeps the IBM names."),
     Spec("cp932", ["CP932", "WINDOWS-31J", "CSWINDOWS31J", "MS932", "WINDOWS-932", "932",
                    "X-MS-CP932", "SJIS-WIN", "SJIS-OPEN"],
          ("python", "cp932"),
-         why="Python's cp932 is Microsoft's table (NEC and IBM extensions, U+FF3C for "
-             "0x815F, one-way mappings for the duplicate NEC/IBM codes)."),
+         why="Python's cp932 is Microsoft's table (0x8160 = U+FF5E, NEC row 13, the IBM "
+             "rows, single 0x80, 0xA0, 0xFD-0xFF).  ICU's ibm-943_P15A-2003, which ICU calls "
+             "cp932 too, swaps 0x1A, 0x1C and 0x7F (IBM's control codes), lacks those single "
+             "bytes and writes 388 characters differently; it keeps its own name."),
     Spec("euc_jisx0213", ["EUC-JISX0213", "EUCJISX0213"], ("python", "euc_jisx0213"),
          prefixes=["8f"]),
     Spec("euc_jis_2004", ["EUC-JIS-2004", "EUCJIS2004", "EUC-JISX0213-2004"],
@@ -113,11 +121,14 @@ SPECS = [
     Spec("gb2312", ["GB2312", "EUC-CN", "EUCCN", "CSGB2312", "X-EUC-CN", "CN-GB",
                     "EUCGB2312-CN"],
          ("python", "gb2312"),
-         why="GB2312 is the EUC form (ASCII + GB 2312 in A1-FE), as in MIME.  The bare "
-             "94x94 set in 7-bit form keeps ICU's names (GB_2312-80, ISO-IR-58) on IBM-5478."),
+         why="GB2312 is the EUC form (ASCII + GB 2312 in A1-FE), as in MIME: Python's "
+             "gb2312.  ICU's ibm-1383, which ICU calls GB2312, reads 0xA3A7 as U+00B4 (not "
+             "U+FF07) and has the user-defined rows and single C1 bytes; it keeps its own "
+             "name.  The bare 94 x 94 set in 7-bit form keeps ICU's names (GB_2312-80, "
+             "ISO-IR-58) on IBM-5478."),
     Spec("gbk", ["GBK", "X-GBK"], ("python", "gbk"),
-         why="Python's gbk: no single-byte euro; CP936 (Microsoft's, with 0x80 = U+20AC) is "
-             "a name of its own."),
+         why="Python's gbk: no euro and no user-defined area; CP936 (Windows' code page, "
+             "with 0x80 = U+20AC and the user-defined area in the PUA) is a name of its own."),
     Spec("cp936", ["CP936", "MS936", "WINDOWS-936", "936"], ("icu", "windows-936-2000"),
          why="CP936 is Windows' code page: GBK plus 0x80 = U+20AC and 0xFF = U+F8F5, as in "
              "ICU's windows-936-2000 (Python treats cp936 as plain gbk)."),
@@ -134,30 +145,41 @@ SPECS = [
     Spec("big5", ["BIG5", "BIG-5", "BIG-FIVE", "BIGFIVE", "CN-BIG5", "CSBIG5", "BIG5-TW",
                   "X-X-BIG5"],
          ("python", "big5"),
-         why="Python's big5 is the plain ETEN-less Big5 of the 1984 set; Microsoft's form "
-             "is CP950."),
-    Spec("cp950", ["CP950", "MS950", "WINDOWS-950", "950"], ("python", "cp950")),
+         why="Python's big5: the 1984 set as the Unicode mapping BIG5.TXT reads it (0xA145 = "
+             "U+2022, 0xA1C2 = U+203E).  Microsoft's readings and extensions are CP950's; "
+             "ICU's windows-950-2000, which ICU calls Big5, differs from both in 260 codes "
+             "and keeps its own name."),
+    Spec("cp950", ["CP950", "MS950", "WINDOWS-950", "950"], ("python", "cp950"),
+         why="Python's cp950 (Microsoft's table).  ICU's windows-950-2000 reads 0xC6A1.. "
+             "(the kana and symbols of the ETEN extension) as private use and adds the "
+             "user-defined area; it keeps its own name."),
     Spec("big5hkscs", ["BIG5-HKSCS", "BIG5HKSCS", "HKSCS", "BIG5-HKSCS:2008", "HKSCS-BIG5"],
          ("python", "big5hkscs"),
-         why="Python's big5hkscs is HKSCS-2008 with the four codes that stand for a letter "
-             "and a combining mark (0x8862, 0x8864, 0x88A3, 0x88A5); ICU's ibm-1375 (HKSCS "
-             "2004 with those codes in the private use area) and ibm-5471 (HKSCS 2001) keep "
-             "their own names."),
+         why="Python's big5hkscs is HKSCS-2008 (0x8840 = U+31C0), with the four codes that "
+             "stand for a letter and a combining mark (0x8862, 0x8864, 0x88A3, 0x88A5).  "
+             "ICU's ibm-1375, which ICU calls Big5-HKSCS, keeps 0x8840.. and those four in "
+             "the private use area, ibm-5471 (HKSCS-2001) more so; they keep their own "
+             "names."),
     Spec("euc_tw", ["EUC-TW", "EUCTW", "CSEUCTW", "X-EUC-TW"], ("icu", "euc-tw-2014"),
          prefixes=EUC_TW_PREFIXES,
-         why="ICU's euc-tw-2014: CNS 11643-1992 planes 1 to 7 (and plane 1 also as "
-             "8E A1 xx xx on input)."),
+         why="ICU's euc-tw-2014: CNS 11643-1992 planes 1 to 7 (plane 1 also as 8E A1 xx xx "
+             "on input).  ICU's ibm-964 (ICU's cns11643) has planes 1 and 2 only, reads 213 "
+             "codes differently (0xA4BE = U+5341 rather than U+3038) and has IBM's "
+             "user-defined plane behind 8E AD; it keeps its own name."),
     # --- Korean -------------------------------------------------------------
     Spec("euc_kr", ["EUC-KR", "EUCKR", "CSEUCKR", "KS_C_5601-1987", "KS_C_5601-1989",
                     "KSC_5601", "KS_X_1001", "KOREAN", "CSKSC56011987", "ISO-IR-149",
                     "KS_C_5601"],
          ("python", "euc_kr"),
-         why="Python's euc_kr: KS X 1001 in A1-FE, with the 8-byte jamo sequences of "
-             "KS X 1001 annex 3 read as the hangul syllables they spell.  ICU's ibm-970 "
-             "has no such sequences and maps user-defined rows; it keeps its own name."),
+         why="Python's euc_kr: KS X 1001:1998 with the euro (0xA2E6) and U+00AE (0xA2E7), "
+             "and the make-up sequences of its annex 3 for the other hangul syllables.  "
+             "ICU's ibm-970, which ICU calls EUC-KR, lacks 0xA2E6 and 0xA2E7 and has the "
+             "user-defined rows and single C1 bytes; it keeps its own name."),
     Spec("cp949", ["CP949", "UHC", "MS949", "949", "WINDOWS-949"], ("python", "cp949"),
-         why="Python's cp949 (Microsoft's Unified Hangul Code); ICU's windows-949-2000 and "
-             "ibm-1363 keep their own names."),
+         why="Python's cp949 (Microsoft's Unified Hangul Code).  ICU's windows-949-2000 adds "
+             "0x80 and the user-defined rows 0xC9 and 0xFE (private use); ibm-1363 reads "
+             "several symbols differently (0xA1A4 = U+30FB, not U+00B7); both keep their own "
+             "names."),
     Spec("johab", ["JOHAB", "CP1361", "MS1361"], ("python", "johab")),
     # --- ICU's own variants -------------------------------------------------
     Spec("ibm942", ["IBM-942_P12A-1999"], ("icu", "ibm-942_P12A-1999")),
@@ -278,12 +300,14 @@ def _decode_codes(oracle, seqs):
 
 
 def candidates_for_encode(oracle, decoded_cps):
-    """The code points to ask an oracle about."""
-    # No table of either oracle maps anything above plane 2 (checked with
-    # ICU 72 over all code points); GB 18030's four-byte codes there are
-    # arithmetic.
-    top = 0x30000
-    cps = set(u for u in range(top) if not 0xD800 <= u < 0xE000)
+    """The code points to ask an oracle about: the BMP, and plane 2 for the
+    tables that decode to it.  No table of either oracle encodes anything
+    in plane 1 or above plane 2, nor anything outside the BMP that it does
+    not decode to (checked with ICU 72 and Python 3.11 over all code
+    points); GB 18030's four-byte codes there are arithmetic."""
+    cps = set(u for u in range(0x10000) if not 0xD800 <= u < 0xE000)
+    if any(u > 0xFFFF for u in decoded_cps):
+        cps.update(range(0x20000, 0x30000))
     cps.update(decoded_cps)
     return sorted(cps)
 
@@ -305,13 +329,15 @@ def read_mapping(spec, oracle=None):
     prefix_first = set(p[0] for p in spec.prefixes)
     lead_pre = b"\x0e" if sosi else b""
     for prefix in [b""] + spec.prefixes:
+        # Behind a prefix, EUC codes are GR bytes (0xA1..0xFE) only.
+        span = range(0xA1, 0xFF) if prefix else range(256)
         seqs = []
-        for a in range(256):
+        for a in span:
             if not prefix and not sosi and (a in m.single or a in prefix_first):
                 continue
             if sosi and a in (0x0E, 0x0F):
                 continue
-            for b in range(256):
+            for b in span:
                 seqs.append(lead_pre + prefix + bytes([a, b]))
         codes = {}
         for s, r in _decode_codes(oracle, seqs).items():
@@ -529,19 +555,19 @@ class Pools:
                 self.row_cache[key] = self._place(self.c16, self.c16b, vals, "H")
         return self.row_cache[key]
 
+    @staticmethod
+    def _intern(store, index, vals):
+        """The number of vals in store, adding them when new."""
+        if vals not in index:
+            index[vals] = len(store)
+            store.append(vals)
+        return index[vals]
+
     def page(self, vals):
-        vals = tuple(vals)
-        if vals not in self.page_ix:
-            self.page_ix[vals] = len(self.pages)
-            self.pages.append(vals)
-        return self.page_ix[vals]
+        return self._intern(self.pages, self.page_ix, tuple(vals))
 
     def chunk(self, vals):
-        vals = tuple(vals)
-        if vals not in self.chunk_ix:
-            self.chunk_ix[vals] = len(self.chunks)
-            self.chunks.append(vals)
-        return self.chunk_ix[vals]
+        return self._intern(self.chunks, self.chunk_ix, tuple(vals))
 
     def named_array(self, ctype, prefix, vals):
         key = (ctype, tuple(vals))
@@ -555,11 +581,7 @@ class Pools:
         bits = bytearray(32)
         for t in trails:
             bits[t >> 3] |= 1 << (t & 7)
-        bits = bytes(bits)
-        if bits not in self.trail_ix:
-            self.trail_ix[bits] = len(self.trailsets)
-            self.trailsets.append(bits)
-        return self.trail_ix[bits]
+        return self._intern(self.trailsets, self.trail_ix, bytes(bits))
 
 
 def build_plane(pools, prefix, codes):

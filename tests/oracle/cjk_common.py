@@ -90,6 +90,8 @@ class Repertoire:
         self.m = mapping
         sosi = spec.form == "sosi"
         self.valid = []    # (bytes, cps) that decode
+        self.wide = any(u > 0xFFFF for _, codes in mapping.planes for cps in codes.values()
+                        for u in cps) or spec.form == "gb18030"
         # (bytes, offset of the error) the oracle rejects, beginning with a
         # lead byte (or SO and a lead byte)
         self.invalid = []
@@ -188,7 +190,8 @@ class CjkTests:
     # -- encoding ----------------------------------------------------------
 
     def candidates(self):
-        cps = [u for u in range(0x30000) if not 0xD800 <= u < 0xE000]
+        cps = [u for u in range(0x30000) if not 0xD800 <= u < 0xE000 and (
+            u < 0x10000 or u >= 0x20000 and self.rep.wide)]
         if self.spec.form == "gb18030":
             rnd = random.Random(54936)
             cps += sorted(rnd.randrange(0x30000, 0x110000) for _ in range(3000)) + [0x10FFFF]

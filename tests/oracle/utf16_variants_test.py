@@ -1,5 +1,6 @@
 """ICU's UTF-16 and UTF-32 variants, opened by ICU's names, against ICU:
 what they write (marks, byte order) and what they read."""
+import errno
 import os
 import sys
 import unittest
@@ -58,6 +59,23 @@ class AgainstIcu(unittest.TestCase):
         for icu_name, _ in NAMES:
             for data, theirs in zip(raw, icu("decode", icu_name, raw)):
                 self.assertEqual(ours_decode(data, icu_name), theirs, (icu_name, data.hex()))
+
+
+class Failures(unittest.TestCase):
+    def test_errno_and_offset(self):
+        for name, data, err, offset in [
+            ("UTF-16BE-BOM", b"\xff\xfe\x00A", errno.EILSEQ, 0),   # the other order's mark
+            ("UTF-16LE-BOM", b"\xfe\xffA\x00", errno.EILSEQ, 0),
+            ("UTF-16-BOM", b"\x00A", errno.EILSEQ, 0),                # no mark
+            ("UTF-16-BOM", b"\xfe\xff\x00A\xdc\x00", errno.EILSEQ, 4),
+            ("UTF-16-BOM", b"\xfe", errno.EINVAL, 0),
+            ("UTF-16BE-BOM", b"\xfe\xff\x00A\xd8\x3d\xde", errno.EINVAL, 4),
+            ("UTF-16LE-BOM", b"A\x00B", errno.EINVAL, 2),
+        ]:
+            with self.subTest(name=name, data=data):
+                with self.assertRaises(kestrel.ConversionError) as e:
+                    kestrel.convert(data, "UTF-8", name)
+                self.assertEqual((e.exception.errno, e.exception.offset), (err, offset))
 
 
 class Marks(unittest.TestCase):
