@@ -98,15 +98,22 @@ class OutputFaults(ProgramTest):
 
 
 class InputFaults(ProgramTest):
-    def as_user_without_privileges(self):
-        """A preexec function that drops root's privileges, so that a file
-        without read permission cannot be opened; None for other users."""
+    def unprivileged(self):
+        """How to run verov so that a file without read permission cannot
+        be opened: as it is for other users; root's privileges dropped in
+        the child (None when the binary is then out of reach, as in a
+        private build directory)."""
         if os.geteuid() != 0:
-            return None
+            return lambda: None
         os.chmod(self.dir, 0o755)
+
         def drop():
             os.setgid(65534)
             os.setuid(65534)
+        try:
+            subprocess.run([VEROV, "--version"], preexec_fn=drop, capture_output=True, check=True)
+        except (OSError, subprocess.CalledProcessError):
+            return None
         return drop
 
     def test_bad_inputs_among_good_ones(self):
@@ -115,17 +122,20 @@ class InputFaults(ProgramTest):
         missing = os.path.join(self.dir, "missing")
         unreadable = self.file("unreadable", b"secret\n")
         os.chmod(unreadable, 0)
-        args = [one, missing, unreadable, self.dir, "/proc/self/mem", two]
-        expected_err = (f"verov: {missing}: No such file or directory\n"
-                        f"verov: {unreadable}: Permission denied\n"
-                        f"verov: {self.dir}: I/O error: Is a directory\n"
-                        # a file that opens but cannot be read
-                        f"verov: /proc/self/mem: I/O error: Input/output error\n").encode()
+        preexec = self.unprivileged()
+        bad = [(missing, f"verov: {missing}: No such file or directory\n"),
+               (unreadable, f"verov: {unreadable}: Permission denied\n"),
+               (self.dir, f"verov: {self.dir}: I/O error: Is a directory\n"),
+               # a file that opens but cannot be read
+               ("/proc/self/mem", "verov: /proc/self/mem: I/O error: Input/output error\n")]
+        if preexec is None:
+            bad.pop(1)
+        args = [one] + [name for name, _ in bad] + [two]
         for silent in ([], ["-s"]):
             with self.subTest(silent=silent):
-                r = run(silent + ["-f", "UTF-8", "-t", "UTF-16BE"] + args,
-                        preexec_fn=self.as_user_without_privileges())
-                self.assertRun(r, 1, "première\nzweite\n".encode("utf-16-be"), expected_err)
+                r = run(silent + ["-f", "UTF-8", "-t", "UTF-16BE"] + args, preexec_fn=preexec)
+                self.assertRun(r, 1, "première\nzweite\n".encode("utf-16-be"),
+                               "".join(message for _, message in bad).encode())
 
     def test_read_error_after_data(self):
         # A stream socket whose peer closed with data left unread fails with
