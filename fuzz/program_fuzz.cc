@@ -220,8 +220,7 @@ struct Reader {
 enum InputKind { INPUT_TEXT, INPUT_MISSING, INPUT_DIRECTORY, INPUT_TEXT_AFTER_DASHES };
 
 struct Request {
-    std::string from, to;  // empty with has_* false: not given
-    bool has_from = false, has_to = false;
+    const char *from = nullptr, *to = nullptr;  // null: not given
     bool discard = false, silent = false;
     const char *templates[3] = {nullptr, nullptr, nullptr};  // byte, wchar, unicode
     std::vector<InputKind> inputs;  // empty: standard input
@@ -256,21 +255,19 @@ Request structured_command_line(Reader &r, std::vector<std::string> &argv) {
     Request q;
     const std::vector<std::string> &names = encoding_names();
     std::vector<std::vector<std::string>> groups;
+    struct {
+        const char *shortname, *longname;
+        const char **value;
+    } codes[] = {{"-f", "--from-code", &q.from}, {"-t", "--to-code", &q.to}};
+    for (auto &code : codes) {
+        uint8_t how = r.byte();
+        const std::string &name = names[r.index(names.size())];
+        if (how & 1) {
+            *code.value = name.c_str();
+            spell_value(groups, how >> 1, code.shortname, code.longname, 3, name);
+        }
+    }
     uint8_t b = r.byte();
-    unsigned from_index = r.index(names.size());
-    if (b & 1) {
-        q.has_from = true;
-        q.from = names[from_index];
-        spell_value(groups, b >> 1, "-f", "--from-code", 3, q.from);
-    }
-    b = r.byte();
-    unsigned to_index = r.index(names.size());
-    if (b & 1) {
-        q.has_to = true;
-        q.to = names[to_index];
-        spell_value(groups, b >> 1, "-t", "--to-code", 3, q.to);
-    }
-    b = r.byte();
     q.discard = b & 1;
     q.silent = b & 2;
     if (q.discard && q.silent && (b & 4))
@@ -586,7 +583,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (free_form) return 0;
 
     // What the structured command line asked for.
-    std::string from = q.has_from ? q.from : "char", to = q.has_to ? q.to : "char";
+    std::string from = q.from ? q.from : "char", to = q.to ? q.to : "char";
     bool rejected = false;
     for (const char *t : q.templates)
         if (t != nullptr && subst_format_scan(t).problem != SUBST_FORMAT_OK) rejected = true;
