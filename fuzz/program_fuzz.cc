@@ -342,18 +342,111 @@ struct Conversion {
     size_t consumed = 0;      // input taken by the conversion call
 };
 
+// The substitutions as the program is to make them, for the library to
+// call as its fallbacks: each template formatted with the byte or code and
+// converted from the locale's encoding ("char") into the form wanted.
+struct Substitutions {
+    const char *byte = nullptr, *wchar = nullptr, *unicode = nullptr;
+    verov_t to_target = verov_t(-1), to_ucs4 = verov_t(-1), to_wchar = verov_t(-1);
+    bool failed = false;  // a text could not be converted: the program ends there
+};
+
+// TEMPLATE formatted with VALUE, converted by CD (reset first, flushed
+// after) into OUT; false when the text cannot be converted.
+bool substitute(verov_t cd, const char *tpl, unsigned int value, std::string &out) {
+    std::vector<char> text(subst_format_scan(tpl).bound + 1);
+    snprintf(text.data(), text.size(), tpl, value);
+    std::vector<char> buf(16 * text.size() + 64);
+    const char *ip = text.data();
+    size_t il = strlen(text.data());
+    char *op = buf.data();
+    size_t ol = buf.size();
+    verov(cd, nullptr, nullptr, nullptr, nullptr);
+    if (verov(cd, &ip, &il, &op, &ol) == size_t(-1) || verov(cd, nullptr, nullptr, &op, &ol) == size_t(-1))
+        return false;
+    out.assign(buf.data(), buf.size() - ol);
+    return true;
+}
+
+template <class Unit>
+void substitute_bytes(Substitutions *s, verov_t cd, const char *in, size_t n,
+                      void (*write)(const Unit *, size_t, void *), void *arg) {
+    for (size_t i = 0; i < n && !s->failed; i++) {
+        std::string t;
+        if (!substitute(cd, s->byte, static_cast<unsigned char>(in[i]), t)) {
+            s->failed = true;
+            return;
+        }
+        // as the program does: a buffer of whole units, also for no text
+        std::vector<Unit> units(t.size() / 4 + 1);
+        memcpy(units.data(), t.data(), 4 * (t.size() / 4));
+        write(units.data(), t.size() / 4, arg);
+    }
+}
+
+void substitute_mb_to_uc(const char *in, size_t n, void (*write)(const unsigned int *, size_t, void *), void *arg,
+                         void *data) {
+    Substitutions *s = static_cast<Substitutions *>(data);
+    substitute_bytes(s, s->to_ucs4, in, n, write, arg);
+}
+
+void substitute_mb_to_wc(const char *in, size_t n, void (*write)(const wchar_t *, size_t, void *), void *arg,
+                         void *data) {
+    Substitutions *s = static_cast<Substitutions *>(data);
+    substitute_bytes(s, s->to_wchar, in, n, write, arg);
+}
+
+void substitute_code(Substitutions *s, const char *tpl, unsigned int code,
+                     void (*write)(const char *, size_t, void *), void *arg) {
+    std::string t;
+    if (s->failed || !substitute(s->to_target, tpl, code, t))
+        s->failed = true;
+    else
+        write(t.data(), t.size(), arg);
+}
+
+void substitute_uc_to_mb(unsigned int code, void (*write)(const char *, size_t, void *), void *arg, void *data) {
+    Substitutions *s = static_cast<Substitutions *>(data);
+    substitute_code(s, s->unicode, code, write, arg);
+}
+
+void substitute_wc_to_mb(wchar_t code, void (*write)(const char *, size_t, void *), void *arg, void *data) {
+    Substitutions *s = static_cast<Substitutions *>(data);
+    substitute_code(s, s->wchar, static_cast<unsigned int>(code), write, arg);
+}
+
+verov_t open_from_char(const char *to, bool no_bom) {
+    verov_t cd = verov_open(to, "char");
+    CHECK(cd != verov_t(-1), "the substitution path to %s opened for the program", to);
+    int flag = no_bom;
+    kestrelctl(cd, KESTREL_SET_NO_BOM, &flag);
+    return cd;
+}
+
+void close_substitutions(Substitutions &s) {
+    for (verov_t cd : {s.to_target, s.to_ucs4, s.to_wchar})
+        if (cd != verov_t(-1)) verov_close(cd);
+}
+
 // How unconvertible input is treated: it stops the conversion; it switches
 // discarding on when first met, as -c does; discarding is on from the start,
 // as for every input after the one that switched it on.
 enum Discard { DISCARD_NONE, DISCARD_LAZY, DISCARD_ON };
 
-Conversion one_shot(const std::string &to, const std::string &from, Discard discard,
-                    const std::string &text) {
+Conversion one_shot(const std::string &to, const std::string &from, Discard discard, const std::string &text,
+                    Substitutions *subst = nullptr) {
     Conversion c;
     verov_t cd = verov_open(to.c_str(), from.c_str());
     CHECK(cd != verov_t(-1), "the pair %s <- %s opened for the program", to.c_str(), from.c_str());
     int one = 1;
     if (discard == DISCARD_ON) kestrelctl(cd, KESTREL_SET_DISCARD, &one);
+    if (subst != nullptr) {
+        verov_fallbacks fb = {subst->byte ? substitute_mb_to_uc : nullptr,
+                              subst->unicode ? substitute_uc_to_mb : nullptr,
+                              subst->byte ? substitute_mb_to_wc : nullptr,
+                              subst->wchar ? substitute_wc_to_mb : nullptr, subst};
+        kestrelctl(cd, KESTREL_SET_FALLBACKS, &fb);
+    }
     // On EILSEQ, true when discarding is now switched on and the call is to
     // be made again.
     auto switch_on = [&](int e) {
@@ -409,13 +502,29 @@ Conversion one_shot(const std::string &to, const std::string &from, Discard disc
 }
 
 // What the program writes for one input of the text, and its status for
-// it, when no substitution takes part.
-std::string expected_output(const Conversion &c, int *status) {
+// it.  BYTE_STEP, when the byte template is set: the path from "char" to the
+// target on which the bytes of a character left incomplete at the end are
+// substituted (only the first of an input that has written nothing begins
+// with a byte-order mark); *FAILED when one of them cannot be.
+std::string expected_output(const Conversion &c, const std::string &text, const char *byte_template,
+                            verov_t byte_step, int *status, bool *failed) {
     *status = c.dropped || c.err != 0 || c.flush_err != 0;
     // An unconvertible character ends the input without the flush; an input
     // that ends inside a character is flushed before the message, and a
     // flush that fails has written what it could.
-    return c.err == EILSEQ ? c.out : c.out + c.flushed;
+    if (c.err == EILSEQ) return c.out;
+    std::string out = c.out + c.flushed;
+    if (c.err == EINVAL && byte_template != nullptr) {
+        bool at_start = out.empty();
+        for (size_t i = c.consumed; i < text.size(); i++) {
+            int no_bom = !(at_start && i == c.consumed);
+            kestrelctl(byte_step, KESTREL_SET_NO_BOM, &no_bom);
+            std::string t;
+            if (!substitute(byte_step, byte_template, static_cast<unsigned char>(text[i]), t)) *failed = true;
+            out += t;
+        }
+    }
+    return out;
 }
 
 // Every line on standard error is one of the program's.
@@ -599,21 +708,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
     verov_close(cd);
 
-    bool byte_template = q.templates[0] != nullptr;
+    const char *byte_template = q.templates[0];
     bool fallbacks = !q.discard && (q.templates[0] || q.templates[1] || q.templates[2]);
     // A substitution path that cannot be opened ends the run at set-up.
     if ((byte_template || fallbacks) && run.status == 1 && run.out.empty() &&
         run.err.find("cannot convert from the locale's encoding") != std::string::npos)
         return 0;
 
+    Substitutions subst;
+    if (fallbacks) {
+        subst.byte = q.templates[0];
+        subst.wchar = q.templates[1];
+        subst.unicode = q.templates[2];
+        subst.to_target = open_from_char(to.c_str(), true);
+        subst.to_ucs4 = open_from_char("UCS-4-INTERNAL", true);
+        subst.to_wchar = open_from_char("wchar_t", true);
+    }
+    verov_t byte_step = byte_template ? open_from_char(to.c_str(), true) : verov_t(-1);
     Conversion plain = one_shot(to, from, DISCARD_NONE, text);
     Conversion first = q.discard ? one_shot(to, from, DISCARD_LAZY, text) : plain;
+    if (fallbacks) first = one_shot(to, from, DISCARD_NONE, text, &subst);
     Conversion later = first.dropped ? one_shot(to, from, DISCARD_ON, text) : first;
-    // Templates change nothing unless something fails or is dropped; the
-    // byte template also serves an input that ends inside a character
-    // under -c.
-    bool exact = (plain.err == 0 && plain.flush_err == 0 && plain.irreversible == 0) ||
-                 (!fallbacks && !(byte_template && first.err == EINVAL));
     std::string nothing = one_shot(to, from, DISCARD_NONE, "").flushed;  // a directory: no text
 
     std::string expected;
@@ -621,7 +736,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     bool first_text = true;
     auto add_text = [&] {
         int text_status;
-        expected += expected_output(first_text ? first : later, &text_status);
+        expected +=
+            expected_output(first_text ? first : later, text, byte_template, byte_step, &text_status, &subst.failed);
         status |= text_status;
         first_text = false;
     };
@@ -636,28 +752,38 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             add_text();
         }
     }
+    close_substitutions(subst);
+    if (byte_step != verov_t(-1)) verov_close(byte_step);
+    // The program gives up at a substitution only where it reads the text.
+    bool failed = subst.failed && !first_text;
+
     if (full_output) {
-        if (exact && !expected.empty())
+        if (!failed && !expected.empty())
             CHECK(run.status == 1 && last_line(run.err) == "verov: I/O error\n",
                   "verov%s: output to /dev/full: status %d, %s", args.c_str(), run.status, run.err.c_str());
         return 0;
     }
-    if (exact) {
+    if (!failed) {
         CHECK(run.out == expected && run.status == status,
               "verov%s (%s): %zu bytes, status %d; the library gives %zu bytes, status %d\n%s\nstderr: %s",
               args.c_str(), utf8 ? "C.UTF-8" : "C", run.out.size(), run.status, expected.size(), status,
               difference(run.out, expected).c_str(), run.err.c_str());
-    } else if ((q.inputs.empty() || q.inputs[0] == INPUT_TEXT || q.inputs[0] == INPUT_TEXT_AFTER_DASHES) &&
-               to.find("//") == std::string::npos) {
-        // Substitutions take part: the text before the first problem comes
-        // out unchanged (unless "//IGNORE" dropped some of it).  What the
-        // library wrote at the failure to end the output in the initial
-        // state may differ, so the reference is the text up to the problem
-        // converted without a flush.
-        std::string before = one_shot(to, from, DISCARD_NONE, text.substr(0, plain.consumed)).out;
-        CHECK(run.out.compare(0, before.size(), before) == 0,
-              "verov%s: the output does not begin with the %zu bytes converted before the first problem",
-              args.c_str(), before.size());
+    } else {
+        // A substitution that cannot be converted ends the run with its
+        // message, after the text converted before it.
+        CHECK(run.status == 1 && last_line(run.err).find(" substitution to ") != std::string::npos,
+              "verov%s: a substitution that cannot be converted: status %d, %s", args.c_str(), run.status,
+              run.err.c_str());
+        if ((q.inputs.empty() || q.inputs[0] == INPUT_TEXT || q.inputs[0] == INPUT_TEXT_AFTER_DASHES) &&
+            to.find("//") == std::string::npos) {
+            // What the library wrote at the failure to end the output in the
+            // initial state may differ, so the reference is the text up to
+            // the first problem converted without a flush.
+            std::string before = one_shot(to, from, DISCARD_NONE, text.substr(0, plain.consumed)).out;
+            CHECK(run.out.compare(0, before.size(), before) == 0,
+                  "verov%s: the output does not begin with the %zu bytes converted before the first problem",
+                  args.c_str(), before.size());
+        }
     }
     if (run.status == 1 && !q.silent && !q.discard)
         CHECK(!run.err.empty(), "verov%s: status 1 without a message", args.c_str());
