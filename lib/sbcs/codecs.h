@@ -52,12 +52,6 @@ struct AsciiDec {
 
 struct AsciiEnc {
     static constexpr bool kAsciiBulk = true;
-    static size_t put_ascii(const uint8_t *in, size_t n, uint8_t *&out, uint8_t *end) {
-        size_t k = size_t(end - out) < n ? size_t(end - out) : n;
-        std::memcpy(out, in, k);
-        out += k;
-        return k;
-    }
     static int encode(const Codec &c, state_t &, ucs4_t u, uint8_t *o, size_t room) {
         if (u < 0x80) return put1(u, o, room);
         if (u >= kNone) return kEncUnmapped;
