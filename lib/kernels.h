@@ -144,7 +144,9 @@ constexpr bool kVectors = false;
 // The hooks of a fused loop.  A run of ASCII is announced by begin_ascii
 // and closed by end_ascii; in between, loops with one-byte units leave the
 // bytes in the input, the others collect them here.
-template <bool Hooked, int Wd>
+enum class HookMode { kNone, kChar, kSpan };
+
+template <HookMode M, int Wd>
 class Tracker {
   public:
     explicit Tracker(const HookSet *) {}
@@ -158,10 +160,11 @@ class Tracker {
     void finish() {}
 };
 
-template <int Wd>
-class Tracker<true, Wd> {
+template <HookMode M, int Wd>
+    requires(M != HookMode::kNone)
+class Tracker<M, Wd> {
   public:
-    explicit Tracker(const HookSet *h) : h_(h), queue_(h) {}
+    explicit Tracker(const HookSet *h) : h_(h) {}
     void begin_ascii(const uint8_t *p) {
         if constexpr (Wd == 1) run_ = p;
     }
@@ -169,53 +172,90 @@ class Tracker<true, Wd> {
         if constexpr (Wd == 1) {
             emit(run_, size_t(p - run_));
         } else {
-            emit(buf_, n_);
-            n_ = 0;
+            emit(buf_, nbuf_);
+            nbuf_ = 0;
         }
     }
 #if defined(__SSE2__)
     void ascii16(__m128i bytes) {
         if constexpr (Wd != 1) {
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(buf_ + n_), bytes);
-            n_ += 16;
-            if (n_ + 16 > kBuf) end_ascii(nullptr);
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(buf_ + nbuf_), bytes);
+            nbuf_ += 16;
+            if (nbuf_ + 16 > kBuf) end_ascii(nullptr);
         }
     }
 #endif
     void ascii1(uint32_t b) {
         if constexpr (Wd != 1) {
-            buf_[n_++] = uint8_t(b);
-            if (n_ + 16 > kBuf) end_ascii(nullptr);
+            buf_[nbuf_++] = uint8_t(b);
+            if (nbuf_ + 16 > kBuf) end_ascii(nullptr);
         }
     }
-    void add(ucs4_t uc) { queue_.add(uc); }
-    void finish() { queue_.flush(); }
+    void add(ucs4_t uc) {
+        if constexpr (M == HookMode::kChar) {
+            run_hooks(h_, uc);
+        } else {
+            queue_[nqueue_++] = uc;
+            if (nqueue_ == kQueue) finish();
+        }
+    }
+    void finish() {
+        if constexpr (M == HookMode::kSpan) {
+            if (nqueue_) h_->uc_span(queue_, nqueue_, h_->span_data);
+            nqueue_ = 0;
+        }
+    }
 
   private:
     // A short run joins the queue; a long one goes as bytes.
     void emit(const uint8_t *s, size_t n) {
         if (n < 32) {
-            for (size_t i = 0; i < n; i++) queue_.add(s[i]);
+            for (size_t i = 0; i < n; i++) add(s[i]);
         } else {
-            queue_.flush();
+            finish();
             run_hooks_ascii(h_, s, n);
         }
     }
     static constexpr size_t kBuf = 512;
-    const HookSet *h_;
-    HookQueue queue_;
+    static constexpr size_t kQueue = M == HookMode::kSpan ? 256 : 1;
+    const HookSet *const h_;
     const uint8_t *run_ = nullptr;
+    size_t nbuf_ = 0, nqueue_ = 0;
     uint8_t buf_[Wd == 1 ? 1 : kBuf];
-    size_t n_ = 0;
+    unsigned int queue_[kQueue];
 };
+
+template <class T, class = void>
+struct has_decode_valid { static constexpr bool value = false; };
+template <class T>
+struct has_decode_valid<T, std::void_t<decltype(&T::decode_valid)>> { static constexpr bool value = true; };
+
+template <class T, class = void>
+struct has_encode_valid { static constexpr bool value = false; };
+template <class T>
+struct has_encode_valid<T, std::void_t<decltype(&T::encode_valid)>> { static constexpr bool value = true; };
+template <class T, class = void>
+struct valid_ascii { static constexpr bool value = false; };
+template <class T>
+struct valid_ascii<T, std::void_t<decltype(T::kValidAscii)>> { static constexpr bool value = T::kValidAscii; };
+
+#if defined(__SSE2__)
+inline bool all_ascii16(const uint8_t *p) {
+    return _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p))) == 0;
+}
+#else
+inline bool all_ascii16(const uint8_t *) { return false; }
+#endif
 
 // Pairs whose encoder writes every valid unit of the decoder as it was:
 // such units are copied.
 template <class D, class E>
 struct verbatim { static constexpr bool value = false; };
 
-template <class D, class E, bool Hooked>
-void fused_loop(const Codec &from, const Codec &to, const uint8_t *&in, size_t &n, uint8_t *&out,
+// Flattened: the codecs' functions, however large, are inlined into the
+// loop.
+template <class D, class E, HookMode M>
+__attribute__((flatten)) void fused_loop(const Codec &from, const Codec &to, const uint8_t *&in, size_t &n, uint8_t *&out,
                 uint8_t *end, const HookSet *hooks) {
     // Local copies: the output's byte stores cannot alias them, so a
     // codec's table pointers stay in registers.
@@ -226,13 +266,32 @@ void fused_loop(const Codec &from, const Codec &to, const uint8_t *&in, size_t &
     const uint8_t *p = in, *const pe = in + n;
     uint8_t *o = out;
     state_t ds = 0, es = 0;
-    Tracker<Hooked, Wd> tr(hooks);
+    Tracker<M, Wd> tr(hooks);
     while (p < pe) {
         if constexpr (bulk) {
-            if (size_t(pe - p) >= size_t(Wd) && load_unit<Wd, Od>(p) < 0x80) {
+            // A decoder that reads ASCII like any other byte leaves the
+            // short runs to the loop below, without a branch on each.
+            bool run;
+            if constexpr (valid_ascii<D>::value && kVectors)
+                run = pe - p >= 16 && all_ascii16(p);
+            else
+                run = size_t(pe - p) >= size_t(Wd) && load_unit<Wd, Od>(p) < 0x80;
+            if (run) {
                 // A run of ASCII.
                 tr.begin_ascii(p);
 #if defined(__SSE2__)
+                if constexpr (Wd == 1) {
+                    // Thirty-two at a time while all are ASCII.
+                    while (pe - p >= 32 && end - o >= 32 * We) {
+                        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+                        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16));
+                        if (_mm_movemask_epi8(_mm_or_si128(a, b)) != 0) break;
+                        store16_ascii<We, Oe>(a, o);
+                        store16_ascii<We, Oe>(b, o + 16 * We);
+                        p += 32;
+                        o += 32 * We;
+                    }
+                }
                 while (pe - p >= 16 * Wd && end - o >= 16 * We) {
                     __m128i bytes;
                     if (!load16_ascii<Wd, Od>(p, bytes)) {
@@ -267,9 +326,26 @@ void fused_loop(const Codec &from, const Codec &to, const uint8_t *&in, size_t &
             }
         }
         ucs4_t cps[2] = {0, 0};
-        int nout = 0;
-        int r = D::decode(fc, ds, p, size_t(pe - p), cps, nout);
-        if (r <= 0 || nout != 1) break;
+        int r = 0;
+        if constexpr (has_decode_valid<D>::value) {
+            if (pe - p >= 4) r = D::decode_valid(fc, p, cps[0]);
+        }
+        if constexpr (has_encode_valid<E>::value && !verbatim<D, E>::value) {
+            if (r > 0 && end - o >= 4) {
+                const int w = E::encode_valid(cps[0], o);
+                if (w > 0) {
+                    o += w;
+                    p += r;
+                    tr.add(cps[0]);
+                    continue;
+                }
+            }
+        }
+        if (r == 0) {
+            int nout = 0;
+            r = D::decode(fc, ds, p, size_t(pe - p), cps, nout);
+            if (r <= 0 || nout != 1) break;
+        }
         if constexpr (verbatim<D, E>::value) {
             if (end - o < r) break;
             for (int i = 0; i < r; i++) o[i] = p[i];
@@ -292,10 +368,12 @@ void fused_loop(const Codec &from, const Codec &to, const uint8_t *&in, size_t &
 template <class D, class E>
 void fused(const Codec &from, const Codec &to, const uint8_t *&in, size_t &n, uint8_t *&out,
            uint8_t *end, const HookSet *hooks) {
-    if (hooks)
-        fused_loop<D, E, true>(from, to, in, n, out, end, hooks);
+    if (!hooks)
+        fused_loop<D, E, HookMode::kNone>(from, to, in, n, out, end, hooks);
+    else if (hooks->uc_span)
+        fused_loop<D, E, HookMode::kSpan>(from, to, in, n, out, end, hooks);
     else
-        fused_loop<D, E, false>(from, to, in, n, out, end, hooks);
+        fused_loop<D, E, HookMode::kChar>(from, to, in, n, out, end, hooks);
 }
 }  // namespace detail
 

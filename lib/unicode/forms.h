@@ -83,6 +83,23 @@ inline int encode_utf8(ucs4_t u, uint8_t *o, size_t room) {
 
 struct Utf8Dec {
     static constexpr bool kAsciiBulk = true;
+    // A valid sequence of two to four bytes at s (s[0] >= 0x80, four bytes
+    // readable), with fewer branches than decode; 0 for anything else,
+    // which decode then delimits.
+    static int decode_valid(const Codec &, const uint8_t *s, ucs4_t &u) {
+        const uint32_t c = s[0], b1 = s[1], b2 = s[2], b3 = s[3];
+        const uint32_t t1 = (b1 & 0xC0) ^ 0x80, t2 = (b2 & 0xC0) ^ 0x80, t3 = (b3 & 0xC0) ^ 0x80;
+        if (c < 0xE0) {
+            u = (c & 0x1F) << 6 | (b1 & 0x3F);
+            return (c >= 0xC2) & (t1 == 0) ? 2 : 0;
+        }
+        if (c < 0xF0) {
+            u = (c & 0x0F) << 12 | (b1 & 0x3F) << 6 | (b2 & 0x3F);
+            return ((t1 | t2) == 0) & (u >= 0x800) & !is_surrogate(u) ? 3 : 0;
+        }
+        u = (c & 0x07) << 18 | (b1 & 0x3F) << 12 | (b2 & 0x3F) << 6 | (b3 & 0x3F);
+        return ((t1 | t2 | t3) == 0) & (c < 0xF8) & (u >= 0x10000) & (u < 0x110000) ? 4 : 0;
+    }
     static int decode(const Codec &, state_t &, const uint8_t *s, size_t n, ucs4_t *out,
                       int &nout) {
         if (s[0] < 0x80) {
@@ -104,6 +121,19 @@ struct Utf8Enc {
     static constexpr bool kAsciiBulk = true;
     static int encode(const Codec &, state_t &, ucs4_t u, uint8_t *o, size_t room) {
         return encode_utf8(u, o, room);
+    }
+    // encode with four bytes of room, below U+0800 without a branch on the
+    // length; 0 for what encode then refuses.
+    static int encode_valid(ucs4_t u, uint8_t *o) {
+        if (u < 0x800) {
+            const uint32_t two = (0xC0 | u >> 6) | (0x80 | (u & 0x3F)) << 8;
+            const uint32_t is_two = (0x7Fu - u) >> 31;  // u above 0x7F
+            const uint32_t v = (u & (is_two - 1)) | (two & (0u - is_two));
+            o[0] = uint8_t(v);
+            o[1] = uint8_t(v >> 8);
+            return int(1 + is_two);
+        }
+        return encode_utf8(u, o, 4) > 0 ? encode_utf8(u, o, 4) : 0;
     }
 };
 

@@ -2,18 +2,27 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 void width_cache::reset(const char *encoding) {
   encoding_ = encoding;
-  std::memset(filled_, 0, sizeof filled_);
+  // Untouched (as the program's is at its start), the entries stay so: no
+  // page of them is made resident before it is needed.
+  if (filled_) std::memset(entries_, kUnknown, sizeof entries_);
+  filled_ = false;
 }
 
-void width_cache::fill(ucs4_t page) {
-  const ucs4_t first = page << kPageBits;
-  for (ucs4_t uc = first; uc < first + (1u << kPageBits); uc++) {
-    const int width = uc_width(uc, encoding_);
-    entries_[uc] = uc == 0x0A || uc == 0x09 ? kWidthLook : width < 0 ? 0 : uint8_t(width);
+uint8_t width_cache::fill(ucs4_t uc) {
+  const ucs4_t first = uc >> kPageBits << kPageBits;
+  for (ucs4_t c = first; c < first + (1u << kPageBits); c++) {
+    const int width = uc_width(c, encoding_);
+    const uint8_t e = c == 0x0A || c == 0x09 ? kWidthLook : width < 0 ? 0 : uint8_t(width);
+    entries_[c] = uint8_t(e + 1);
   }
-  filled_[page >> 6] |= uint64_t(1) << (page & 63);
+  filled_ = true;
+  return entries_[uc];
 }
 
 void advance_positions(const unsigned int *ucs, size_t n, unsigned int &line,
@@ -43,6 +52,23 @@ void advance_positions_ascii(const char *s, size_t n, unsigned int &line, unsign
   unsigned int l = line, c = column;
   size_t i = 0;
   while (i < n) {
+#if defined(__SSE2__)
+    // Sixteen printable characters at a time, up to the first that is not.
+    while (i + 16 <= n) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + i));
+      const __m128i control =
+          _mm_or_si128(_mm_cmplt_epi8(v, _mm_set1_epi8(0x20)), _mm_cmpeq_epi8(v, _mm_set1_epi8(0x7F)));
+      const unsigned mask = unsigned(_mm_movemask_epi8(control));
+      if (mask != 0) {
+        const unsigned k = unsigned(__builtin_ctz(mask));
+        c += k;
+        i += k;
+        break;
+      }
+      c += 16;
+      i += 16;
+    }
+#endif
     // Eight printable characters at a time: no byte below 0x20, none 0x7F.
     while (i + 8 <= n) {
       uint64_t w;

@@ -30,9 +30,9 @@ inline void advance_position(ucs4_t uc, unsigned int &line, unsigned int &column
 
 // What uc_width gives under one encoding for the code points below
 // U+40000 (the planes with double-width characters), filled in a page of
-// 256 at a time when a character of the page is first met.  Its entries:
-// the width (a control character's -1 stored as 0: it leaves the column),
-// or kWidthLook for the line feed and the tab.
+// 256 at a time when a character of the page is first met.  entry() gives
+// the width (a control character's -1 as 0: it leaves the column), or
+// kWidthLook for the line feed and the tab.
 class width_cache {
  public:
   static constexpr ucs4_t kLimit = 0x40000;
@@ -42,19 +42,20 @@ class width_cache {
   void reset(const char *encoding);
 
   uint8_t entry(ucs4_t uc) {
-    const ucs4_t page = uc >> kPageBits;
-    if (!(filled_[page >> 6] >> (page & 63) & 1)) fill(page);
-    return entries_[uc];
+    uint8_t e = entries_[uc];
+    if (e == kUnknown) e = fill(uc);
+    return e - 1;
   }
 
   const char *encoding() const { return encoding_; }
 
  private:
   static constexpr int kPageBits = 8;
-  void fill(ucs4_t page);
+  static constexpr uint8_t kUnknown = 0;  // entries hold their value + 1
+  uint8_t fill(ucs4_t uc);
 
   const char *encoding_ = "";
-  uint64_t filled_[kLimit >> kPageBits >> 6] = {};
+  bool filled_ = false;
   uint8_t entries_[kLimit] = {};
 };
 
