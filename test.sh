@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # Builds everything with warnings as errors and runs the whole test suite,
-# then again under AddressSanitizer and UndefinedBehaviorSanitizer.
+# then again under AddressSanitizer and UndefinedBehaviorSanitizer; then runs
+# the conversions-on-many-threads test under ThreadSanitizer and each fuzz
+# target for a few seconds.  VEROV_SKIP_SANITIZERS=1 stops after the first
+# pass.
 set -eu
 cd "$(dirname "$0")"
 scripts/deps.sh --test
@@ -8,10 +11,45 @@ jobs=$(nproc)
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DVEROV_WERROR=ON >/dev/null
 cmake --build build -j"$jobs"
 ctest --test-dir build --output-on-failure -j"$jobs"
-if [ "${VEROV_SKIP_SANITIZERS:-0}" != 1 ]; then
-  cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVEROV_WERROR=ON -DVEROV_SANITIZE=ON \
-    -DVEROV_BENCH=OFF >/dev/null
-  cmake --build build-asan -j"$jobs"
-  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    ctest --test-dir build-asan --output-on-failure -j"$jobs" -LE nosan
+[ "${VEROV_SKIP_SANITIZERS:-0}" = 1 ] && exit 0
+
+cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVEROV_WERROR=ON -DVEROV_SANITIZE=ON \
+  -DVEROV_BENCH=OFF >/dev/null
+cmake --build build-asan -j"$jobs"
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  ctest --test-dir build-asan --output-on-failure -j"$jobs" -LE nosan
+
+# ThreadSanitizer: only the test that converts on many threads at once.
+echo "ThreadSanitizer: threads_test"
+cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVEROV_WERROR=ON -DVEROV_TSAN=ON \
+  -DVEROV_BENCH=OFF >/dev/null
+cmake --build build-tsan -j"$jobs" --target threads_test >/dev/null
+TSAN_OPTIONS=halt_on_error=1:abort_on_error=1 build-tsan/tests/threads_test --gtest_brief=1
+
+# The fuzz targets, a few seconds each, when clang with its libFuzzer
+# runtime is there.  New inputs go to a scratch directory, never into the
+# committed corpora.
+probe=$(mktemp -d)
+trap 'rm -rf "$probe"' EXIT
+echo 'extern "C" int LLVMFuzzerTestOneInput(const unsigned char *, unsigned long) { return 0; }' \
+  >"$probe/probe.cc"
+if ! command -v clang++ >/dev/null 2>&1 ||
+   ! clang++ -fsanitize=fuzzer,address,undefined "$probe/probe.cc" -o "$probe/probe" 2>/dev/null; then
+  echo "skipping the fuzz smoke test: clang++ with libFuzzer (-fsanitize=fuzzer) is not available"
+  exit 0
 fi
+cmake -S . -B build-fuzz -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DVEROV_FUZZ=ON -DVEROV_TESTS=OFF -DVEROV_BENCH=OFF >/dev/null
+targets=$(cd fuzz && ls *_fuzz.cc | sed 's/_fuzz\.cc$//')
+cmake --build build-fuzz -j"$jobs" --target $(for t in $targets; do printf '%s_fuzzer ' "$t"; done) >/dev/null
+mkdir -p build-fuzz/findings
+for t in $targets; do
+  mkdir -p "$probe/$t"
+  if ! build-fuzz/fuzz/${t}_fuzzer -max_total_time=5 -timeout=30 -artifact_prefix="build-fuzz/findings/$t-" \
+       "$probe/$t" "fuzz/corpus/$t" >"$probe/$t.log" 2>&1; then
+    tail -n 60 "$probe/$t.log"
+    echo "fuzz target $t found a problem; the input is kept in build-fuzz/findings/"
+    exit 1
+  fi
+  echo "fuzz target $t: $(grep -E '^#[0-9]+' "$probe/$t.log" | tail -n 1)"
+done

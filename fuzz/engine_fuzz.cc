@@ -1,8 +1,9 @@
 // Fuzz target for the conversion engine and every encoding.
 //
-// Input layout: byte 0 and 1 choose the source and target encodings from
-// the library's list, byte 2 the mode (bit 0 discard, bit 1 fallbacks that
-// write "?"), byte 3 seeds the split pattern; the rest is the text.
+// Input layout: bytes 0-1 and 2-3 (little-endian) choose the source and
+// target encodings from the library's list, byte 4 the mode (bit 0
+// discard, bit 1 fallbacks that write "?"), byte 5 seeds the split
+// pattern; the rest is the text.
 //
 // The text is converted once in one call with ample room, and again cut at
 // the seeded points with small, varying output room, the way a streaming
@@ -168,13 +169,13 @@ bool is_unicode_form(const std::string &name) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    if (size < 4) return 0;
+    if (size < 6) return 0;
     const std::vector<std::string> &names = encodings();
-    const std::string &from = names[data[0] % names.size()];
-    const std::string &to = names[data[1] % names.size()];
-    int mode = data[2] & 3;
-    uint32_t seed = data[3] | 0x100u;
-    std::string in(reinterpret_cast<const char *>(data + 4), size - 4);
+    const std::string &from = names[(data[0] | data[1] << 8) % names.size()];
+    const std::string &to = names[(data[2] | data[3] << 8) % names.size()];
+    int mode = data[4] & 3;
+    uint32_t seed = data[5] | 0x100u;
+    std::string in(reinterpret_cast<const char *>(data + 6), size - 6);
 
     verov_t a = open_pair(to, from, mode), b = open_pair(to, from, mode);
     if (a == verov_t(-1) || b == verov_t(-1)) {

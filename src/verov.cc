@@ -18,6 +18,7 @@
 #include "error.h"
 #include "kestrel.h"
 #include "progname.h"
+#include "program-exit.h"
 #include "safe-read.h"
 #include "subst-format.h"
 #include "uniwidth/cjk.h"
@@ -55,7 +56,7 @@ size_t ilseq_unicode_subst_size;
         error(0, 0, "I/O error");
         status = 1;
     }
-    exit(status);
+    program_exit(status);
 }
 
 [[noreturn]] void usage(int exitcode) {
@@ -96,7 +97,7 @@ size_t ilseq_unicode_subst_size;
         fputs(">.\n", stdout);
         exit_after_output(0);
     }
-    exit(exitcode);
+    program_exit(exitcode);
 }
 
 [[noreturn]] void print_version() {

@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "progname.h"
+#include "program-exit.h"
 #include "strerror.h"
 
 namespace {
@@ -29,7 +30,7 @@ void error_tail(int status, int errnum, const char *message, va_list args) {
     if (errnum != 0) print_errno_message(errnum);
     putc('\n', stderr);
     fflush(stderr);
-    if (status != 0) exit(status);
+    if (status != 0) program_exit(status);
 }
 
 }  // namespace

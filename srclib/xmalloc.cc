@@ -3,13 +3,14 @@
 #include <cstdlib>
 
 #include "error.h"
+#include "program-exit.h"
 
 int xmalloc_exit_failure = 1;
 
 void xalloc_die() {
     error(xmalloc_exit_failure, 0, "memory exhausted");
     // Reached only when xmalloc_exit_failure is 0.
-    exit(1);
+    program_exit(1);
 }
 
 void *fixup_null_alloc(size_t n) {

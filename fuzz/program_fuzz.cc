@@ -1,0 +1,668 @@
+// Fuzz target of the whole program: verov's argument scan, set-up and
+// stream loop, run through its own main.
+//
+// How it runs.  verov ends every run with exit() (error with a status,
+// xalloc_die, usage, the final step), and much of its state is file-static.
+// Forking a child per input would keep all that as it is, but the child's
+// coverage never reaches the fuzzer, which would then fuzz blind.  So main
+// runs in the fuzzer's process: src/verov.cc is compiled into this file with
+// main renamed, and the support modules are built with VEROV_EXIT_HOOK, which
+// routes every exit through program_exit (srclib/program-exit.h); here it
+// longjmps back to the harness with the status.  What a run leaves behind is
+// undone before the next: the file-static settings are reset, and the blocks
+// from xmalloc and the descriptors from verov_open that the program keeps
+// until exit (by design) are tracked and freed.  The frames that the longjmp
+// skips hold nothing that needs destroying: the program's own functions have
+// plain locals, and the fuzzer's templates are bounded, so no allocation
+// fails inside a library call.
+//
+// What a run sees: argv from the input; standard input a memory file with
+// the input's text, delivered by safe_read in pieces of a chosen size;
+// standard output another memory file (or /dev/full), as file descriptor 1;
+// standard error a memory stream, so that sanitizer reports, which go
+// straight to descriptor 2, stay visible.  "/dev/stdin" among the file names
+// opens the text again from its start.
+//
+// Input: byte 0 the setting (bit 0 locale C or C.UTF-8, bit 1 output to
+// /dev/full, bit 2 free-form command line, bits 3-7 the read pattern), then
+// the command line, then the text.  A structured command line (a dozen or
+// so bytes, see structured_command_line) spells -f, -t, -c, -s, the three
+// templates and the inputs in the ways the scan accepts, in a chosen order;
+// the harness then knows what was asked for and checks standard output
+// against a one-shot conversion by the library wherever that is well
+// defined.  A free-form command line is a count and that many tokens from a
+// dictionary of options, names and templates.
+//
+// Checks on every run: no crash or sanitizer report; the run ends through
+// program_exit with status 0 or 1; status 0 comes with nothing on standard
+// error; every line on standard error is one of the program's diagnostics
+// ("verov: ...", the newline that precedes a conversion message, the short
+// usage).
+#include <fcntl.h>
+#include <langinfo.h>
+#include <setjmp.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <clocale>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "error.h"
+#include "kestrel.h"
+#include "progname.h"
+#include "program-exit.h"
+#include "safe-read.h"
+#include "subst-format.h"
+#include "uniwidth/cjk.h"
+#include "uniwidth/width.h"
+#include "xmalloc.h"
+
+namespace fuzz {
+
+// What the program keeps until exit, tracked so that each run gives it back.
+std::set<void *> blocks;
+std::set<verov_t> descriptors;
+bool stdout_closed;  // the program closed its standard output
+
+void *tracked_xmalloc(size_t n) {
+    void *p = xmalloc(n);
+    blocks.insert(p);
+    return p;
+}
+
+void tracked_free(void *p) {
+    blocks.erase(p);
+    free(p);
+}
+
+verov_t tracked_open(const char *tocode, const char *fromcode) {
+    verov_t cd = verov_open(tocode, fromcode);
+    if (cd != verov_t(-1)) descriptors.insert(cd);
+    return cd;
+}
+
+int tracked_close(verov_t cd) {
+    descriptors.erase(cd);
+    return verov_close(cd);
+}
+
+int tracked_fclose(FILE *f) {
+    if (f == stdout) stdout_closed = true;
+    return fclose(f);
+}
+
+// The pieces in which standard input and the files arrive: 0 whole blocks,
+// else the largest piece, with sizes drawn from a seeded sequence.
+size_t read_piece_max;
+uint32_t read_rng;
+
+size_t piecewise_read(int fd, void *buf, size_t count) {
+    if (read_piece_max != 0) {
+        read_rng = read_rng * 1103515245u + 12345u;
+        count = std::min(count, 1 + (read_rng >> 8) % read_piece_max);
+    }
+    return safe_read(fd, buf, count);
+}
+
+}  // namespace fuzz
+
+#define xmalloc fuzz::tracked_xmalloc
+#define free fuzz::tracked_free
+#define verov_open fuzz::tracked_open
+#define verov_close fuzz::tracked_close
+#define fclose fuzz::tracked_fclose
+#define safe_read fuzz::piecewise_read
+#define main verov_main
+#include "../src/verov.cc"
+#undef main
+#undef safe_read
+#undef fclose
+#undef verov_close
+#undef verov_open
+#undef free
+#undef xmalloc
+
+namespace {
+
+jmp_buf program_end;
+int program_status;
+
+#define CHECK(cond, ...)                                                                   \
+    do {                                                                                   \
+        if (!(cond)) {                                                                     \
+            fprintf(real_stderr, "check failed: %s (line %d)\n", #cond, __LINE__);         \
+            fprintf(real_stderr, __VA_ARGS__);                                             \
+            fputc('\n', real_stderr);                                                      \
+            abort();                                                                       \
+        }                                                                                  \
+    } while (0)
+
+FILE *const real_stdout = stdout, *const real_stderr = stderr;
+
+// Puts the program's file-static state back to what a new process has.
+void reset_program_state() {
+    discard_unconvertible = 0;
+    silent = 0;
+    ilseq_byte_subst = ilseq_wchar_subst = ilseq_unicode_subst = nullptr;
+    ilseq_byte_subst_size = ilseq_wchar_subst_size = ilseq_unicode_subst_size = 0;
+    subst_mb_to_mb = subst_mb_to_uc = subst_mb_to_wc = subst_wc_to_mb = subst_uc_to_mb = subst_path{};
+    subst_failed = nullptr;
+    subst_output_room = 0;
+    subst_refusal = nullptr;
+    subst_refusal_units = 0;
+    line = column = 0;
+    cjkcode = nullptr;
+    program_name = nullptr;
+}
+
+// Frees what the program kept until its exit.
+void release_program_resources() {
+    for (void *p : fuzz::blocks) free(p);
+    fuzz::blocks.clear();
+    for (verov_t cd : fuzz::descriptors) verov_close(cd);
+    fuzz::descriptors.clear();
+}
+
+// ---------------------------------------------------------------------------
+// Dictionaries.
+
+const std::vector<std::string> &encoding_names() {
+    static const std::vector<std::string> names = [] {
+        // The process's own forms, spellings, and names that open nothing
+        // first, so that saved inputs keep their meaning as the list grows.
+        std::vector<std::string> v = {"char", "wchar_t", "UCS-4-INTERNAL", "utf8", "latin1",
+                                      "UTF-8//IGNORE", "ASCII//IGNORE", "NOSUCH", ""};
+        kestrellist(
+            [](unsigned n, const char *const *names, void *data) {
+                if (n != 0) static_cast<std::vector<std::string> *>(data)->push_back(names[0]);
+                return 0;
+            },
+            &v);
+        return v;
+    }();
+    return names;
+}
+
+const char *const kTemplates[] = {
+    "", "?", "<0x%02X>", "%x", "[U+%04X]", "%u", "%%%o", "%#o", "%-6u|", "%.3x", "%'u", "% u", "+%+x",
+    "\\x%02x", "%0300X", "%5000x", "\xc3\xa9%x", "\xe2\x82\xac", "%#.0o", "%08.3u",
+    // rejected by the checker
+    "%*d", "%lx", "%s", "%x%x", "%", "%d", "%99999999999x", "%\x01", "%.*u",
+};
+constexpr size_t kTemplateCount = sizeof kTemplates / sizeof kTemplates[0];
+
+// Names of inputs other than the text itself.
+const char *const kMissingFile = "/nonexistent/verov-fuzz-input";
+const char *const kDirectory = "/";
+const char *const kText = "/dev/stdin";
+
+struct Reader {
+    const uint8_t *p, *end;
+    uint8_t byte() { return p < end ? *p++ : 0; }
+    unsigned index(size_t n) {  // two bytes, for lists longer than 256
+        unsigned v = byte();
+        v |= unsigned(byte()) << 8;
+        return unsigned(v % n);
+    }
+};
+
+// ---------------------------------------------------------------------------
+// A structured command line.
+
+enum InputKind { INPUT_TEXT, INPUT_MISSING, INPUT_DIRECTORY, INPUT_TEXT_AFTER_DASHES };
+
+struct Request {
+    std::string from, to;  // empty with has_* false: not given
+    bool has_from = false, has_to = false;
+    bool discard = false, silent = false;
+    const char *templates[3] = {nullptr, nullptr, nullptr};  // byte, wchar, unicode
+    std::vector<InputKind> inputs;  // empty: standard input
+};
+
+// The spellings of an option with a value, chosen by HOW: "-f X" (where
+// there is a short form), "--from-code=X", "--from-code X", and an
+// abbreviation of MINLEN or more characters with a separate value.
+void spell_value(std::vector<std::vector<std::string>> &groups, uint8_t how, const char *shortname,
+                 const char *longname, size_t minlen, const std::string &value) {
+    std::string name = longname;
+    switch (how % 4) {
+        case 0:
+            if (shortname != nullptr) {
+                groups.push_back({shortname, value});
+                return;
+            }
+            [[fallthrough]];
+        case 1:
+            groups.push_back({name + "=" + value});
+            return;
+        case 2:
+            groups.push_back({name, value});
+            return;
+        default:
+            groups.push_back({name.substr(0, minlen + size_t(how / 4) % (name.size() - minlen)), value});
+            return;
+    }
+}
+
+Request structured_command_line(Reader &r, std::vector<std::string> &argv) {
+    Request q;
+    const std::vector<std::string> &names = encoding_names();
+    std::vector<std::vector<std::string>> groups;
+    uint8_t b = r.byte();
+    unsigned from_index = r.index(names.size());
+    if (b & 1) {
+        q.has_from = true;
+        q.from = names[from_index];
+        spell_value(groups, b >> 1, "-f", "--from-code", 3, q.from);
+    }
+    b = r.byte();
+    unsigned to_index = r.index(names.size());
+    if (b & 1) {
+        q.has_to = true;
+        q.to = names[to_index];
+        spell_value(groups, b >> 1, "-t", "--to-code", 3, q.to);
+    }
+    b = r.byte();
+    q.discard = b & 1;
+    q.silent = b & 2;
+    if (q.discard && q.silent && (b & 4))
+        groups.push_back({(b & 8) ? "-cs" : "-sc"});
+    else {
+        if (q.discard) groups.push_back({(b & 4) ? "-cc" : "-c"});
+        if (q.silent) groups.push_back({(b & 8) ? "--silent" : (b & 16) ? "--sil" : "-s"});
+    }
+    static const char *const kSubstOptions[3] = {"--byte-subst", "--widechar-subst", "--unicode-subst"};
+    static const size_t kSubstMin[3] = {4, 3, 3};
+    for (int k = 0; k < 3; k++) {
+        b = r.byte();
+        if (b % 2 == 0) continue;
+        q.templates[k] = kTemplates[r.byte() % kTemplateCount];
+        spell_value(groups, b >> 1, nullptr, kSubstOptions[k], kSubstMin[k], q.templates[k]);
+    }
+    // Any order of the options.
+    b = r.byte();
+    uint32_t rng = b * 2654435761u + 7;
+    for (size_t i = groups.size(); i > 1; i--) {
+        rng = rng * 1103515245u + 12345u;
+        std::swap(groups[i - 1], groups[(rng >> 8) % i]);
+    }
+    for (auto &g : groups)
+        for (auto &a : g) argv.push_back(a);
+    // The inputs.
+    b = r.byte();
+    unsigned count = b % 4;
+    for (unsigned i = 0; i < count; i++) {
+        InputKind kind = InputKind((b >> (2 + 2 * i)) & 3);
+        if (i == 0 && kind == INPUT_TEXT_AFTER_DASHES) argv.push_back("--");
+        q.inputs.push_back(kind);
+        argv.push_back(kind == INPUT_MISSING ? kMissingFile : kind == INPUT_DIRECTORY ? kDirectory : kText);
+    }
+    return q;
+}
+
+// ---------------------------------------------------------------------------
+// A free-form command line.
+
+void free_form_command_line(Reader &r, std::vector<std::string> &argv) {
+    static const char *const kTokens[] = {
+        "-f", "-t", "--from-code=", "--to-code=", "--from-code", "--to-code", "--fr", "--to", "-l",
+        "--list", "--li", "-c", "-s", "-cs", "-sc", "-cc", "-cl", "-fUTF-8", "-", "--", "-x", "--help",
+        "--h", "--version", "--v", "--silent", "--si", "--byte-subst=", "--byte-subst", "--by",
+        "--widechar-subst=", "--wi", "--unicode-subst=", "--un", "@ENC", "@TPL", kText, kMissingFile,
+        kDirectory, "--fr=UTF-8", "--b", "--", "-",
+    };
+    const std::vector<std::string> &names = encoding_names();
+    unsigned count = r.byte() % 10;
+    for (unsigned i = 0; i < count; i++) {
+        std::string t = kTokens[r.byte() % (sizeof kTokens / sizeof kTokens[0])];
+        bool subst = t.find("subst") != std::string::npos;
+        if (t == "@ENC" || (t.back() == '=' && !subst))
+            t = (t == "@ENC" ? "" : t) + names[r.index(names.size())];
+        else if (t == "@TPL" || (t.back() == '=' && subst))
+            t = (t == "@TPL" ? "" : t) + kTemplates[r.byte() % kTemplateCount];
+        argv.push_back(t);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The library's one-shot conversion, the oracle.
+
+struct Conversion {
+    std::string out;      // what was written before the failure, if any
+    std::string flushed;  // what the flush call wrote after it
+    int err = 0;          // 0, or the errno of the conversion call
+    int flush_err = 0;    // the same for the flush call
+    bool dropped = false; // discarding was switched on by an unconvertible character
+    size_t irreversible = 0;  // characters dropped ("//IGNORE" drops from the start)
+    size_t consumed = 0;      // input taken by the conversion call
+};
+
+// How unconvertible input is treated: it stops the conversion; it switches
+// discarding on when first met, as -c does; discarding is on from the start,
+// as for every input after the one that switched it on.
+enum Discard { DISCARD_NONE, DISCARD_LAZY, DISCARD_ON };
+
+Conversion one_shot(const std::string &to, const std::string &from, Discard discard,
+                    const std::string &text) {
+    Conversion c;
+    verov_t cd = verov_open(to.c_str(), from.c_str());
+    CHECK(cd != verov_t(-1), "the pair %s <- %s opened for the program", to.c_str(), from.c_str());
+    int one = 1;
+    if (discard == DISCARD_ON) kestrelctl(cd, KESTREL_SET_DISCARD, &one);
+    // On EILSEQ, true when discarding is now switched on and the call is to
+    // be made again.
+    auto switch_on = [&](int e) {
+        if (e != EILSEQ || discard != DISCARD_LAZY || c.dropped) return false;
+        kestrelctl(cd, KESTREL_SET_DISCARD, &one);
+        c.dropped = true;
+        return true;
+    };
+    std::vector<char> buf(16 * text.size() + 256);
+    const char *ip = text.data();
+    size_t il = text.size();
+    for (;;) {
+        char *op = buf.data();
+        size_t ol = buf.size();
+        size_t r = verov(cd, &ip, &il, &op, &ol);
+        int e = errno;
+        c.out.append(buf.data(), buf.size() - ol);
+        if (r != size_t(-1)) {
+            c.irreversible += r;
+            break;
+        }
+        if (e == E2BIG && (ol != buf.size() || buf.size() < (1u << 24))) {
+            if (ol == buf.size()) buf.resize(2 * buf.size());
+            continue;
+        }
+        if (switch_on(e)) continue;
+        c.err = e;
+        break;
+    }
+    c.consumed = text.size() - il;
+    if (c.err == 0 || c.err == EINVAL) {
+        for (;;) {
+            char *op = buf.data();
+            size_t ol = buf.size();
+            size_t r = verov(cd, nullptr, nullptr, &op, &ol);
+            int e = errno;
+            c.flushed.append(buf.data(), buf.size() - ol);
+            if (r != size_t(-1)) {
+                c.irreversible += r;
+                break;
+            }
+            if (e == E2BIG && ol == buf.size()) {
+                buf.resize(2 * buf.size());
+                continue;
+            }
+            if (switch_on(e)) continue;
+            c.flush_err = e;
+            break;
+        }
+    }
+    verov_close(cd);
+    return c;
+}
+
+// What the program writes for one input of the text, and its status for
+// it, when no substitution takes part.
+std::string expected_output(const Conversion &c, int *status) {
+    *status = c.dropped || c.err != 0 || c.flush_err != 0;
+    // An unconvertible character ends the input without the flush; an input
+    // that ends inside a character is flushed before the message, and a
+    // flush that fails has written what it could.
+    return c.err == EILSEQ ? c.out : c.out + c.flushed;
+}
+
+// Every line on standard error is one of the program's.
+void check_diagnostics(const std::string &err) {
+    static const char *const kUsage[] = {
+        "Usage: verov [-c] [-s] [-f fromcode] [-t tocode] [file ...]",
+        "or:    verov -l",
+        "Try `verov --help' for more information.",
+    };
+    size_t pos = 0;
+    while (pos < err.size()) {
+        size_t nl = err.find('\n', pos);
+        CHECK(nl != std::string::npos, "standard error ends inside a line: %s", err.c_str());
+        std::string line = err.substr(pos, nl - pos);
+        bool known = line.empty() || line.compare(0, 7, "verov: ") == 0;
+        for (const char *u : kUsage) known = known || line == u;
+        CHECK(known, "a line on standard error that is no diagnostic: \"%s\"", line.c_str());
+        pos = nl + 1;
+    }
+}
+
+std::string last_line(const std::string &s) {
+    if (s.empty()) return s;
+    size_t start = s.rfind('\n', s.size() - 2);
+    return s.substr(start == std::string::npos ? 0 : start + 1);
+}
+
+int memory_file(const char *name) {
+    int fd = memfd_create(name, 0);
+    if (fd < 0) {
+        perror("memfd_create");
+        abort();
+    }
+    return fd;
+}
+
+std::string read_all(int fd) {
+    std::string s;
+    lseek(fd, 0, SEEK_SET);
+    char buf[65536];
+    ssize_t n;
+    while ((n = read(fd, buf, sizeof buf)) > 0) s.append(buf, size_t(n));
+    return s;
+}
+
+struct Run {
+    int status;
+    std::string out, err;
+};
+
+// Runs the program's main with ARGV on TEXT.
+Run run_program(const std::vector<std::string> &args, const std::string &text, bool full_output) {
+    static int saved_stdin = dup(0), saved_stdout = dup(1);
+    static int text_fd = memory_file("verov-text"), out_fd = memory_file("verov-out");
+    static int full_fd = open("/dev/full", O_WRONLY);
+    fflush(real_stdout);
+
+    CHECK(ftruncate(text_fd, 0) == 0 && pwrite(text_fd, text.data(), text.size(), 0) == ssize_t(text.size()),
+          "cannot write the text");
+    dup2(text_fd, 0);
+    lseek(0, 0, SEEK_SET);
+    CHECK(ftruncate(out_fd, 0) == 0, "cannot empty the output");
+    dup2(full_output && full_fd >= 0 ? full_fd : out_fd, 1);
+    lseek(1, 0, SEEK_SET);
+    stdout = fdopen(1, "w");
+    char *err_buf = nullptr;
+    size_t err_len = 0;
+    stderr = open_memstream(&err_buf, &err_len);
+
+    std::vector<std::string> storage = args;
+    std::vector<char *> argv;
+    for (std::string &a : storage) argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    reset_program_state();
+    fuzz::stdout_closed = false;
+    volatile bool returned = false;
+    if (setjmp(program_end) == 0) {
+        verov_main(int(argv.size() - 1), argv.data());
+        returned = true;
+    }
+    CHECK(!returned, "main returned");
+
+    if (!fuzz::stdout_closed) fclose(stdout);
+    fclose(stderr);
+    stdout = real_stdout;
+    stderr = real_stderr;
+    dup2(saved_stdout, 1);
+    dup2(saved_stdin, 0);
+    release_program_resources();
+
+    Run run{program_status, read_all(out_fd), std::string(err_buf, err_len)};
+    free(err_buf);
+    return run;
+}
+
+void set_locale(bool utf8) {
+    static int current = -1;
+    if (current != int(utf8)) {
+        setenv("LC_ALL", utf8 ? "C.UTF-8" : "C", 1);
+        current = utf8;
+    }
+}
+
+// Where two outputs part, for the report.
+std::string difference(const std::string &got, const std::string &want) {
+    size_t i = 0;
+    while (i < got.size() && i < want.size() && got[i] == want[i]) i++;
+    auto hex = [](const std::string &s, size_t from) {
+        std::string h;
+        char b[4];
+        for (size_t k = from; k < s.size() && k < from + 24; k++) {
+            snprintf(b, sizeof b, "%02x ", static_cast<unsigned char>(s[k]));
+            h += b;
+        }
+        return h;
+    };
+    size_t from = i < 8 ? 0 : i - 8;
+    return "from byte " + std::to_string(from) + ": got " + hex(got, from) + "| want " + hex(want, from) +
+           "(they part at " + std::to_string(i) + ")";
+}
+
+std::string show(const std::vector<std::string> &argv) {
+    std::string s;
+    for (size_t i = 1; i < argv.size(); i++) s += " '" + argv[i] + "'";
+    return s;
+}
+
+}  // namespace
+
+void program_exit(int status) {
+    program_status = status;
+    longjmp(program_end, 1);
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    Reader r{data, data + size};
+    uint8_t setting = r.byte();
+    bool utf8 = setting & 1, full_output = setting & 2, free_form = setting & 4;
+    static const size_t kPieces[8] = {0, 1, 2, 3, 7, 64, 1000, 4095};
+    fuzz::read_piece_max = kPieces[(setting >> 3) & 7];
+    fuzz::read_rng = setting;
+
+    std::vector<std::string> argv = {"verov"};
+    Request q;
+    if (free_form)
+        free_form_command_line(r, argv);
+    else
+        q = structured_command_line(r, argv);
+    std::string text(reinterpret_cast<const char *>(r.p), size_t(r.end - r.p));
+
+    set_locale(utf8);
+    Run run = run_program(argv, text, full_output);
+    std::string args = show(argv);
+    // VEROV_FUZZ_TRACE=1 shows each run, for looking into a corpus.
+    static const bool trace = getenv("VEROV_FUZZ_TRACE") != nullptr;
+    if (trace)
+        fprintf(real_stderr, "verov%s (%s%s%s, reads of %zu): status %d, %zu bytes out\n%s", args.c_str(),
+                utf8 ? "C.UTF-8" : "C", full_output ? ", /dev/full" : "", free_form ? ", free-form" : "",
+                fuzz::read_piece_max, run.status, run.out.size(), run.err.c_str());
+    CHECK(run.status == 0 || run.status == 1, "verov%s: exit status %d", args.c_str(), run.status);
+    CHECK(run.status != 0 || run.err.empty(), "verov%s: status 0 with messages: %s", args.c_str(),
+          run.err.c_str());
+    check_diagnostics(run.err);
+    if (free_form) return 0;
+
+    // What the structured command line asked for.
+    std::string from = q.has_from ? q.from : "char", to = q.has_to ? q.to : "char";
+    bool rejected = false;
+    for (const char *t : q.templates)
+        if (t != nullptr && subst_format_scan(t).problem != SUBST_FORMAT_OK) rejected = true;
+    if (rejected) {
+        CHECK(run.status == 1 && run.out.empty(), "verov%s: a rejected template converted", args.c_str());
+        return 0;
+    }
+    verov_t cd = verov_open(to.c_str(), from.c_str());
+    if (cd == verov_t(-1)) {
+        CHECK(run.status == 1 && run.out.empty() && run.err.find(" unsupported\n") != std::string::npos,
+              "verov%s: an unsupported pair: %s", args.c_str(), run.err.c_str());
+        return 0;
+    }
+    verov_close(cd);
+
+    bool byte_template = q.templates[0] != nullptr;
+    bool fallbacks = !q.discard && (q.templates[0] || q.templates[1] || q.templates[2]);
+    // A substitution path that cannot be opened ends the run at set-up.
+    if ((byte_template || fallbacks) && run.status == 1 && run.out.empty() &&
+        run.err.find("cannot convert from the locale's encoding") != std::string::npos)
+        return 0;
+
+    Conversion plain = one_shot(to, from, DISCARD_NONE, text);
+    Conversion first = q.discard ? one_shot(to, from, DISCARD_LAZY, text) : plain;
+    Conversion later = first.dropped ? one_shot(to, from, DISCARD_ON, text) : first;
+    // Templates change nothing unless something fails or is dropped; the
+    // byte template also serves an input that ends inside a character
+    // under -c.
+    bool exact = (plain.err == 0 && plain.flush_err == 0 && plain.irreversible == 0) ||
+                 (!fallbacks && !(byte_template && first.err == EINVAL));
+    std::string nothing = one_shot(to, from, DISCARD_NONE, "").flushed;  // a directory: no text
+
+    std::string expected;
+    int status = 0;
+    bool first_text = true;
+    auto add_text = [&] {
+        int text_status;
+        expected += expected_output(first_text ? first : later, &text_status);
+        status |= text_status;
+        first_text = false;
+    };
+    if (q.inputs.empty()) add_text();
+    for (InputKind kind : q.inputs) {
+        if (kind == INPUT_MISSING) {
+            status = 1;
+        } else if (kind == INPUT_DIRECTORY) {
+            expected += nothing;
+            status = 1;
+        } else {
+            add_text();
+        }
+    }
+    if (full_output) {
+        if (exact && !expected.empty())
+            CHECK(run.status == 1 && last_line(run.err) == "verov: I/O error\n",
+                  "verov%s: output to /dev/full: status %d, %s", args.c_str(), run.status, run.err.c_str());
+        return 0;
+    }
+    if (exact) {
+        CHECK(run.out == expected && run.status == status,
+              "verov%s (%s): %zu bytes, status %d; the library gives %zu bytes, status %d\n%s\nstderr: %s",
+              args.c_str(), utf8 ? "C.UTF-8" : "C", run.out.size(), run.status, expected.size(), status,
+              difference(run.out, expected).c_str(), run.err.c_str());
+    } else if ((q.inputs.empty() || q.inputs[0] == INPUT_TEXT || q.inputs[0] == INPUT_TEXT_AFTER_DASHES) &&
+               to.find("//") == std::string::npos) {
+        // Substitutions take part: the text before the first problem comes
+        // out unchanged (unless "//IGNORE" dropped some of it).  What the
+        // library wrote at the failure to end the output in the initial
+        // state may differ, so the reference is the text up to the problem
+        // converted without a flush.
+        std::string before = one_shot(to, from, DISCARD_NONE, text.substr(0, plain.consumed)).out;
+        CHECK(run.out.compare(0, before.size(), before) == 0,
+              "verov%s: the output does not begin with the %zu bytes converted before the first problem",
+              args.c_str(), before.size());
+    }
+    if (run.status == 1 && !q.silent && !q.discard)
+        CHECK(!run.err.empty(), "verov%s: status 1 without a message", args.c_str());
+    return 0;
+}
