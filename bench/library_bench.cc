@@ -24,6 +24,8 @@
 #include <unistd.h>
 
 #include "kestrel.h"
+#include "median_reporter.h"
+#include "text.h"
 #include "uniwidth/cjk.h"
 #include "uniwidth/position.h"
 
@@ -31,31 +33,6 @@ namespace {
 
 constexpr size_t kTextBytes = size_t(32) << 20;
 constexpr size_t kRoom = size_t(64) << 10;
-
-uint64_t next_random(uint64_t &s) {
-    s ^= s << 13;
-    s ^= s >> 7;
-    s ^= s << 17;
-    return s;
-}
-
-void append_utf8(std::string &out, uint32_t c) {
-    if (c < 0x80) {
-        out += char(c);
-    } else if (c < 0x800) {
-        out += char(0xC0 | (c >> 6));
-        out += char(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += char(0xE0 | (c >> 12));
-        out += char(0x80 | ((c >> 6) & 0x3F));
-        out += char(0x80 | (c & 0x3F));
-    } else {
-        out += char(0xF0 | (c >> 18));
-        out += char(0x80 | ((c >> 12) & 0x3F));
-        out += char(0x80 | ((c >> 6) & 0x3F));
-        out += char(0x80 | (c & 0x3F));
-    }
-}
 
 // Converts the whole of `in` (dropping what cannot be converted).
 std::string convert_text(const char *to, const char *from, const std::string &in) {
@@ -305,43 +282,22 @@ void register_all() {
     }
 }
 
-// Console output as usual; keeps MB/s per case (the median when repeated)
-// for the summary.
-class SummaryReporter : public benchmark::ConsoleReporter {
+// The summary: MB/s of every case and its ratio to memcpy.
+class SummaryReporter : public MedianReporter {
   public:
-    explicit SummaryReporter(OutputOptions options) : ConsoleReporter(options) {}
-
-    void ReportRuns(const std::vector<Run> &runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run &run : runs) {
-            const auto it = run.counters.find("bytes_per_second");
-            if (it == run.counters.end() || run.error_occurred) continue;
-            const bool aggregate = run.run_type == Run::RT_Aggregate;
-            if (aggregate && run.aggregate_name != "median") continue;
-            const std::string name = run.run_name.function_name;
-            if (!aggregate && medians_.count(name)) continue;
-            mbs_[name] = it->second.value / 1e6;
-            labels_[name] = run.report_label;
-            if (aggregate) medians_[name] = true;
-        }
-    }
+    explicit SummaryReporter(OutputOptions options) : MedianReporter(options, "bytes_per_second") {}
 
     void PrintSummary() const {
         std::printf("\n%-44s %10s %10s\n", "case", "MB/s", "/memcpy");
-        for (const auto &[name, mbs] : mbs_) {
+        for (const auto &[name, bps] : values_) {
             if (name.rfind("memcpy/", 0) == 0) continue;
-            const auto base = mbs_.find("memcpy/" + labels_.at(name));
-            const double ratio = base == mbs_.end() ? 0 : mbs / base->second;
-            std::printf("%-44s %10.0f %10.3f\n", name.c_str(), mbs, ratio);
+            const auto base = values_.find("memcpy/" + labels_.at(name));
+            const double ratio = base == values_.end() ? 0 : bps / base->second;
+            std::printf("%-44s %10.0f %10.3f\n", name.c_str(), bps / 1e6, ratio);
         }
-        for (const auto &[name, mbs] : mbs_)
-            if (name.rfind("memcpy/", 0) == 0) std::printf("%-44s %10.0f\n", name.c_str(), mbs);
+        for (const auto &[name, bps] : values_)
+            if (name.rfind("memcpy/", 0) == 0) std::printf("%-44s %10.0f\n", name.c_str(), bps / 1e6);
     }
-
-  private:
-    std::map<std::string, double> mbs_;
-    std::map<std::string, std::string> labels_;
-    std::map<std::string, bool> medians_;
 };
 
 }  // namespace
