@@ -26,7 +26,10 @@
 #include <unistd.h>
 
 #include "kestrel.h"
+#include "median_reporter.h"
+#include "text.h"
 #include "uniwidth/cjk.h"
+#include "uniwidth/position.h"
 #include "uniwidth/width.h"
 
 namespace {
@@ -40,31 +43,6 @@ struct Text {
   std::string utf8;
   std::vector<ucs4_t> code_points;
 };
-
-uint64_t next_random(uint64_t &s) {
-  s ^= s << 13;
-  s ^= s >> 7;
-  s ^= s << 17;
-  return s;
-}
-
-void append_utf8(std::string &out, ucs4_t c) {
-  if (c < 0x80) {
-    out += char(c);
-  } else if (c < 0x800) {
-    out += char(0xC0 | (c >> 6));
-    out += char(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += char(0xE0 | (c >> 12));
-    out += char(0x80 | ((c >> 6) & 0x3F));
-    out += char(0x80 | (c & 0x3F));
-  } else {
-    out += char(0xF0 | (c >> 18));
-    out += char(0x80 | ((c >> 12) & 0x3F));
-    out += char(0x80 | ((c >> 6) & 0x3F));
-    out += char(0x80 | (c & 0x3F));
-  }
-}
 
 // Words of 1..10 letters separated by spaces, lines of about 70 columns, a
 // tab now and then.  Per word: about 3% hold a Latin-1 letter, 1% a Greek
@@ -114,22 +92,11 @@ const Text &text() {
 // ---------------------------------------------------------------------------
 // Position tracking as the program does it.
 
-uint32_t line = 1;
-uint32_t column = 0;
+unsigned int line = 1;
+unsigned int column = 0;
 const char *cjkcode = "UTF-8";
 
-void update_line_column(unsigned int uc, void *) {
-  if (uc == 0x0A) {
-    line += 1;
-    column = 0;
-    return;
-  }
-  const int width = uc_width(uc, cjkcode);
-  if (width >= 0)
-    column += uint32_t(width);
-  else if (uc == 0x09)
-    column += 8 - (column & 7);
-}
+void update_line_column(unsigned int uc, void *) { advance_position(uc, line, column, cjkcode); }
 
 // ---------------------------------------------------------------------------
 // Benchmarks.
@@ -218,26 +185,14 @@ BENCHMARK(BM_uc_width)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_uc_width_cjk)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_hook_alone)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Console output as usual, plus the ns per character of each run kept for the summary
-// (the median when repetitions are asked for, else the last run).
-class SummaryReporter : public benchmark::ConsoleReporter {
+// The summary: ns per character of every case.
+class SummaryReporter : public MedianReporter {
  public:
-  explicit SummaryReporter(OutputOptions options) : ConsoleReporter(options) {}
+  explicit SummaryReporter(OutputOptions options) : MedianReporter(options, "chars/s") {}
 
-  void ReportRuns(const std::vector<Run> &runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run &run : runs) {
-      const auto it = run.counters.find("chars/s");
-      if (it == run.counters.end() || run.error_occurred) continue;
-      const bool aggregate = run.run_type == Run::RT_Aggregate;
-      if (aggregate && run.aggregate_name != "median") continue;
-      if (!aggregate && medians_.count(run.run_name.function_name)) continue;
-      ns_per_char_[run.run_name.function_name] = 1e9 / it->second.value;
-      if (aggregate) medians_[run.run_name.function_name] = true;
-    }
-  }
-
-  void PrintSummary() const {
+  void PrintSummary() {
+    std::map<std::string, double> ns_per_char_;
+    for (const auto &[name, rate] : values_) ns_per_char_[name] = 1e9 / rate;
     if (ns_per_char_.empty()) return;
     std::printf("\nns per character:\n");
     for (const auto &[name, ns] : ns_per_char_) std::printf("  %-28s %7.3f\n", name.c_str(), ns);
@@ -252,9 +207,6 @@ class SummaryReporter : public benchmark::ConsoleReporter {
     }
   }
 
- private:
-  std::map<std::string, double> ns_per_char_;
-  std::map<std::string, bool> medians_;
 };
 
 }  // namespace

@@ -78,12 +78,11 @@ constexpr int kDecTooFew = 0;
 // with kCodecEncodeStateful on its codec):
 //   static constexpr bool kAsciiBulk  - in every state, code points below 0x80
 //                                       encode to themselves as one byte
-//   static size_t put_ascii(const uint8_t *in, size_t n, uint8_t *&out,
-//                           uint8_t *end)
-//                                     - a stateless encoder's bulk form of
-//                                       encode for n ASCII bytes: writes as
-//                                       many whole characters as fit,
-//                                       advances out and returns how many
+//   static constexpr int kAsciiUnit   - (decoders and encoders) code points
+//   static constexpr Order kOrder       below 0x80 are single units of this
+//                                       many bytes in this byte order (the
+//                                       UTF-16 and UTF-32 forms); the fused
+//                                       loops of kernels.h move them in bulk
 //   static int begin(const Codec &c, state_t &st, uint8_t *out, size_t room);
 //       for an encoder whose output starts with a mark (a byte-order mark, a
 //       signature): writes it unless st says it is written, and updates st.

@@ -30,6 +30,7 @@ struct Descriptor {
     bool to_wchar;
     bool hooked;
     KernelFn kernel;  // the fused loop for this pair, if any
+    state_t kernel_es;  // the encoder state in which it applies
     HookSet hooks;
     verov_fallbacks fb;
 };
@@ -222,7 +223,8 @@ size_t convert(Descriptor *d, const uint8_t *&in, size_t &n, uint8_t *&out, uint
     state_t states[kChunk];
     size_t count = 0;
     while (n > 0 || draining) {
-        if (d->kernel) {
+        const bool fused = d->kernel && d->es == d->kernel_es;
+        if (fused) {
             if (n > 0) d->kernel(from, to, in, n, out, end, hooks);
             if (n == 0) break;
         }
@@ -230,7 +232,7 @@ size_t convert(Descriptor *d, const uint8_t *&in, size_t &n, uint8_t *&out, uint
         // Decode no further ahead than the output can take; behind a fused
         // loop, only the character it stopped at.
         size_t room = size_t(end - out);
-        size_t max = d->kernel ? 2 : room + 2 < kChunk ? room + 2 : kChunk;
+        size_t max = fused ? 2 : room + 2 < kChunk ? room + 2 : kChunk;
         DecodeResult dr = from.decode_chunk(from, d->ds, in, n, items, states, max, d->darea);
         if (n == 0 && dr.nitems == 0) break;  // drained
         int err;
@@ -361,7 +363,7 @@ extern "C" KESTREL_API verov_t verov_open(const char *tocode, const char *fromco
     d->discard = ignore;
     d->from_wchar = from->flags & kCodecWchar;
     d->to_wchar = to->flags & kCodecWchar;
-    d->kernel = find_kernel(*from, *to);
+    d->kernel = find_kernel(*from, *to, &d->kernel_es);
     return d;
 }
 

@@ -22,6 +22,7 @@
 #include "safe-read.h"
 #include "subst-format.h"
 #include "uniwidth/cjk.h"
+#include "uniwidth/position.h"
 #include "uniwidth/width.h"
 #include "xmalloc.h"
 
@@ -354,68 +355,28 @@ unsigned int column;
 // target's when it is a CJK encoding, otherwise the source's.
 const char *cjkcode;
 
-// One character's move of the position: a line feed starts a new line,
-// other characters move the column by their display width, a tab to the
-// next multiple of 8; other control characters leave it.
-inline void advance_position(unsigned int uc, unsigned int &l, unsigned int &c) {
-    if (uc == 0x0A) {
-        l += 1;
-        c = 0;
-        return;
-    }
-    int width = uc_width(uc, cjkcode);
-    if (width >= 0)
-        c += unsigned(width);
-    else if (uc == 0x09)
-        c += 8 - (c & 7);
-}
+// The widths under cjkcode, for the span hooks.
+width_cache widths;
 
 // The character hook: every character decoded from the input moves the
-// position.
+// position (see uniwidth/position.h).
 void update_line_column(unsigned int uc, void *data) {
     (void)data;
-    advance_position(uc, line, column);
+    advance_position(uc, line, column, cjkcode);
 }
 
 // The same for runs of characters, which the library hands over many at a
 // time where it can: no call, load and store of the position per
-// character.
+// character, and the widths from a cache.
 void update_line_column_span(const unsigned int *ucs, size_t n, void *data) {
     (void)data;
-    unsigned int l = line, c = column;
-    for (size_t i = 0; i < n; i++) advance_position(ucs[i], l, c);
-    line = l;
-    column = c;
+    advance_positions(ucs, n, line, column, widths);
 }
 
-// A run of ASCII characters: the printable ones (U+0020..U+007E) are one
-// cell each under every encoding, so only control characters need a look.
+// A run of ASCII characters.
 void update_line_column_ascii(const char *s, size_t n, void *data) {
     (void)data;
-    unsigned int l = line, c = column;
-    size_t i = 0;
-    while (i < n) {
-        // Eight printable characters at a time: no byte below 0x20, none 0x7F.
-        while (i + 8 <= n) {
-            uint64_t w;
-            std::memcpy(&w, s + i, 8);
-            const uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
-            uint64_t below_space = (w - 0x20 * ones) & ~w & highs;
-            uint64_t del = w ^ (0x7F * ones);
-            del = (del - ones) & ~del & highs;
-            if (below_space | del) break;
-            c += 8;
-            i += 8;
-        }
-        if (i == n) break;
-        unsigned char b = static_cast<unsigned char>(s[i++]);
-        if (b >= 0x20 && b != 0x7F)
-            c += 1;
-        else
-            advance_position(b, l, c);
-    }
-    line = l;
-    column = c;
+    advance_positions_ascii(s, n, line, column);
 }
 
 // A conversion message starts on a line of its own.
@@ -775,6 +736,11 @@ int main(int argc, char **argv) {
         kestrellist(print_one, nullptr);
         status = 0;
     } else {
+        // The output of one block, often written by several verov calls,
+        // goes out in one write at the flush before the next read.
+        static char stdout_buffer[1 << 16];
+        setvbuf(stdout, stdout_buffer, _IOFBF, sizeof stdout_buffer);
+
         if (fromcode == nullptr) fromcode = "char";
         if (tocode == nullptr) tocode = "char";
         verov_t cd = verov_open(tocode, fromcode);
@@ -797,6 +763,7 @@ int main(int argc, char **argv) {
         }
         cjkcode = verov_canonicalize(tocode);
         if (!is_cjk_encoding(cjkcode)) cjkcode = verov_canonicalize(fromcode);
+        widths.reset(cjkcode);
         verov_fallbacks fallbacks = {};
         subst_setup(cd, tocode, &fallbacks);
         verov_hooks hooks = {update_line_column, nullptr, nullptr};

@@ -26,7 +26,7 @@ does, in both directions, with these deliberate exceptions:
     nothing for U+200B, U+FEFF, U+E0001 ...); here they are unmappable like
     any other character.
 
-Where the oracles disagree on a name, the choice is recorded in the spec
+Where the oracles disagree on a name, the choice is recorded in the recipe
 entry of that name (see the `why` fields).
 """
 import argparse
@@ -51,14 +51,14 @@ def norm(name):
 # ---------------------------------------------------------------------------
 # The encodings.
 #
-# Each spec names an encoding: its canonical name, the aliases users type,
+# Each recipe names an encoding: its canonical name, the aliases users type,
 # its oracle, its form and the choices made.  Forms:
 #   mb     single bytes and two-byte codes, optionally more planes of two-byte
 #          codes behind the given prefixes
 #   sosi   EBCDIC single bytes, and two-byte codes between SO (0x0E) and SI
 #          (0x0F)
 #   gb18030  mb plus the four-byte codes of GB 18030
-class Spec:
+class Recipe:
     def __init__(self, stem, names, oracle, form="mb", prefixes=(), why=None, icu_aliases=True,
                  gb_edition=None):
         self.stem = stem
@@ -83,9 +83,9 @@ class Spec:
 
 EUC_TW_PREFIXES = ["8e%02x" % b for b in range(0xA1, 0xB1)]
 
-SPECS = [
+RECIPES = [
     # --- Japanese -----------------------------------------------------------
-    Spec("euc_jp", ["EUC-JP", "EUCJP", "UJIS", "U-JIS", "CSEUCPKDFMTJAPANESE",
+    Recipe("euc_jp", ["EUC-JP", "EUCJP", "UJIS", "U-JIS", "CSEUCPKDFMTJAPANESE",
                     "EXTENDED_UNIX_CODE_PACKED_FORMAT_FOR_JAPANESE", "X-EUC-JP"],
          ("python", "euc_jp"), prefixes=["8f"],
          why="Python's euc_jp: JIS X 0208 and JIS X 0212 with the JIS readings of the "
@@ -93,32 +93,32 @@ SPECS = [
              "euc-jp-2007, which ICU calls EUC-JP, reads them as Microsoft does (U+FF5E, "
              "U+FF0D, U+FFE0) and has single C1 bytes; it keeps its own name, like ibm-33722 "
              "and ibm-954."),
-    Spec("shift_jis", ["SHIFT_JIS", "SJIS", "SHIFT-JIS", "SHIFTJIS", "S_JIS", "MS_KANJI",
+    Recipe("shift_jis", ["SHIFT_JIS", "SJIS", "SHIFT-JIS", "SHIFTJIS", "S_JIS", "MS_KANJI",
                        "CSSHIFTJIS", "X-SJIS"],
          ("python", "shift_jis"),
          why="Python's shift_jis: JIS X 0208 with 0x5C and 0x7E as ASCII and the JIS "
              "readings (0x8160 = U+301C).  ICU calls ibm-943 Shift_JIS, which is CP932 with "
              "IBM's control codes (0x1A = U+001C): the Microsoft readings and the NEC and "
              "IBM rows are CP932's, the rest keeps the IBM names."),
-    Spec("cp932", ["CP932", "WINDOWS-31J", "CSWINDOWS31J", "MS932", "WINDOWS-932", "932",
+    Recipe("cp932", ["CP932", "WINDOWS-31J", "CSWINDOWS31J", "MS932", "WINDOWS-932", "932",
                    "X-MS-CP932", "SJIS-WIN", "SJIS-OPEN"],
          ("python", "cp932"),
          why="Python's cp932 is Microsoft's table (0x8160 = U+FF5E, NEC row 13, the IBM "
              "rows, single 0x80, 0xA0, 0xFD-0xFF).  ICU's ibm-943_P15A-2003, which ICU calls "
              "cp932 too, swaps 0x1A, 0x1C and 0x7F (IBM's control codes), lacks those single "
              "bytes and writes 388 characters differently; it keeps its own name."),
-    Spec("euc_jisx0213", ["EUC-JISX0213", "EUCJISX0213"], ("python", "euc_jisx0213"),
+    Recipe("euc_jisx0213", ["EUC-JISX0213", "EUCJISX0213"], ("python", "euc_jisx0213"),
          prefixes=["8f"]),
-    Spec("euc_jis_2004", ["EUC-JIS-2004", "EUCJIS2004", "EUC-JISX0213-2004"],
+    Recipe("euc_jis_2004", ["EUC-JIS-2004", "EUCJIS2004", "EUC-JISX0213-2004"],
          ("python", "euc_jis_2004"), prefixes=["8f"],
          why="JIS X 0213:2004 adds ten characters and changes one to EUC-JISX0213 (2000): "
              "a name of its own, not an alias."),
-    Spec("shift_jisx0213", ["SHIFT_JISX0213", "SJISX0213", "S_JISX0213"],
+    Recipe("shift_jisx0213", ["SHIFT_JISX0213", "SJISX0213", "S_JISX0213"],
          ("python", "shift_jisx0213")),
-    Spec("shift_jis_2004", ["SHIFT_JIS-2004", "SJIS-2004", "S_JIS_2004", "SHIFT_JISX0213-2004"],
+    Recipe("shift_jis_2004", ["SHIFT_JIS-2004", "SJIS-2004", "S_JIS_2004", "SHIFT_JISX0213-2004"],
          ("python", "shift_jis_2004")),
     # --- Chinese ------------------------------------------------------------
-    Spec("gb2312", ["GB2312", "EUC-CN", "EUCCN", "CSGB2312", "X-EUC-CN", "CN-GB",
+    Recipe("gb2312", ["GB2312", "EUC-CN", "EUCCN", "CSGB2312", "X-EUC-CN", "CN-GB",
                     "EUCGB2312-CN"],
          ("python", "gb2312"),
          why="GB2312 is the EUC form (ASCII + GB 2312 in A1-FE), as in MIME: Python's "
@@ -126,48 +126,48 @@ SPECS = [
              "U+FF07) and has the user-defined rows and single C1 bytes; it keeps its own "
              "name.  The bare 94 x 94 set in 7-bit form keeps ICU's names (GB_2312-80, "
              "ISO-IR-58) on IBM-5478."),
-    Spec("gbk", ["GBK", "X-GBK"], ("python", "gbk"),
+    Recipe("gbk", ["GBK", "X-GBK"], ("python", "gbk"),
          why="Python's gbk: no euro and no user-defined area; CP936 (Windows' code page, "
              "with 0x80 = U+20AC and the user-defined area in the PUA) is a name of its own."),
-    Spec("cp936", ["CP936", "MS936", "WINDOWS-936", "936"], ("icu", "windows-936-2000"),
+    Recipe("cp936", ["CP936", "MS936", "WINDOWS-936", "936"], ("icu", "windows-936-2000"),
          why="CP936 is Windows' code page: GBK plus 0x80 = U+20AC and 0xFF = U+F8F5, as in "
              "ICU's windows-936-2000 (Python treats cp936 as plain gbk)."),
-    Spec("gb18030", ["GB18030", "GB18030-2022", "CSGB18030", "WINDOWS-54936", "CP54936",
+    Recipe("gb18030", ["GB18030", "GB18030-2022", "CSGB18030", "WINDOWS-54936", "CP54936",
                      "IBM-1392"],
          ("gb", "2022"), form="gb18030", gb_edition="2022"),
-    Spec("gb18030_2005", ["GB18030-2005"], ("icu", "gb18030"), form="gb18030",
+    Recipe("gb18030_2005", ["GB18030-2005"], ("icu", "gb18030"), form="gb18030",
          gb_edition="2005",
          why="ICU 72's gb18030 is the 2005 mapping (0xA8BC = U+1E3F)."),
-    Spec("gb18030_2000", ["GB18030-2000"], ("python", "gb18030"), form="gb18030",
+    Recipe("gb18030_2000", ["GB18030-2000"], ("python", "gb18030"), form="gb18030",
          gb_edition="2000",
          why="Python's gb18030 still has the 2000 mapping (0xA8BC = U+E7C7, 0x8135F437 = "
              "U+1E3F); kept for data written under it."),
-    Spec("big5", ["BIG5", "BIG-5", "BIG-FIVE", "BIGFIVE", "CN-BIG5", "CSBIG5", "BIG5-TW",
+    Recipe("big5", ["BIG5", "BIG-5", "BIG-FIVE", "BIGFIVE", "CN-BIG5", "CSBIG5", "BIG5-TW",
                   "X-X-BIG5"],
          ("python", "big5"),
          why="Python's big5: the 1984 set as the Unicode mapping BIG5.TXT reads it (0xA145 = "
              "U+2022, 0xA1C2 = U+203E).  Microsoft's readings and extensions are CP950's; "
              "ICU's windows-950-2000, which ICU calls Big5, differs from both in 260 codes "
              "and keeps its own name."),
-    Spec("cp950", ["CP950", "MS950", "WINDOWS-950", "950"], ("python", "cp950"),
+    Recipe("cp950", ["CP950", "MS950", "WINDOWS-950", "950"], ("python", "cp950"),
          why="Python's cp950 (Microsoft's table).  ICU's windows-950-2000 reads 0xC6A1.. "
              "(the kana and symbols of the ETEN extension) as private use and adds the "
              "user-defined area; it keeps its own name."),
-    Spec("big5hkscs", ["BIG5-HKSCS", "BIG5HKSCS", "HKSCS", "BIG5-HKSCS:2008", "HKSCS-BIG5"],
+    Recipe("big5hkscs", ["BIG5-HKSCS", "BIG5HKSCS", "HKSCS", "BIG5-HKSCS:2008", "HKSCS-BIG5"],
          ("python", "big5hkscs"),
          why="Python's big5hkscs is HKSCS-2008 (0x8840 = U+31C0), with the four codes that "
              "stand for a letter and a combining mark (0x8862, 0x8864, 0x88A3, 0x88A5).  "
              "ICU's ibm-1375, which ICU calls Big5-HKSCS, keeps 0x8840.. and those four in "
              "the private use area, ibm-5471 (HKSCS-2001) more so; they keep their own "
              "names."),
-    Spec("euc_tw", ["EUC-TW", "EUCTW", "CSEUCTW", "X-EUC-TW"], ("icu", "euc-tw-2014"),
+    Recipe("euc_tw", ["EUC-TW", "EUCTW", "CSEUCTW", "X-EUC-TW"], ("icu", "euc-tw-2014"),
          prefixes=EUC_TW_PREFIXES,
          why="ICU's euc-tw-2014: CNS 11643-1992 planes 1 to 7 (plane 1 also as 8E A1 xx xx "
              "on input).  ICU's ibm-964 (ICU's cns11643) has planes 1 and 2 only, reads 213 "
              "codes differently (0xA4BE = U+5341 rather than U+3038) and has IBM's "
              "user-defined plane behind 8E AD; it keeps its own name."),
     # --- Korean -------------------------------------------------------------
-    Spec("euc_kr", ["EUC-KR", "EUCKR", "CSEUCKR", "KS_C_5601-1987", "KS_C_5601-1989",
+    Recipe("euc_kr", ["EUC-KR", "EUCKR", "CSEUCKR", "KS_C_5601-1987", "KS_C_5601-1989",
                     "KSC_5601", "KS_X_1001", "KOREAN", "CSKSC56011987", "ISO-IR-149",
                     "KS_C_5601"],
          ("python", "euc_kr"),
@@ -175,54 +175,54 @@ SPECS = [
              "and the make-up sequences of its annex 3 for the other hangul syllables.  "
              "ICU's ibm-970, which ICU calls EUC-KR, lacks 0xA2E6 and 0xA2E7 and has the "
              "user-defined rows and single C1 bytes; it keeps its own name."),
-    Spec("cp949", ["CP949", "UHC", "MS949", "949", "WINDOWS-949"], ("python", "cp949"),
+    Recipe("cp949", ["CP949", "UHC", "MS949", "949", "WINDOWS-949"], ("python", "cp949"),
          why="Python's cp949 (Microsoft's Unified Hangul Code).  ICU's windows-949-2000 adds "
              "0x80 and the user-defined rows 0xC9 and 0xFE (private use); ibm-1363 reads "
              "several symbols differently (0xA1A4 = U+30FB, not U+00B7); both keep their own "
              "names."),
-    Spec("johab", ["JOHAB", "CP1361", "MS1361"], ("python", "johab")),
+    Recipe("johab", ["JOHAB", "CP1361", "MS1361"], ("python", "johab")),
     # --- ICU's own variants -------------------------------------------------
-    Spec("ibm942", ["IBM-942_P12A-1999"], ("icu", "ibm-942_P12A-1999")),
-    Spec("ibm943", ["IBM-943_P15A-2003"], ("icu", "ibm-943_P15A-2003")),
-    Spec("ibm943_p130", ["IBM-943_P130-1999"], ("icu", "ibm-943_P130-1999")),
-    Spec("ibm33722", ["IBM-33722_P12A_P12A-2009_U2"], ("icu", "ibm-33722_P12A_P12A-2009_U2"),
+    Recipe("ibm942", ["IBM-942_P12A-1999"], ("icu", "ibm-942_P12A-1999")),
+    Recipe("ibm943", ["IBM-943_P15A-2003"], ("icu", "ibm-943_P15A-2003")),
+    Recipe("ibm943_p130", ["IBM-943_P130-1999"], ("icu", "ibm-943_P130-1999")),
+    Recipe("ibm33722", ["IBM-33722_P12A_P12A-2009_U2"], ("icu", "ibm-33722_P12A_P12A-2009_U2"),
          prefixes=["8f"]),
-    Spec("ibm33722_p120", ["IBM-33722_P120-1999"], ("icu", "ibm-33722_P120-1999"),
+    Recipe("ibm33722_p120", ["IBM-33722_P120-1999"], ("icu", "ibm-33722_P120-1999"),
          prefixes=["8f"]),
-    Spec("ibm954", ["IBM-954_P101-2007"], ("icu", "ibm-954_P101-2007"), prefixes=["8f"]),
-    Spec("eucjp2007", ["EUC-JP-2007"], ("icu", "euc-jp-2007"), prefixes=["8f"]),
-    Spec("ibm1373", ["IBM-1373_P100-2002"], ("icu", "ibm-1373_P100-2002")),
-    Spec("windows950", ["WINDOWS-950-2000"], ("icu", "windows-950-2000")),
-    Spec("ibm950", ["IBM-950_P110-1999"], ("icu", "ibm-950_P110-1999")),
-    Spec("ibm1375", ["IBM-1375_P100-2008"], ("icu", "ibm-1375_P100-2008")),
-    Spec("ibm5471", ["IBM-5471_P100-2006"], ("icu", "ibm-5471_P100-2006")),
-    Spec("ibm1386", ["IBM-1386_P100-2001"], ("icu", "ibm-1386_P100-2001")),
-    Spec("ibm1383", ["IBM-1383_P110-1999"], ("icu", "ibm-1383_P110-1999")),
-    Spec("ibm5478", ["IBM-5478_P100-1995"], ("icu", "ibm-5478_P100-1995")),
-    Spec("ibm964", ["IBM-964_P110-1999"], ("icu", "ibm-964_P110-1999"),
+    Recipe("ibm954", ["IBM-954_P101-2007"], ("icu", "ibm-954_P101-2007"), prefixes=["8f"]),
+    Recipe("eucjp2007", ["EUC-JP-2007"], ("icu", "euc-jp-2007"), prefixes=["8f"]),
+    Recipe("ibm1373", ["IBM-1373_P100-2002"], ("icu", "ibm-1373_P100-2002")),
+    Recipe("windows950", ["WINDOWS-950-2000"], ("icu", "windows-950-2000")),
+    Recipe("ibm950", ["IBM-950_P110-1999"], ("icu", "ibm-950_P110-1999")),
+    Recipe("ibm1375", ["IBM-1375_P100-2008"], ("icu", "ibm-1375_P100-2008")),
+    Recipe("ibm5471", ["IBM-5471_P100-2006"], ("icu", "ibm-5471_P100-2006")),
+    Recipe("ibm1386", ["IBM-1386_P100-2001"], ("icu", "ibm-1386_P100-2001")),
+    Recipe("ibm1383", ["IBM-1383_P110-1999"], ("icu", "ibm-1383_P110-1999")),
+    Recipe("ibm5478", ["IBM-5478_P100-1995"], ("icu", "ibm-5478_P100-1995")),
+    Recipe("ibm964", ["IBM-964_P110-1999"], ("icu", "ibm-964_P110-1999"),
          prefixes=EUC_TW_PREFIXES),
-    Spec("ibm949", ["IBM-949_P110-1999"], ("icu", "ibm-949_P110-1999")),
-    Spec("ibm949c", ["IBM-949_P11A-1999"], ("icu", "ibm-949_P11A-1999")),
-    Spec("ibm970", ["IBM-970_P110_P110-2006_U2"], ("icu", "ibm-970_P110_P110-2006_U2")),
-    Spec("ibm971", ["IBM-971_P100-1995"], ("icu", "ibm-971_P100-1995")),
-    Spec("ibm1363", ["IBM-1363_P11B-1998"], ("icu", "ibm-1363_P11B-1998")),
-    Spec("ibm1363_p110", ["IBM-1363_P110-1997"], ("icu", "ibm-1363_P110-1997")),
-    Spec("windows949", ["WINDOWS-949-2000"], ("icu", "windows-949-2000")),
-    Spec("ibm16684", ["IBM-16684_P110-2003"], ("icu", "ibm-16684_P110-2003")),
+    Recipe("ibm949", ["IBM-949_P110-1999"], ("icu", "ibm-949_P110-1999")),
+    Recipe("ibm949c", ["IBM-949_P11A-1999"], ("icu", "ibm-949_P11A-1999")),
+    Recipe("ibm970", ["IBM-970_P110_P110-2006_U2"], ("icu", "ibm-970_P110_P110-2006_U2")),
+    Recipe("ibm971", ["IBM-971_P100-1995"], ("icu", "ibm-971_P100-1995")),
+    Recipe("ibm1363", ["IBM-1363_P11B-1998"], ("icu", "ibm-1363_P11B-1998")),
+    Recipe("ibm1363_p110", ["IBM-1363_P110-1997"], ("icu", "ibm-1363_P110-1997")),
+    Recipe("windows949", ["WINDOWS-949-2000"], ("icu", "windows-949-2000")),
+    Recipe("ibm16684", ["IBM-16684_P110-2003"], ("icu", "ibm-16684_P110-2003")),
     # --- EBCDIC with SO/SI --------------------------------------------------
-    Spec("ibm930", ["IBM-930_P120-1999"], ("icu", "ibm-930_P120-1999"), form="sosi"),
-    Spec("ibm933", ["IBM-933_P110-1995"], ("icu", "ibm-933_P110-1995"), form="sosi"),
-    Spec("ibm935", ["IBM-935_P110-1999"], ("icu", "ibm-935_P110-1999"), form="sosi"),
-    Spec("ibm937", ["IBM-937_P110-1999"], ("icu", "ibm-937_P110-1999"), form="sosi"),
-    Spec("ibm939", ["IBM-939_P120-1999"], ("icu", "ibm-939_P120-1999"), form="sosi"),
-    Spec("ibm1364", ["IBM-1364_P110-2007"], ("icu", "ibm-1364_P110-2007"), form="sosi"),
-    Spec("ibm1371", ["IBM-1371_P100-1999"], ("icu", "ibm-1371_P100-1999"), form="sosi"),
-    Spec("ibm1388", ["IBM-1388_P103-2001"], ("icu", "ibm-1388_P103-2001"), form="sosi"),
-    Spec("ibm1390", ["IBM-1390_P110-2003"], ("icu", "ibm-1390_P110-2003"), form="sosi"),
-    Spec("ibm1399", ["IBM-1399_P110-2003"], ("icu", "ibm-1399_P110-2003"), form="sosi"),
+    Recipe("ibm930", ["IBM-930_P120-1999"], ("icu", "ibm-930_P120-1999"), form="sosi"),
+    Recipe("ibm933", ["IBM-933_P110-1995"], ("icu", "ibm-933_P110-1995"), form="sosi"),
+    Recipe("ibm935", ["IBM-935_P110-1999"], ("icu", "ibm-935_P110-1999"), form="sosi"),
+    Recipe("ibm937", ["IBM-937_P110-1999"], ("icu", "ibm-937_P110-1999"), form="sosi"),
+    Recipe("ibm939", ["IBM-939_P120-1999"], ("icu", "ibm-939_P120-1999"), form="sosi"),
+    Recipe("ibm1364", ["IBM-1364_P110-2007"], ("icu", "ibm-1364_P110-2007"), form="sosi"),
+    Recipe("ibm1371", ["IBM-1371_P100-1999"], ("icu", "ibm-1371_P100-1999"), form="sosi"),
+    Recipe("ibm1388", ["IBM-1388_P103-2001"], ("icu", "ibm-1388_P103-2001"), form="sosi"),
+    Recipe("ibm1390", ["IBM-1390_P110-2003"], ("icu", "ibm-1390_P110-2003"), form="sosi"),
+    Recipe("ibm1399", ["IBM-1399_P110-2003"], ("icu", "ibm-1399_P110-2003"), form="sosi"),
 ]
 
-SPEC_BY_STEM = {s.stem: s for s in SPECS}
+RECIPE_BY_STEM = {s.stem: s for s in RECIPES}
 
 # The changes of GB 18030-2022 to the 2005 mapping (GB 18030-2022, clause 5
 # and annex A; the same swap as ICU 73's gb18030 and, for the two-byte codes,
@@ -285,8 +285,8 @@ class Mapping:
                 tuple(sorted(self.enc.items())), tuple(sorted(self.four.items())))
 
 
-def make_oracle(spec):
-    kind, arg = spec.oracle
+def make_oracle(recipe):
+    kind, arg = recipe.oracle
     if kind == "python":
         return O.PyOracle(arg)
     if kind == "icu":
@@ -312,12 +312,12 @@ def candidates_for_encode(oracle, decoded_cps):
     return sorted(cps)
 
 
-def read_mapping(spec, oracle=None):
-    if spec.form == "gb18030":
-        return read_gb18030(spec)
-    oracle = oracle or make_oracle(spec)
+def read_mapping(recipe, oracle=None):
+    if recipe.form == "gb18030":
+        return read_gb18030(recipe)
+    oracle = oracle or make_oracle(recipe)
     m = Mapping()
-    sosi = spec.form == "sosi"
+    sosi = recipe.form == "sosi"
     singles = [bytes([b]) for b in range(256)]
     for s, r in zip(singles, oracle.decode(singles)):
         if r is None:
@@ -326,9 +326,9 @@ def read_mapping(spec, oracle=None):
             m.shift_bytes.add(s[0])
         elif len(r) == 1:
             m.single[s[0]] = r[0]
-    prefix_first = set(p[0] for p in spec.prefixes)
+    prefix_first = set(p[0] for p in recipe.prefixes)
     lead_pre = b"\x0e" if sosi else b""
-    for prefix in [b""] + spec.prefixes:
+    for prefix in [b""] + recipe.prefixes:
         # Behind a prefix, EUC codes are GR bytes (0xA1..0xFE) only.
         span = range(0xA1, 0xFF) if prefix else range(256)
         seqs = []
@@ -346,7 +346,7 @@ def read_mapping(spec, oracle=None):
             codes[(s[-2], s[-1])] = r
         if codes or not prefix:
             m.planes.append((prefix, codes))
-    if spec.stem == "euc_tw":
+    if recipe.stem == "euc_tw":
         # CNS 11643 plane 1 behind 8E A1 as well (see the module comment).
         for i, (p, codes) in enumerate(m.planes):
             if p == b"\x8e\xa1":
@@ -364,7 +364,7 @@ def read_mapping(spec, oracle=None):
     for cps, b in zip(cands, oracle.encode(cands)):
         if b is None:
             continue
-        if spec.stem == "euc_kr" and len(b) == 8:
+        if recipe.stem == "euc_kr" and len(b) == 8:
             # A hangul syllable outside KS X 1001, written as a make-up
             # sequence of jamo; the codec computes those.
             assert b[:2] == b"\xa4\xd4" and 0xAC00 <= cps[0] <= 0xD7A3, (cps, b)
@@ -373,15 +373,15 @@ def read_mapping(spec, oracle=None):
             if len(b) == 4 and b[0] == 0x0E and b[3] == 0x0F:
                 b = b[1:3]
             elif len(b) != 1:
-                raise AssertionError((spec.name, cps, b))
+                raise AssertionError((recipe.name, cps, b))
         m.enc[cps] = b
     return m
 
 
-def read_gb18030(spec):
+def read_gb18030(recipe):
     """GB 18030: two-byte codes and the BMP's four-byte codes from the
     edition's oracle; the supplementary planes are arithmetic."""
-    ed = spec.gb_edition
+    ed = recipe.gb_edition
     base = {"2000": ("python", "gb18030"), "2005": ("icu", "gb18030"),
             "2022": ("icu", "gb18030")}[ed]
     oracle = O.PyOracle(base[1]) if base[0] == "python" else O.IcuOracle(base[1])
@@ -795,15 +795,15 @@ def wrap(vals, fmt, per=16, indent="    "):
     return "\n" + "\n".join(lines) + "\n"
 
 
-def kinds(spec, m):
-    if spec.form == "gb18030":
+def kinds(recipe, m):
+    if recipe.form == "gb18030":
         return "Gb18030Dec", "Gb18030Enc"
     has_pairs = any(len(k) == 2 for k in m.enc)
-    if spec.form == "sosi":
+    if recipe.form == "sosi":
         return "SoSiDec", "SoSiPairEnc" if has_pairs else "SoSiEnc"
     dec_ascii = all(m.single.get(b) == b for b in range(0x80))
     enc_ascii = all(m.enc.get((u,)) == bytes([u]) for u in range(0x80))
-    if spec.stem == "euc_kr":
+    if recipe.stem == "euc_kr":
         assert dec_ascii and enc_ascii and not has_pairs
         return "EucKrDec", "EucKrEnc"
     dec = "MbDec<%s>" % ("true" if dec_ascii else "false")
@@ -842,20 +842,20 @@ ICU_ALIAS_SKIP = ("JISAUTODETECT", "0213")
 
 def assign_names(maps):
     claimed = {}
-    for spec in SPECS:
-        for n in spec.names:
+    for recipe in RECIPES:
+        for n in recipe.names:
             assert norm(n) not in claimed, n
-            claimed[norm(n)] = spec.stem
+            claimed[norm(n)] = recipe.stem
     sigs, merged = {}, {}
-    for spec in SPECS:
-        sig = (spec.form, spec.stem == "euc_kr", maps[spec.stem].signature())
+    for recipe in RECIPES:
+        sig = (recipe.form, recipe.stem == "euc_kr", maps[recipe.stem].signature())
         if sig in sigs:
-            merged[spec.stem] = sigs[sig]
+            merged[recipe.stem] = sigs[sig]
         else:
-            sigs[sig] = spec.stem
-    names = {s.stem: list(s.names) for s in SPECS if s.stem not in merged}
+            sigs[sig] = recipe.stem
+    names = {s.stem: list(s.names) for s in RECIPES if s.stem not in merged}
     for stem, target in merged.items():
-        names[target] += SPEC_BY_STEM[stem].names
+        names[target] += RECIPE_BY_STEM[stem].names
     ali = icu_aliases()
     owners = {}
     for conv, al in ali.items():
@@ -863,11 +863,11 @@ def assign_names(maps):
             owners.setdefault(norm(a), set()).add(conv)
     probes = [bytes([a, b]) for a in range(256) for b in range(256)]
     probes += [b"\x0e" + p for p in probes]
-    for spec in SPECS:
-        if spec.oracle[0] != "icu" or spec.form == "gb18030":
+    for recipe in RECIPES:
+        if recipe.oracle[0] != "icu" or recipe.form == "gb18030":
             continue
-        conv = spec.oracle[1]
-        target = merged.get(spec.stem, spec.stem)
+        conv = recipe.oracle[1]
+        target = merged.get(recipe.stem, recipe.stem)
         for a in [conv] + ali[conv]:
             k = norm(a)
             if k in claimed or any(x in k for x in ICU_ALIAS_SKIP):
@@ -879,8 +879,8 @@ def assign_names(maps):
     return names, merged
 
 
-def _read_spec(stem):
-    return read_mapping(SPEC_BY_STEM[stem])
+def _read_recipe(stem):
+    return read_mapping(RECIPE_BY_STEM[stem])
 
 
 def _read_comp(i):
@@ -895,9 +895,9 @@ def read_all():
             return pickle.load(f)
     import multiprocessing
     with multiprocessing.Pool(min(16, os.cpu_count() or 1)) as pool:
-        ms = pool.map(_read_spec, [s.stem for s in SPECS])
+        ms = pool.map(_read_recipe, [s.stem for s in RECIPES])
         cs = pool.map(_read_comp, range(len(COMPONENTS)))
-    maps = {s.stem: m for s, m in zip(SPECS, ms)}
+    maps = {s.stem: m for s, m in zip(RECIPES, ms)}
     comps = {c.stem: x for c, x in zip(COMPONENTS, cs)}
     if cache:
         import pickle
@@ -942,16 +942,16 @@ def generate():
 
     table_defs = []
     enc_list = []
-    for spec in SPECS:
-        if spec.stem in merged:
+    for recipe in RECIPES:
+        if recipe.stem in merged:
             continue
-        m = maps[spec.stem]
-        sosi = spec.form == "sosi"
+        m = maps[recipe.stem]
+        sosi = recipe.form == "sosi"
         form = enc_form(m, sosi)
         penc = {}
         pairs = []
         for cps, b in sorted(m.enc.items()):
-            if spec.form == "gb18030" and len(b) == 4:
+            if recipe.form == "gb18030" and len(b) == 4:
                 continue  # in the four-byte ranges
             pi, v = code_value(m, b, form)
             if len(cps) == 2:
@@ -973,32 +973,32 @@ def generate():
             else:
                 single.append(0xFFFF)
         if not sosi:
-            assert not m.shift_bytes, spec.name
+            assert not m.shift_bytes, recipe.name
         sname = pools.named_array("uint16_t", "kSingle", single)
         planes = [build_plane(pools, p, codes) for p, codes in m.planes]
-        lines = ["const Plane kPlanes_%s[] = {" % spec.stem]
+        lines = ["const Plane kPlanes_%s[] = {" % recipe.stem]
         lines += ["    %s," % p for p in planes]
         lines.append("};")
         pname = "nullptr"
         if pairs:
-            lines.append(pair_set(pairs, "kPairs_" + spec.stem))
-            pname = "&kPairs_" + spec.stem
-        lines.append("extern const Table kTable_%s;" % spec.stem)
+            lines.append(pair_set(pairs, "kPairs_" + recipe.stem))
+            pname = "&kPairs_" + recipe.stem
+        lines.append("extern const Table kTable_%s;" % recipe.stem)
         encs = ", ".join("{&%s, %d}" % (encmaps.add(penc[pi], "kOnePlane" if form == "kPerPlane"
                                                    else form), pi) for pi in sorted(penc))
-        lines.append("const EncPlane kEnc_%s[] = {%s, {nullptr, 0}};" % (spec.stem, encs))
+        lines.append("const EncPlane kEnc_%s[] = {%s, {nullptr, 0}};" % (recipe.stem, encs))
         lines.append("const Table kTable_%s = {%s, %d, kPlanes_%s, kEnc_%s, EncForm::%s, %s};" % (
-            spec.stem, sname, len(planes), spec.stem, spec.stem,
+            recipe.stem, sname, len(planes), recipe.stem, recipe.stem,
             "kOnePlane" if form == "kPerPlane" else form, pname))
-        if spec.form == "gb18030":
-            lines.append(gb_four_defs("kGbFour_" + spec.stem, m.four))
-            lines.append("extern const GbTable kGb_%s;" % spec.stem)
+        if recipe.form == "gb18030":
+            lines.append(gb_four_defs("kGbFour_" + recipe.stem, m.four))
+            lines.append("extern const GbTable kGb_%s;" % recipe.stem)
             lines.append("const GbTable kGb_%s = {&kTable_%s, &kGbFour_%s};" % (
-                spec.stem, spec.stem, spec.stem))
+                recipe.stem, recipe.stem, recipe.stem))
         table_defs.append("\n".join(lines))
-        dec, enc = kinds(spec, m)
-        data = ("&kGb_%s" if spec.form == "gb18030" else "&kTable_%s") % spec.stem
-        enc_list.append((spec.stem, dec, enc, data, names[spec.stem]))
+        dec, enc = kinds(recipe, m)
+        data = ("&kGb_%s" if recipe.form == "gb18030" else "&kTable_%s") % recipe.stem
+        enc_list.append((recipe.stem, dec, enc, data, names[recipe.stem]))
 
     sources = "Python %d.%d's codecs and ICU %d (icu_oracle)" % (
         O.PYTHON_VERSION + (O.ICU_VERSION,))

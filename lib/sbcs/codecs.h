@@ -37,8 +37,17 @@ inline int put1(unsigned b, uint8_t *o, size_t room) {
     return 1;
 }
 
+// decode_valid (for the fused loops of kernels.h): the code point of the
+// byte at s, ASCII or not, without a branch on which; 0 when it has none.
 struct AsciiDec {
     static constexpr bool kAsciiBulk = true;
+    static constexpr bool kValidAscii = true;
+    static int decode_valid(const Codec &c, const uint8_t *s, ucs4_t &u) {
+        const uint32_t b = s[0];
+        const uint32_t high = 0u - (b >> 7);  // all ones for a byte above 0x7F
+        u = (b & ~high) | (upper(c)[b & 0x7F] & high);
+        return u != kNone;
+    }
     static int decode(const Codec &c, state_t &, const uint8_t *s, size_t, ucs4_t *out,
                       int &nout) {
         unsigned b = s[0];
@@ -52,12 +61,6 @@ struct AsciiDec {
 
 struct AsciiEnc {
     static constexpr bool kAsciiBulk = true;
-    static size_t put_ascii(const uint8_t *in, size_t n, uint8_t *&out, uint8_t *end) {
-        size_t k = size_t(end - out) < n ? size_t(end - out) : n;
-        std::memcpy(out, in, k);
-        out += k;
-        return k;
-    }
     static int encode(const Codec &c, state_t &, ucs4_t u, uint8_t *o, size_t room) {
         if (u < 0x80) return put1(u, o, room);
         if (u >= kNone) return kEncUnmapped;
@@ -68,6 +71,11 @@ struct AsciiEnc {
 };
 
 struct FullDec {
+    static constexpr bool kValidAscii = true;
+    static int decode_valid(const Codec &c, const uint8_t *s, ucs4_t &u) {
+        u = decode_byte(c, s[0]);
+        return u != kNone;
+    }
     static int decode(const Codec &c, state_t &, const uint8_t *s, size_t, ucs4_t *out,
                       int &nout) {
         ucs4_t u = decode_byte(c, s[0]);

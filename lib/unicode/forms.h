@@ -8,49 +8,7 @@
 
 #include "unicode.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 namespace kestrel::unicode {
-
-// Widens ASCII bytes to 16- or 32-bit units in byte order O.
-template <Order O, int Width>
-inline size_t widen_ascii(const uint8_t *in, size_t n, uint8_t *&out, uint8_t *end) {
-    size_t room = size_t(end - out);
-    size_t k = room / Width < n ? room / Width : n;
-    size_t i = 0;
-#if defined(__SSE2__)
-    const __m128i zero = _mm_setzero_si128();
-    for (; i + 16 <= k; i += 16) {
-        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + i));
-        __m128i lo = O == Order::kLittle ? _mm_unpacklo_epi8(v, zero) : _mm_unpacklo_epi8(zero, v);
-        __m128i hi = O == Order::kLittle ? _mm_unpackhi_epi8(v, zero) : _mm_unpackhi_epi8(zero, v);
-        uint8_t *o = out + i * Width;
-        if constexpr (Width == 2) {
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(o), lo);
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(o + 16), hi);
-        } else {
-            __m128i a = O == Order::kLittle ? _mm_unpacklo_epi16(lo, zero) : _mm_unpacklo_epi16(zero, lo);
-            __m128i b = O == Order::kLittle ? _mm_unpackhi_epi16(lo, zero) : _mm_unpackhi_epi16(zero, lo);
-            __m128i c = O == Order::kLittle ? _mm_unpacklo_epi16(hi, zero) : _mm_unpacklo_epi16(zero, hi);
-            __m128i d = O == Order::kLittle ? _mm_unpackhi_epi16(hi, zero) : _mm_unpackhi_epi16(zero, hi);
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(o), a);
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(o + 16), b);
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(o + 32), c);
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(o + 48), d);
-        }
-    }
-#endif
-    for (; i < k; i++) {
-        if constexpr (Width == 2)
-            store16<O>(out + 2 * i, in[i]);
-        else
-            store32<O>(out + 4 * i, in[i]);
-    }
-    out += k * Width;
-    return k;
-}
 
 inline bool is_cont(uint8_t b) { return (b & 0xC0) == 0x80; }
 
@@ -125,6 +83,23 @@ inline int encode_utf8(ucs4_t u, uint8_t *o, size_t room) {
 
 struct Utf8Dec {
     static constexpr bool kAsciiBulk = true;
+    // A valid sequence of two to four bytes at s (s[0] >= 0x80, four bytes
+    // readable), with fewer branches than decode; 0 for anything else,
+    // which decode then delimits.
+    static int decode_valid(const Codec &, const uint8_t *s, ucs4_t &u) {
+        const uint32_t c = s[0], b1 = s[1], b2 = s[2], b3 = s[3];
+        const uint32_t t1 = (b1 & 0xC0) ^ 0x80, t2 = (b2 & 0xC0) ^ 0x80, t3 = (b3 & 0xC0) ^ 0x80;
+        if (c < 0xE0) {
+            u = (c & 0x1F) << 6 | (b1 & 0x3F);
+            return (c >= 0xC2) & (t1 == 0) ? 2 : 0;
+        }
+        if (c < 0xF0) {
+            u = (c & 0x0F) << 12 | (b1 & 0x3F) << 6 | (b2 & 0x3F);
+            return ((t1 | t2) == 0) & (u >= 0x800) & !is_surrogate(u) ? 3 : 0;
+        }
+        u = (c & 0x07) << 18 | (b1 & 0x3F) << 12 | (b2 & 0x3F) << 6 | (b3 & 0x3F);
+        return ((t1 | t2 | t3) == 0) & (c < 0xF8) & (u >= 0x10000) & (u < 0x110000) ? 4 : 0;
+    }
     static int decode(const Codec &, state_t &, const uint8_t *s, size_t n, ucs4_t *out,
                       int &nout) {
         if (s[0] < 0x80) {
@@ -147,11 +122,18 @@ struct Utf8Enc {
     static int encode(const Codec &, state_t &, ucs4_t u, uint8_t *o, size_t room) {
         return encode_utf8(u, o, room);
     }
-    static size_t put_ascii(const uint8_t *in, size_t n, uint8_t *&out, uint8_t *end) {
-        size_t k = size_t(end - out) < n ? size_t(end - out) : n;
-        std::memcpy(out, in, k);
-        out += k;
-        return k;
+    // encode with four bytes of room, below U+0800 without a branch on the
+    // length; 0 for what encode then refuses.
+    static int encode_valid(ucs4_t u, uint8_t *o) {
+        if (u < 0x800) {
+            const uint32_t two = (0xC0 | u >> 6) | (0x80 | (u & 0x3F)) << 8;
+            const uint32_t is_two = (0x7Fu - u) >> 31;  // u above 0x7F
+            const uint32_t v = (u & (is_two - 1)) | (two & (0u - is_two));
+            o[0] = uint8_t(v);
+            o[1] = uint8_t(v >> 8);
+            return int(1 + is_two);
+        }
+        return encode_utf8(u, o, 4) > 0 ? encode_utf8(u, o, 4) : 0;
     }
 };
 
@@ -186,8 +168,12 @@ inline int encode16(ucs4_t u, uint8_t *o, size_t room) {
     return 4;
 }
 
+// kAsciiUnit and kOrder tell the fused loops (kernels.h) that characters
+// below 0x80 are single units of that many bytes, in that byte order.
 template <Order O, bool Surrogates>
 struct Utf16Dec {
+    static constexpr int kAsciiUnit = 2;
+    static constexpr Order kOrder = O;
     static int decode(const Codec &, state_t &, const uint8_t *s, size_t n, ucs4_t *out,
                       int &nout) {
         int r = decode16<O, Surrogates>(s, n, out[0]);
@@ -198,11 +184,10 @@ struct Utf16Dec {
 
 template <Order O, bool Surrogates>
 struct Utf16Enc {
+    static constexpr int kAsciiUnit = 2;
+    static constexpr Order kOrder = O;
     static int encode(const Codec &, state_t &, ucs4_t u, uint8_t *o, size_t room) {
         return encode16<O, Surrogates>(u, o, room);
-    }
-    static size_t put_ascii(const uint8_t *in, size_t n, uint8_t *&out, uint8_t *end) {
-        return widen_ascii<O, 2>(in, n, out, end);
     }
 };
 
@@ -248,6 +233,8 @@ inline int encode32(ucs4_t u, uint8_t *o, size_t room) {
 
 template <Order O>
 struct Utf32Dec {
+    static constexpr int kAsciiUnit = 4;
+    static constexpr Order kOrder = O;
     static int decode(const Codec &, state_t &, const uint8_t *s, size_t n, ucs4_t *out,
                       int &nout) {
         int r = decode32<O>(s, n, out[0]);
@@ -258,11 +245,31 @@ struct Utf32Dec {
 
 template <Order O>
 struct Utf32Enc {
+    static constexpr int kAsciiUnit = 4;
+    static constexpr Order kOrder = O;
     static int encode(const Codec &, state_t &, ucs4_t u, uint8_t *o, size_t room) {
         return encode32<O>(u, o, room);
     }
-    static size_t put_ascii(const uint8_t *in, size_t n, uint8_t *&out, uint8_t *end) {
-        return widen_ascii<O, 4>(in, n, out, end);
+};
+
+// UTF-32, big-endian with a byte-order mark before the first character.
+// State: 1 once the mark is written.
+struct Utf32MarkEnc {
+    static int begin(const Codec &, state_t &st, uint8_t *o, size_t room) {
+        if (st) return 0;
+        if (room < 4) return kEncTooSmall;
+        store32<Order::kBig>(o, 0xFEFF);
+        st = 1;
+        return 4;
+    }
+    static int encode(const Codec &, state_t &st, ucs4_t u, uint8_t *o, size_t room) {
+        if (st) return encode32<Order::kBig>(u, o, room);
+        if (!is_scalar(u)) return kEncUnmapped;
+        if (room < 8) return kEncTooSmall;
+        store32<Order::kBig>(o, 0xFEFF);
+        store32<Order::kBig>(o + 4, u);
+        st = 1;
+        return 8;
     }
 };
 

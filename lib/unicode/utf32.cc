@@ -35,26 +35,6 @@ struct BomDec {
     }
 };
 
-// Encoder state: 1 once the mark is written.
-struct BomEnc {
-    static int begin(const Codec &, state_t &st, uint8_t *o, size_t room) {
-        if (st) return 0;
-        if (room < 4) return kEncTooSmall;
-        store32<Order::kBig>(o, 0xFEFF);
-        st = 1;
-        return 4;
-    }
-    static int encode(const Codec &, state_t &st, ucs4_t u, uint8_t *o, size_t room) {
-        if (st) return encode32<Order::kBig>(u, o, room);
-        if (!is_scalar(u)) return kEncUnmapped;
-        if (room < 8) return kEncTooSmall;
-        store32<Order::kBig>(o, 0xFEFF);
-        store32<Order::kBig>(o + 4, u);
-        st = 1;
-        return 8;
-    }
-};
-
 constexpr uint32_t kBoth = kCodecDecodeStateful | kCodecEncodeStateful;
 
 template <class D, class E>
@@ -64,7 +44,7 @@ constexpr Codec make(const char *name, uint32_t flags = 0, state_t nobom = 0) {
 
 }  // namespace
 
-const Codec kUtf32 = make<BomDec, BomEnc>("UTF-32", kBoth, 1);
+const Codec kUtf32 = make<BomDec, Utf32MarkEnc>("UTF-32", kBoth, 1);
 const Codec kUtf32Be = make<Utf32Dec<Order::kBig>, Utf32Enc<Order::kBig>>("UTF-32BE");
 const Codec kUtf32Le = make<Utf32Dec<Order::kLittle>, Utf32Enc<Order::kLittle>>("UTF-32LE");
 const Codec kUcs4 = make<BomDec, Utf32Enc<Order::kBig>>("UCS-4", kCodecDecodeStateful);

@@ -1,7 +1,7 @@
 """Shared checks of the East Asian encodings against their oracles.
 
 Each test module lists the encodings it covers (stems of tools/gen_cjk.py's
-SPECS) and gets one test class per encoding from make_tests().  The oracle's
+RECIPES) and gets one test class per encoding from make_tests().  The oracle's
 mapping is read at test time (tools/gen_cjk.py's readers: Python's codecs in
 process, ICU through $ICU_ORACLE); encodings whose oracle is missing skip.
 """
@@ -35,10 +35,10 @@ class _Fallbacks(ctypes.Structure):
                 ("data", ctypes.c_void_p)]
 
 
-def oracle_missing(spec):
-    """Why spec's oracle cannot run here, or None."""
-    kind = spec.oracle[0]
-    if kind == "icu" or spec.form == "gb18030" and spec.gb_edition != "2000":
+def oracle_missing(recipe):
+    """Why recipe's oracle cannot run here, or None."""
+    kind = recipe.oracle[0]
+    if kind == "icu" or recipe.form == "gb18030" and recipe.gb_edition != "2000":
         return cjk_oracles.icu_missing()
     return cjk_oracles.python_missing()
 
@@ -85,13 +85,13 @@ def from_utf32(b):
 class Repertoire:
     """The oracle's mapping of one encoding, as byte strings to try."""
 
-    def __init__(self, spec, mapping):
-        self.spec = spec
+    def __init__(self, recipe, mapping):
+        self.recipe = recipe
         self.m = mapping
-        sosi = spec.form == "sosi"
+        sosi = recipe.form == "sosi"
         self.valid = []    # (bytes, cps) that decode
         self.wide = any(u > 0xFFFF for _, codes in mapping.planes for cps in codes.values()
-                        for u in cps) or spec.form == "gb18030"
+                        for u in cps) or recipe.form == "gb18030"
         # (bytes, offset of the error) the oracle rejects, beginning with a
         # lead byte (or SO and a lead byte)
         self.invalid = []
@@ -106,7 +106,7 @@ class Repertoire:
                 for t in range(256):
                     if (a, t) not in codes:
                         self.invalid.append((wrap(prefix + bytes([a, t])), 1 if sosi else 0))
-        if spec.form == "gb18030":
+        if recipe.form == "gb18030":
             for lin, u in sorted(mapping.four.items()):
                 self.valid.append((gen_cjk.gb_four(lin), (u,)))
             rnd = random.Random(18030)
@@ -123,15 +123,15 @@ class CjkTests:
 
     @classmethod
     def setUpClass(cls):
-        cls.spec = gen_cjk.SPEC_BY_STEM[cls.stem]
-        why = oracle_missing(cls.spec)
+        cls.recipe = gen_cjk.RECIPE_BY_STEM[cls.stem]
+        why = oracle_missing(cls.recipe)
         if why:
             raise unittest.SkipTest(why)
         if cls.stem not in CjkTests._cache:
-            CjkTests._cache[cls.stem] = gen_cjk.read_mapping(cls.spec)
+            CjkTests._cache[cls.stem] = gen_cjk.read_mapping(cls.recipe)
         cls.m = CjkTests._cache[cls.stem]
-        cls.rep = Repertoire(cls.spec, cls.m)
-        cls.name = cls.spec.name
+        cls.rep = Repertoire(cls.recipe, cls.m)
+        cls.name = cls.recipe.name
 
     # -- decoding ----------------------------------------------------------
 
@@ -172,7 +172,7 @@ class CjkTests:
         flagged = set(o for o, _ in bad)
         missing = [items[i][0].hex() for i, s in enumerate(starts) if s not in flagged]
         self.assertEqual(missing[:20], [], "%s decodes what %s rejects" % (
-            self.name, self.spec.oracle[1]))
+            self.name, self.recipe.oracle[1]))
 
     def accepted_extra(self, b):
         """True for byte strings that we decode on purpose although the
@@ -192,14 +192,14 @@ class CjkTests:
     def candidates(self):
         cps = [u for u in range(0x30000) if not 0xD800 <= u < 0xE000 and (
             u < 0x10000 or u >= 0x20000 and self.rep.wide)]
-        if self.spec.form == "gb18030":
+        if self.recipe.form == "gb18030":
             rnd = random.Random(54936)
             cps += sorted(rnd.randrange(0x30000, 0x110000) for _ in range(3000)) + [0x10FFFF]
         return cps
 
     def oracle_encode(self, cps):
         """The oracle's answers for single code points: {u: bytes or None}."""
-        if self.spec.form == "gb18030":
+        if self.recipe.form == "gb18030":
             return {u: self.m.enc.get((u,)) if u < 0x10000 else
                     gen_cjk.gb_four(gen_cjk.GB_SUPP_BASE + u - 0x10000) for u in cps}
         return {u: self.code_of((u,)) for u in cps}
@@ -207,7 +207,7 @@ class CjkTests:
     def code_of(self, cps):
         """The oracle's bytes for cps alone (as read by the generator)."""
         b = self.m.enc.get(tuple(cps))
-        if self.spec.form == "sosi" and b is not None and len(b) == 2:
+        if self.recipe.form == "sosi" and b is not None and len(b) == 2:
             b = b"\x0e" + b + b"\x0f"
         return b
 
@@ -230,12 +230,12 @@ class CjkTests:
 
     def m_decode(self, b):
         """The oracle's reading of one code (from the mapping)."""
-        if self.spec.form == "sosi" and len(b) == 4:
+        if self.recipe.form == "sosi" and len(b) == 4:
             b = b[1:3]
         if len(b) == 1:
             u = self.m.single.get(b[0])
             return (u,) if u is not None else None
-        if self.spec.form == "gb18030" and len(b) == 4:
+        if self.recipe.form == "gb18030" and len(b) == 4:
             lin = gen_cjk.gb_linear(b)
             if lin >= gen_cjk.GB_SUPP_BASE:
                 return (0x10000 + lin - gen_cjk.GB_SUPP_BASE,)
@@ -290,7 +290,7 @@ class CjkTests:
                     r, err, consumed, out = c.step(b, room)
                     # Nothing of the code is taken (a shift before it may be).
                     self.assertEqual((err, out), (errno.E2BIG, b""))
-                    self.assertLessEqual(consumed, 1 if self.spec.form == "sosi" else 0)
+                    self.assertLessEqual(consumed, 1 if self.recipe.form == "sosi" else 0)
                     self.assertEqual(from_utf32(c.convert(b[consumed:])), list(cps))
             # A base alone, and a base before a character it does not pair
             # with, write the base's own code.
@@ -299,7 +299,7 @@ class CjkTests:
             both = kestrel.convert(to_utf32([cps[0], other]), self.name, "UTF-32LE")
             self.assertEqual(from_utf32(kestrel.convert(both, "UTF-32LE", self.name)),
                              [cps[0], other])
-            if self.spec.form != "sosi":
+            if self.recipe.form != "sosi":
                 self.assertEqual(both, self.code_of([cps[0]]) + self.code_of([other]))
 
     # -- truncation and splits ----------------------------------------------
@@ -320,19 +320,19 @@ class CjkTests:
     def test_truncated(self):
         """A code cut short at the end of the input is EINVAL, with all that
         comes before it converted and the cut code left unconsumed."""
-        head = self.samples()[0][0] if self.spec.form != "sosi" else b""
+        head = self.samples()[0][0] if self.recipe.form != "sosi" else b""
         hout = from_utf32(kestrel.convert(head, "UTF-32LE", self.name)) if head else []
         for b, cps in self.samples():
-            if self.spec.form == "sosi":
+            if self.recipe.form == "sosi":
                 b = b[:-1] if len(b) > 1 else b  # stay shifted: SI is no part of a code
             for k in range(1, len(b)):
-                if self.spec.form == "sosi" and k == 1:
+                if self.recipe.form == "sosi" and k == 1:
                     continue  # SO alone is complete
                 with kestrel.Converter("UTF-32LE", self.name) as c:
                     data = head + b[:k]
                     r, err, consumed, out = c.step(data, 4096)
                     self.assertEqual((err, consumed), (errno.EINVAL, len(data) - k + (
-                        1 if self.spec.form == "sosi" else 0)), "%s %s" % (self.name, data.hex()))
+                        1 if self.recipe.form == "sosi" else 0)), "%s %s" % (self.name, data.hex()))
                     self.assertEqual(from_utf32(out), hout)
 
     def test_splits(self):
@@ -341,7 +341,7 @@ class CjkTests:
         rnd = random.Random(11)
         picks = self.samples()
         text_items = [rnd.choice(picks) for _ in range(40)]
-        if self.spec.form == "sosi":
+        if self.recipe.form == "sosi":
             data = b"".join(b for b, _ in text_items)
         else:
             data = b"".join(b for b, _ in text_items)

@@ -1,0 +1,461 @@
+#!/usr/bin/env python3
+"""verov against the converters a user would pick instead, side by side.
+
+    bench/compare.py [--verov build/verov] [--runs 5] [--size 50] [--only REGEX]
+                     [--cpus 2,3] [--skip-memory] [--skip-latency] [--out FILE.md]
+
+Makes deterministic corpora of at least --size MB each (mostly-ASCII
+English, Latin-1-heavy European text, Cyrillic, Japanese, simplified and
+traditional Chinese, Korean, emoji-heavy), cached under build/bench-corpora
+in every source encoding the pairs need, and times each conversion with
+
+  verov     the Release build, positions tracked as always
+  uconv     ICU's converter (installed with apt-get when missing and root)
+  python    Python's codecs streaming 64 KiB blocks (bench/pyconv.py)
+  cat       the I/O ceiling: the input copied through the same pipe
+  dd 4k     the input copied 4096 bytes per read and write, the floor of
+            verov's mandated 4096-byte reads
+
+Every tool reads the corpus file on standard input and writes into a pipe
+drained by `cat > /dev/null`.  Runs are interleaved (every tool of a pair,
+then the next pair, --runs times over) after one untimed warm-up run per
+tool whose output is hashed, so that verov's output is checked against
+Python's.  The table shows median MB/s (10^6 input bytes per second of
+wall time), verov's ratio to each peer, and verov's peak resident memory
+(GNU time's maximum resident set size).  Then peak memory of verov on a 1 MB and a
+1 GB input generated on the fly and streamed through a pipe, and the
+latency of a one-line conversion (process start to exit) against uconv's,
+with hyperfine when it is installed.
+"""
+import argparse
+import hashlib
+import os
+import random
+import re
+import shutil
+import statistics
+import subprocess
+import sys
+import threading
+import time
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+PYCONV = os.path.join(ROOT, "bench", "pyconv.py")
+CORPUS_VERSION = 1
+
+# ---------------------------------------------------------------------------
+# Corpora: words drawn from a fixed vocabulary with Zipf-like weights,
+# joined into lines of about 70 columns.
+
+
+def syllable_words(rng, letters, count, min_len, max_len):
+    return ["".join(rng.choice(letters) for _ in range(rng.randint(min_len, max_len)))
+            for _ in range(count)]
+
+
+def build_text(rng, vocab, target_chars, sep=" ", line_words=(6, 14)):
+    weights = [1.0 / (i + 1) for i in range(len(vocab))]
+    out, total = [], 0
+    while total < target_chars:
+        words = rng.choices(vocab, weights=weights, k=200000)
+        pos = 0
+        lines = []
+        while pos < len(words):
+            n = rng.randint(*line_words)
+            lines.append(sep.join(words[pos:pos + n]))
+            pos += n
+        block = "\n".join(lines) + "\n"
+        out.append(block)
+        total += len(block)
+    return "".join(out)
+
+
+def decode_range(codec, leads, trails):
+    chars = []
+    for lead in leads:
+        for trail in trails:
+            try:
+                c = bytes([lead, trail]).decode(codec)
+            except UnicodeDecodeError:
+                continue
+            if len(c) == 1:
+                chars.append(c)
+    return chars
+
+
+def english_vocab(rng):
+    lower = "etaoinshrdlucmfwypvbgkjqxz"
+    letters = lower * 3 + "eeettaaooiinnss"
+    words = syllable_words(rng, letters, 6000, 1, 10)
+    words += [w.capitalize() for w in words[:800]]
+    words += [w + "," for w in words[:600]] + [w + "." for w in words[:600]]
+    words += [str(rng.randint(0, 9999)) for _ in range(300)]
+    # a little typography and a few borrowed words
+    words += ["caf\u00e9", "na\u00efve", "r\u00e9sum\u00e9", "\u2014", "\u201cquote\u201d",
+              "it\u2019s", "\u00bd", "co\u00f6perate", "Z\u00fcrich", "\u2026"] * 4
+    rng.shuffle(words)
+    return words
+
+
+def latin1_vocab(rng):
+    accented = "\u00e0\u00e1\u00e2\u00e3\u00e4\u00e5\u00e6\u00e7\u00e8\u00e9\u00ea\u00eb" \
+               "\u00ec\u00ed\u00ee\u00ef\u00f1\u00f2\u00f3\u00f4\u00f5\u00f6\u00f8\u00f9" \
+               "\u00fa\u00fb\u00fc\u00fd\u00ff\u00df\u00c4\u00d6\u00dc\u00c9\u00c7"
+    letters = "etaoinsrdlucmpbgvhfq" * 2 + accented
+    words = syllable_words(rng, letters, 6000, 1, 11)
+    words += ["\u00ab" + w + "\u00bb" for w in words[:200]] + ["\u00a7", "\u00b0C", "\u00a3"]
+    return words
+
+
+def cyrillic_vocab(rng):
+    lower = "".join(chr(c) for c in range(0x430, 0x450)) + "\u0451"
+    words = syllable_words(rng, lower * 2 + "\u043e\u0435\u0430\u0438\u043d\u0442", 6000, 1, 11)
+    words += [w.capitalize() for w in words[:600]] + [w + "," for w in words[:600]]
+    words += [str(rng.randint(0, 999)) for _ in range(100)]
+    return words
+
+
+def japanese_vocab(rng):
+    kanji = decode_range("euc_jp", range(0xB0, 0xD0), range(0xA1, 0xFF))
+    hira = [chr(c) for c in range(0x3041, 0x3094)]
+    kata = [chr(c) for c in range(0x30A1, 0x30F7)]
+    words = []
+    for _ in range(8000):
+        kind = rng.random()
+        pool = kanji if kind < 0.5 else hira if kind < 0.85 else kata
+        words.append("".join(rng.choice(pool) for _ in range(rng.randint(1, 4))))
+    words += ["\u3001", "\u3002", "\u300c", "\u300d"] * 200 + ["2024", "ABC", "(", ")"] * 20
+    return words
+
+
+def hanzi_vocab(rng, codec, leads):
+    hanzi = decode_range(codec, leads, list(range(0x40, 0x7F)) + list(range(0xA1, 0xFF)))
+    words = ["".join(rng.choice(hanzi) for _ in range(rng.randint(1, 3))) for _ in range(8000)]
+    words += ["\uff0c", "\u3002"] * 400 + ["2024", "(", ")"] * 20
+    return words
+
+
+def korean_vocab(rng):
+    hangul = decode_range("euc_kr", range(0xB0, 0xC9), range(0xA1, 0xFF))
+    words = ["".join(rng.choice(hangul) for _ in range(rng.randint(1, 4))) for _ in range(8000)]
+    words += [w + "." for w in words[:500]] + ["2024", "(", ")"] * 20
+    return words
+
+
+def emoji_vocab(rng):
+    emoji = [chr(c) for c in list(range(0x1F300, 0x1F650)) + list(range(0x1F680, 0x1F6C6))]
+    ascii_words = syllable_words(rng, "etaoinshrdlucmfwypvbgk", 3000, 1, 8)
+    words = ascii_words + ["".join(rng.choice(emoji) for _ in range(rng.randint(1, 3)))
+                           for _ in range(3000)]
+    words += ["\u2764\ufe0f", "\u2665", "\u2728"] * 50
+    return words
+
+
+# name: (vocabulary, Python codecs whose files are needed, seed)
+CORPORA = {
+    "english": (english_vocab, ["utf-8", "utf-16-le"]),
+    "latin1": (latin1_vocab, ["utf-8", "latin-1"]),
+    "cyrillic": (cyrillic_vocab, ["utf-8", "koi8_r"]),
+    "japanese": (japanese_vocab, ["utf-8", "shift_jis", "euc_jp"]),
+    "chinese": (lambda r: hanzi_vocab(r, "gb2312", range(0xB0, 0xD8)), ["utf-8", "gb18030"]),
+    "chinese-big5": (lambda r: hanzi_vocab(r, "big5", range(0xA4, 0xC6)), ["utf-8", "big5"]),
+    "korean": (korean_vocab, ["utf-8", "euc_kr"]),
+    "emoji": (emoji_vocab, ["utf-8", "utf-16-le"]),
+}
+
+
+def corpus_path(cache, name, codec):
+    return os.path.join(cache, f"{name}.v{CORPUS_VERSION}.{codec}")
+
+
+def ensure_corpus(cache, name, size_mb):
+    vocab_fn, codecs_needed = CORPORA[name]
+    paths = {c: corpus_path(cache, name, c) for c in codecs_needed}
+    target = size_mb * 1000 * 1000
+    if all(os.path.exists(p) and os.path.getsize(p) >= target for p in paths.values()):
+        return paths
+    rng = random.Random(f"kestrel-bench-{name}")
+    vocab = vocab_fn(rng)
+    sample = build_text(random.Random(1), vocab, 200000)
+    # characters per byte of the most compact form
+    per_byte = max(len(sample) / len(sample.encode(c)) for c in codecs_needed)
+    text = build_text(rng, vocab, int(target * per_byte * 1.02) + 1)
+    os.makedirs(cache, exist_ok=True)
+    for c, p in paths.items():
+        data = text.encode(c)
+        assert len(data) >= target, (name, c, len(data))
+        with open(p + ".tmp", "wb") as f:
+            f.write(data)
+        os.replace(p + ".tmp", p)
+    return paths
+
+
+# ---------------------------------------------------------------------------
+# Pairs: (verov from, verov to, corpus, corpus codec, uconv from, uconv to,
+# python from, python to).  Several Unicode pairs run on more than one corpus.
+
+PAIRS = [
+    ("UTF-8", "UTF-16LE", "english", "utf-8", "UTF-8", "UTF-16LE", "utf-8", "utf-16-le"),
+    ("UTF-8", "UTF-16LE", "japanese", "utf-8", "UTF-8", "UTF-16LE", "utf-8", "utf-16-le"),
+    ("UTF-8", "UTF-16LE", "emoji", "utf-8", "UTF-8", "UTF-16LE", "utf-8", "utf-16-le"),
+    ("UTF-16LE", "UTF-8", "english", "utf-16-le", "UTF-16LE", "UTF-8", "utf-16-le", "utf-8"),
+    ("UTF-16LE", "UTF-8", "emoji", "utf-16-le", "UTF-16LE", "UTF-8", "utf-16-le", "utf-8"),
+    ("UTF-8", "UTF-8", "english", "utf-8", "UTF-8", "UTF-8", "utf-8", "utf-8"),
+    ("UTF-8", "UTF-8", "japanese", "utf-8", "UTF-8", "UTF-8", "utf-8", "utf-8"),
+    ("ISO-8859-1", "UTF-8", "latin1", "latin-1", "ISO-8859-1", "UTF-8", "latin-1", "utf-8"),
+    ("UTF-8", "ISO-8859-1", "latin1", "utf-8", "UTF-8", "ISO-8859-1", "utf-8", "latin-1"),
+    ("CP1252", "UTF-8", "latin1", "latin-1", "windows-1252", "UTF-8", "cp1252", "utf-8"),
+    ("KOI8-R", "UTF-8", "cyrillic", "koi8_r", "KOI8-R", "UTF-8", "koi8_r", "utf-8"),
+    ("SHIFT_JIS", "UTF-8", "japanese", "shift_jis", "Shift_JIS", "UTF-8", "shift_jis", "utf-8"),
+    ("UTF-8", "SHIFT_JIS", "japanese", "utf-8", "UTF-8", "Shift_JIS", "utf-8", "shift_jis"),
+    ("EUC-JP", "UTF-8", "japanese", "euc_jp", "EUC-JP", "UTF-8", "euc_jp", "utf-8"),
+    ("GB18030", "UTF-8", "chinese", "gb18030", "GB18030", "UTF-8", "gb18030", "utf-8"),
+    ("UTF-8", "GB18030", "chinese", "utf-8", "UTF-8", "GB18030", "utf-8", "gb18030"),
+    ("BIG5", "UTF-8", "chinese-big5", "big5", "Big5", "UTF-8", "big5", "utf-8"),
+    ("EUC-KR", "UTF-8", "korean", "euc_kr", "EUC-KR", "UTF-8", "euc_kr", "utf-8"),
+    ("UTF-8", "UTF-32", "english", "utf-8", "UTF-8", "UTF-32", "utf-8", "utf-32-be+bom"),
+    ("UTF-8", "UTF-32", "emoji", "utf-8", "UTF-8", "UTF-32", "utf-8", "utf-32-be+bom"),
+]
+
+UNICODE_OR_SINGLE_BYTE = {"UTF-8", "UTF-16LE", "UTF-32", "ISO-8859-1", "CP1252", "KOI8-R"}
+
+TOOLS = ["verov", "uconv", "python", "cat", "dd 4k"]
+
+
+def commands(verov, pair):
+    vf, vt, _, _, uf, ut, pf, pt = pair
+    return {
+        "verov": [verov, "-f", vf, "-t", vt],
+        "uconv": ["uconv", "-f", uf, "-t", ut],
+        "python": [sys.executable, PYCONV, pf, pt],
+        "cat": ["cat"],
+        "dd 4k": ["dd", "bs=4096", "status=none"],
+    }
+
+
+# ---------------------------------------------------------------------------
+# Running.
+
+
+class pinned:
+    """Runs the block with this process pinned to cpus (None: unchanged), so
+    that the children it spawns inherit the pinning; spawning stays a vfork."""
+
+    def __init__(self, cpus):
+        self.cpus = cpus
+
+    def __enter__(self):
+        if self.cpus:
+            self.saved = os.sched_getaffinity(0)
+            os.sched_setaffinity(0, self.cpus)
+
+    def __exit__(self, *exc):
+        if self.cpus:
+            os.sched_setaffinity(0, self.saved)
+
+
+def run_once(cmd, stdin, sink_cmd, cpus_tool, cpus_sink):
+    """Runs cmd < stdin | sink_cmd.  Returns (seconds, sink's standard output)."""
+    r, w = os.pipe()
+    with pinned(cpus_sink):
+        sink = subprocess.Popen(sink_cmd, stdin=r, stdout=subprocess.PIPE)
+    os.close(r)
+    with pinned(cpus_tool):
+        t0 = time.perf_counter()
+        tool = subprocess.Popen(cmd, stdin=stdin, stdout=w)
+    os.close(w)
+    tool.wait()
+    out = sink.communicate()[0]
+    t1 = time.perf_counter()
+    if tool.returncode != 0:
+        raise RuntimeError(f"{' '.join(cmd)} exited with {tool.returncode}")
+    return t1 - t0, out
+
+
+def timed(cmd, path, cpus):
+    with open(path, "rb") as f:
+        return run_once(cmd, f, ["sh", "-c", "cat > /dev/null"], cpus[0], cpus[1])[0]
+
+
+def hashed(cmd, path, cpus):
+    with open(path, "rb") as f:
+        return run_once(cmd, f, ["sha256sum"], cpus[0], cpus[1])[1].split()[0].decode()
+
+
+# ru_maxrss of a process started straight from this (large) Python process
+# would include what the parent had mapped at the fork, so peak memory is
+# measured by GNU time, a small parent.
+TIME = "/usr/bin/time"
+
+
+def peak_kib(cmd, stdin, cpus):
+    import tempfile
+    with tempfile.NamedTemporaryFile("r") as rep, pinned(cpus):
+        subprocess.run([TIME, "-f", "%M", "-o", rep.name] + cmd, stdin=stdin,
+                       stdout=subprocess.DEVNULL, check=True)
+        return int(rep.read().split()[-1])
+
+
+def ensure_tools():
+    """uconv (Debian's icu-devtools) and GNU time, installed when missing."""
+    missing = [pkg for tool, pkg in (("uconv", "icu-devtools"), (TIME, "time"))
+               if not shutil.which(tool)]
+    if missing and os.geteuid() == 0 and shutil.which("apt-get"):
+        subprocess.run(["apt-get", "install", "-y"] + missing, check=True, stdout=subprocess.DEVNULL)
+    if not shutil.which("uconv") or not shutil.which(TIME):
+        sys.exit("compare.py: needs uconv (icu-devtools) and /usr/bin/time (time)")
+
+
+def pair_label(pair):
+    return f"{pair[0]} -> {pair[1]}", pair[2]
+
+
+def throughput_table(args, cpus):
+    pairs = [p for p in PAIRS if not args.only or re.search(args.only, "%s -> %s %s" % (p[0], p[1], p[2]))]
+    paths = {}
+    for p in pairs:
+        key = (p[2], p[3])
+        if key not in paths:
+            print(f"corpus {p[2]} ({p[3]})...", file=sys.stderr, flush=True)
+            paths[key] = ensure_corpus(args.cache, p[2], args.size)[p[3]]
+    times = {(i, t): [] for i in range(len(pairs)) for t in TOOLS}
+    rss = {}
+    checks = {}
+    for i, p in enumerate(pairs):
+        cmds = commands(args.verov, p)
+        path = paths[(p[2], p[3])]
+        h = {t: hashed(cmds[t], path, cpus) for t in ("verov", "python", "uconv")}
+        checks[i] = ("same as python" if h["verov"] == h["python"] else "DIFFERS from python") + \
+                    ("" if h["verov"] == h["uconv"] else "; not uconv's bytes")
+        with open(path, "rb") as f:
+            rss[i] = peak_kib(cmds["verov"], f, cpus[0])
+    for run in range(args.runs):
+        print(f"run {run + 1}/{args.runs}", file=sys.stderr, flush=True)
+        for i, p in enumerate(pairs):
+            cmds = commands(args.verov, p)
+            path = paths[(p[2], p[3])]
+            order = TOOLS[run % len(TOOLS):] + TOOLS[:run % len(TOOLS)]
+            for t in order:
+                times[(i, t)].append(timed(cmds[t], path, cpus))
+    rows = []
+    header = ("| pair | corpus | MB | verov MB/s | uconv MB/s | python MB/s | cat MB/s | dd 4k MB/s "
+              "| verov/uconv | verov/python | verov/cat | verov peak KiB | output |")
+    rows.append(header)
+    rows.append("|" + "---|" * (header.count("|") - 1))
+    for i, p in enumerate(pairs):
+        size = os.path.getsize(paths[(p[2], p[3])])
+        mbs = {t: size / 1e6 / statistics.median(times[(i, t)]) for t in TOOLS}
+        need = 5 if p[0] in UNICODE_OR_SINGLE_BYTE and p[1] in UNICODE_OR_SINGLE_BYTE else 3
+        ratio_u = mbs["verov"] / mbs["uconv"]
+        mark = "" if ratio_u >= need else f" (< {need}x)"
+        rows.append(f"| {p[0]} -> {p[1]} | {p[2]} | {size / 1e6:.0f} | {mbs['verov']:.0f} | "
+                    f"{mbs['uconv']:.0f} | {mbs['python']:.0f} | {mbs['cat']:.0f} | {mbs['dd 4k']:.0f} | "
+                    f"{ratio_u:.2f}{mark} | {mbs['verov'] / mbs['python']:.2f} | "
+                    f"{mbs['verov'] / mbs['cat']:.2f} | {rss[i]} | {checks[i]} |")
+    return rows
+
+
+def streamed_memory(args, cpus, nbytes):
+    """verov's peak RSS converting nbytes of generated UTF-8 fed through a pipe."""
+    block = ("The quick brown fox jumps over the lazy dog; "
+             "\u65e5\u672c\u8a9e\u306e\u6587\u7ae0\u3002\n").encode("utf-8") * 4096
+    results = {}
+    for to in ("UTF-16LE", "SHIFT_JIS", "GB18030"):
+        r, w = os.pipe()
+
+        def feed():
+            left = nbytes
+            with os.fdopen(w, "wb") as f:
+                while left > 0:
+                    piece = block[:left]
+                    f.write(piece)
+                    left -= len(piece)
+
+        th = threading.Thread(target=feed)
+        th.start()
+        with os.fdopen(r, "rb") as rf:
+            results[to] = peak_kib([args.verov, "-f", "UTF-8", "-t", to], rf, cpus[0])
+        th.join()
+    return results
+
+
+def latency(args):
+    line = "Gr\u00fc\u00dfe aus K\u00f6ln, \u65e5\u672c\n"
+    cmds = {"verov": [args.verov, "-f", "UTF-8", "-t", "UTF-16LE"],
+            "uconv": ["uconv", "-f", "UTF-8", "-t", "UTF-16LE"]}
+    out = {}
+    if shutil.which("hyperfine"):
+        import json
+        import tempfile
+        with tempfile.TemporaryDirectory() as d:
+            inp = os.path.join(d, "line.txt")
+            with open(inp, "w", encoding="utf-8") as f:
+                f.write(line)
+            js = os.path.join(d, "h.json")
+            subprocess.run(["hyperfine", "-N", "--warmup", "20", "--runs", "300", "--export-json", js,
+                            " ".join(cmds["verov"] + [inp]), " ".join(cmds["uconv"] + [inp])],
+                           check=True, stdout=subprocess.DEVNULL)
+            with open(js) as f:
+                res = json.load(f)["results"]
+            for name, r in zip(cmds, res):
+                out[name] = (r["median"] * 1e3, r["min"] * 1e3, "hyperfine")
+        return out
+    samples = {k: [] for k in cmds}
+    for _ in range(300):
+        for k, c in cmds.items():
+            t0 = time.perf_counter()
+            subprocess.run(c, input=line.encode(), stdout=subprocess.DEVNULL, check=True)
+            samples[k].append(time.perf_counter() - t0)
+    return {k: (statistics.median(v) * 1e3, min(v) * 1e3, "repeated timing") for k, v in samples.items()}
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    ap.add_argument("--verov", default=os.path.join(ROOT, "build", "verov"))
+    ap.add_argument("--runs", type=int, default=5)
+    ap.add_argument("--size", type=int, default=50, help="corpus size in MB (10^6 bytes)")
+    ap.add_argument("--cache", default=os.path.join(ROOT, "build", "bench-corpora"))
+    ap.add_argument("--only", help="regular expression over 'FROM -> TO corpus'")
+    ap.add_argument("--cpus", help="CPUs for the tool and the sink, e.g. 2,3")
+    ap.add_argument("--skip-memory", action="store_true")
+    ap.add_argument("--skip-latency", action="store_true")
+    ap.add_argument("--out", help="also write the tables to this Markdown file")
+    args = ap.parse_args()
+    args.verov = os.path.abspath(args.verov)
+    if not os.access(args.verov, os.X_OK):
+        sys.exit(f"compare.py: no verov at {args.verov}; build first (./build.sh)")
+    ensure_tools()
+    cpus = (None, None)
+    if args.cpus:
+        a, b = args.cpus.split(",")
+        cpus = ({int(a)}, {int(b)})
+
+    lines = [f"runs: {args.runs} (median), corpora {args.size} MB, "
+             f"{'tool on CPU %s, sink on CPU %s' % tuple(args.cpus.split(',')) if args.cpus else 'no CPU pinning'}",
+             ""]
+    lines += throughput_table(args, cpus)
+    if not args.skip_memory:
+        lines.append("")
+        lines.append("| verov peak memory, UTF-8 input streamed through a pipe | 1 MB | 1 GB |")
+        lines.append("|---|---|---|")
+        small = streamed_memory(args, cpus, 1000 * 1000)
+        big = streamed_memory(args, cpus, 1000 * 1000 * 1000)
+        for to in small:
+            lines.append(f"| UTF-8 -> {to} | {small[to]} KiB | {big[to]} KiB |")
+    if not args.skip_latency:
+        lat = latency(args)
+        lines.append("")
+        lines.append(f"| one-line conversion, process start to exit ({next(iter(lat.values()))[2]}) "
+                     "| median ms | min ms |")
+        lines.append("|---|---|---|")
+        for k, (med, mn, _) in lat.items():
+            lines.append(f"| {k} | {med:.3f} | {mn:.3f} |")
+    text = "\n".join(lines)
+    print(text)
+    if args.out:
+        with open(args.out, "w") as f:
+            f.write(text + "\n")
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,315 @@
+// kestrel converting in memory, without a hook, with the character hook and
+// with the span hooks of the verov program, against memcpy of the same bytes.
+//
+//   build/bench/library_bench [--benchmark_filter=REGEX] [--benchmark_repetitions=N]
+//
+// Texts (deterministic, about 32 MB each): mostly-ASCII English with a few
+// Latin-1, Greek and CJK words; Latin-1-heavy European words; Cyrillic;
+// Japanese kana and kanji; simplified and traditional Chinese; Korean
+// hangul.  The legacy forms are made by kestrel itself from generated legacy
+// bytes.  Each case hands the whole text to verov with 64 KiB of output room
+// per call (E2BIG loops), like memcpy_<text>, which copies the text through
+// a 64 KiB buffer.  After the runs a summary gives each case's MB/s and its
+// ratio to memcpy of the same bytes.
+#include <benchmark/benchmark.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "kestrel.h"
+#include "median_reporter.h"
+#include "text.h"
+#include "uniwidth/cjk.h"
+#include "uniwidth/position.h"
+
+namespace {
+
+constexpr size_t kTextBytes = size_t(32) << 20;
+constexpr size_t kRoom = size_t(64) << 10;
+
+// Converts the whole of `in` (dropping what cannot be converted).
+std::string convert_text(const char *to, const char *from, const std::string &in) {
+    verov_t cd = verov_open(to, from);
+    if (cd == verov_t(-1)) return std::string();
+    int one = 1;
+    kestrelctl(cd, KESTREL_SET_DISCARD, &one);
+    std::string out;
+    std::vector<char> buf(kRoom);
+    const char *ip = in.data();
+    size_t il = in.size();
+    while (il > 0) {
+        char *op = buf.data();
+        size_t ol = buf.size();
+        size_t r = verov(cd, &ip, &il, &op, &ol);
+        out.append(buf.data(), buf.size() - ol);
+        if (r == size_t(-1) && errno != E2BIG) {
+            ip++;  // an incomplete end
+            il--;
+        }
+    }
+    verov_close(cd);
+    return out;
+}
+
+// Words of 1..10 letters, lines of about 70 columns; about 3% of words
+// hold a Latin-1 letter, 1% a Greek letter, 2% are CJK ideographs.
+std::string english() {
+    std::string t;
+    uint64_t s = 0x9E3779B97F4A7C15ull;
+    size_t col = 0;
+    while (t.size() < kTextBytes) {
+        const unsigned kind = unsigned(next_random(s) % 100);
+        const unsigned len = 1 + unsigned(next_random(s) % 10);
+        for (unsigned i = 0; i < len; i++) {
+            const uint64_t r = next_random(s);
+            if (kind < 2)
+                append_utf8(t, 0x4E00 + uint32_t(r % 0x5000));
+            else if (kind < 5 && i == 0)
+                append_utf8(t, 0xC0 + uint32_t(r % 0x40));
+            else if (kind == 5)
+                append_utf8(t, 0x3B1 + uint32_t(r % 24));
+            else
+                t += char('a' + r % 26);
+        }
+        col += len + 1;
+        if (col > 70) {
+            t += '\n';
+            col = 0;
+        } else {
+            t += ' ';
+        }
+    }
+    return t;
+}
+
+// Bytes of a legacy encoding: words of `letters` drawn from the byte
+// sequences that `pick` makes, separated by spaces and line feeds.
+template <class Pick>
+std::string legacy_words(uint64_t seed, Pick pick) {
+    std::string t;
+    uint64_t s = seed;
+    size_t col = 0;
+    while (t.size() < kTextBytes) {
+        const unsigned len = 1 + unsigned(next_random(s) % 8);
+        for (unsigned i = 0; i < len; i++) pick(t, next_random(s));
+        col += len + 1;
+        if (col > 40) {
+            t += '\n';
+            col = 0;
+        } else {
+            t += ' ';
+        }
+    }
+    return t;
+}
+
+std::string latin1() {
+    return legacy_words(7, [](std::string &t, uint64_t r) {
+        static const char kPlain[] = "etaoinsrdlucmpbgvhf";
+        t += r % 10 < 3 ? char(0xE0 + r / 10 % 32) : kPlain[r / 10 % (sizeof kPlain - 1)];
+    });
+}
+
+std::string koi8r() {
+    return legacy_words(11, [](std::string &t, uint64_t r) { t += char(0xC0 + r % 64); });
+}
+
+// Two-byte codes from rows lead_lo..lead_hi, cells 0xA1..0xFE.
+std::string two_byte(uint64_t seed, unsigned lead_lo, unsigned lead_hi) {
+    return legacy_words(seed, [=](std::string &t, uint64_t r) {
+        t += char(lead_lo + r % (lead_hi - lead_lo + 1));
+        t += char(0xA1 + r / 256 % 94);
+    });
+}
+
+struct Texts {
+    std::map<std::string, std::string> by_name;  // "english.UTF-8" and so on
+};
+
+const Texts &texts() {
+    static const Texts t = [] {
+        Texts t;
+        auto put = [&](const std::string &name, const char *enc, const std::string &bytes) {
+            t.by_name[name + "." + enc] = bytes;
+        };
+        std::string en = english();
+        put("english", "UTF-8", en);
+        put("english", "UTF-16LE", convert_text("UTF-16LE", "UTF-8", en));
+        std::string l1 = latin1();
+        put("latin1", "ISO-8859-1", l1);
+        put("latin1", "UTF-8", convert_text("UTF-8", "ISO-8859-1", l1));
+        put("cyrillic", "KOI8-R", koi8r());
+        // kana rows A4, A5 and the first level of kanji, B0..CF
+        std::string jp = convert_text("UTF-8", "EUC-JP", two_byte(13, 0xA4, 0xCF));
+        put("japanese", "UTF-8", jp);
+        put("japanese", "EUC-JP", convert_text("EUC-JP", "UTF-8", jp));
+        put("japanese", "SHIFT_JIS", convert_text("SHIFT_JIS", "UTF-8", jp));
+        std::string zh = convert_text("UTF-8", "GB18030", two_byte(17, 0xB0, 0xD7));
+        put("chinese", "UTF-8", zh);
+        put("chinese", "GB18030", convert_text("GB18030", "UTF-8", zh));
+        put("big5", "BIG5", two_byte(19, 0xA4, 0xC5));
+        put("korean", "EUC-KR", two_byte(23, 0xB0, 0xC8));
+        return t;
+    }();
+    return t;
+}
+
+// ---------------------------------------------------------------------------
+// The verov program's position tracking.
+
+unsigned int line = 1;
+unsigned int column = 0;
+const char *cjkcode = "UTF-8";
+width_cache widths;
+
+void update_line_column(unsigned int uc, void *) { advance_position(uc, line, column, cjkcode); }
+void update_line_column_span(const unsigned int *ucs, size_t n, void *) {
+    advance_positions(ucs, n, line, column, widths);
+}
+void update_line_column_ascii(const char *s, size_t n, void *) {
+    advance_positions_ascii(s, n, line, column);
+}
+
+enum class Hooks { kNone, kChar, kSpan };
+
+void convert_case(benchmark::State &state, const char *text, const char *from, const char *to,
+                  Hooks hooks) {
+    const auto it = texts().by_name.find(std::string(text) + "." + from);
+    if (it == texts().by_name.end() || it->second.empty()) {
+        state.SkipWithError("no text");
+        return;
+    }
+    const std::string &in = it->second;
+    verov_t cd = verov_open(to, from);
+    if (cd == verov_t(-1)) {
+        state.SkipWithError("conversion not supported");
+        return;
+    }
+    int one = 1;
+    kestrelctl(cd, KESTREL_SET_DISCARD, &one);
+    cjkcode = verov_canonicalize(to);
+    if (!is_cjk_encoding(cjkcode)) cjkcode = verov_canonicalize(from);
+    widths.reset(cjkcode);
+    if (hooks != Hooks::kNone) {
+        verov_hooks h = {update_line_column, nullptr, nullptr};
+        kestrelctl(cd, KESTREL_SET_HOOKS, &h);
+    }
+    if (hooks == Hooks::kSpan) {
+        verov_span_hooks sh = {update_line_column_span, update_line_column_ascii, nullptr};
+        kestrelctl(cd, KESTREL_SET_SPAN_HOOKS, &sh);
+    }
+    std::vector<char> outbuf(kRoom);
+    for (auto _ : state) {
+        line = 1;
+        column = 0;
+        verov(cd, nullptr, nullptr, nullptr, nullptr);
+        const char *ip = in.data();
+        size_t il = in.size();
+        while (il > 0) {
+            char *op = outbuf.data();
+            size_t ol = outbuf.size();
+            const size_t r = verov(cd, &ip, &il, &op, &ol);
+            benchmark::DoNotOptimize(outbuf.data());
+            if (r == size_t(-1) && errno != E2BIG) {
+                state.SkipWithError("conversion failed");
+                break;
+            }
+        }
+        benchmark::ClobberMemory();
+    }
+    verov_close(cd);
+    if (hooks != Hooks::kNone && line == 1) state.SkipWithError("the hook did not run");
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(in.size()));
+    state.SetLabel(std::string(text) + "." + from);
+}
+
+void memcpy_case(benchmark::State &state, const char *text, const char *from) {
+    const std::string &in = texts().by_name.at(std::string(text) + "." + from);
+    std::vector<char> outbuf(kRoom);
+    for (auto _ : state) {
+        for (size_t pos = 0; pos < in.size(); pos += kRoom) {
+            size_t k = in.size() - pos < kRoom ? in.size() - pos : kRoom;
+            std::memcpy(outbuf.data(), in.data() + pos, k);
+            benchmark::DoNotOptimize(outbuf.data());
+        }
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(in.size()));
+    state.SetLabel(std::string(text) + "." + from);
+}
+
+struct Pair {
+    const char *text, *from, *to;
+};
+
+const Pair kPairs[] = {
+    {"english", "UTF-8", "UTF-8"},          {"english", "UTF-8", "UTF-16LE"},
+    {"english", "UTF-16LE", "UTF-8"},       {"english", "UTF-8", "UTF-32"},
+    {"japanese", "UTF-8", "UTF-16LE"},      {"japanese", "UTF-8", "UTF-8"},
+    {"latin1", "ISO-8859-1", "UTF-8"},      {"latin1", "UTF-8", "ISO-8859-1"},
+    {"latin1", "ISO-8859-1", "UTF-16LE"},   {"cyrillic", "KOI8-R", "UTF-8"},
+    {"japanese", "SHIFT_JIS", "UTF-8"},     {"japanese", "UTF-8", "SHIFT_JIS"},
+    {"japanese", "EUC-JP", "UTF-8"},        {"chinese", "GB18030", "UTF-8"},
+    {"chinese", "UTF-8", "GB18030"},        {"big5", "BIG5", "UTF-8"},
+    {"korean", "EUC-KR", "UTF-8"},
+};
+
+void register_all() {
+    std::map<std::string, bool> copied;
+    for (const Pair &p : kPairs) {
+        std::string key = std::string(p.text) + "." + p.from;
+        if (!copied[key]) {
+            copied[key] = true;
+            benchmark::RegisterBenchmark(("memcpy/" + key).c_str(), memcpy_case, p.text, p.from)
+                ->Unit(benchmark::kMillisecond);
+        }
+        const struct {
+            const char *name;
+            Hooks hooks;
+        } modes[] = {{"none", Hooks::kNone}, {"char", Hooks::kChar}, {"span", Hooks::kSpan}};
+        for (const auto &m : modes) {
+            std::string name = std::string(p.from) + "->" + p.to + "/" + p.text + "/" + m.name;
+            benchmark::RegisterBenchmark(name.c_str(), convert_case, p.text, p.from, p.to, m.hooks)
+                ->Unit(benchmark::kMillisecond);
+        }
+    }
+}
+
+// The summary: MB/s of every case and its ratio to memcpy.
+class SummaryReporter : public MedianReporter {
+  public:
+    explicit SummaryReporter(OutputOptions options) : MedianReporter(options, "bytes_per_second") {}
+
+    void PrintSummary() const {
+        std::printf("\n%-44s %10s %10s\n", "case", "MB/s", "/memcpy");
+        for (const auto &[name, bps] : values_) {
+            if (name.rfind("memcpy/", 0) == 0) continue;
+            const auto base = values_.find("memcpy/" + labels_.at(name));
+            const double ratio = base == values_.end() ? 0 : bps / base->second;
+            std::printf("%-44s %10.0f %10.3f\n", name.c_str(), bps / 1e6, ratio);
+        }
+        for (const auto &[name, bps] : values_)
+            if (name.rfind("memcpy/", 0) == 0) std::printf("%-44s %10.0f\n", name.c_str(), bps / 1e6);
+    }
+};
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    register_all();
+    SummaryReporter reporter(isatty(STDOUT_FILENO) ? benchmark::ConsoleReporter::OO_ColorTabular
+                                                  : benchmark::ConsoleReporter::OO_Tabular);
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.PrintSummary();
+    benchmark::Shutdown();
+    return 0;
+}

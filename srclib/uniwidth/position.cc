@@ -1,0 +1,98 @@
+#include "uniwidth/position.h"
+
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+void width_cache::reset(const char *encoding) {
+  encoding_ = encoding;
+  // Untouched (as the program's is at its start), the entries stay so: no
+  // page of them is made resident before it is needed.
+  if (filled_) std::memset(entries_, kUnknown, sizeof entries_);
+  filled_ = false;
+}
+
+uint8_t width_cache::fill(ucs4_t uc) {
+  const ucs4_t first = uc >> kPageBits << kPageBits;
+  for (ucs4_t c = first; c < first + (1u << kPageBits); c++) {
+    const int width = uc_width(c, encoding_);
+    const uint8_t e = c == 0x0A || c == 0x09 ? kWidthLook : width < 0 ? 0 : uint8_t(width);
+    entries_[c] = uint8_t(e + 1);
+  }
+  filled_ = true;
+  return entries_[uc];
+}
+
+void advance_positions(const unsigned int *ucs, size_t n, unsigned int &line,
+                       unsigned int &column, width_cache &widths) {
+  unsigned int l = line, c = column;
+  for (size_t i = 0; i < n; i++) {
+    const ucs4_t uc = ucs[i];
+    if (uc >= width_cache::kLimit) {
+      advance_position(uc, l, c, widths.encoding());
+      continue;
+    }
+    const uint8_t e = widths.entry(uc);
+    if (e != width_cache::kWidthLook) {
+      c += e;
+    } else if (uc == 0x0A) {
+      l += 1;
+      c = 0;
+    } else {
+      c += 8 - (c & 7);
+    }
+  }
+  line = l;
+  column = c;
+}
+
+void advance_positions_ascii(const char *s, size_t n, unsigned int &line, unsigned int &column) {
+  unsigned int l = line, c = column;
+  size_t i = 0;
+  while (i < n) {
+#if defined(__SSE2__)
+    // Sixteen printable characters at a time, up to the first that is not.
+    while (i + 16 <= n) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + i));
+      const __m128i control =
+          _mm_or_si128(_mm_cmplt_epi8(v, _mm_set1_epi8(0x20)), _mm_cmpeq_epi8(v, _mm_set1_epi8(0x7F)));
+      const unsigned mask = unsigned(_mm_movemask_epi8(control));
+      if (mask != 0) {
+        const unsigned k = unsigned(__builtin_ctz(mask));
+        c += k;
+        i += k;
+        break;
+      }
+      c += 16;
+      i += 16;
+    }
+#endif
+    // Eight printable characters at a time: no byte below 0x20, none 0x7F.
+    while (i + 8 <= n) {
+      uint64_t w;
+      std::memcpy(&w, s + i, 8);
+      const uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+      const uint64_t below_space = (w - 0x20 * ones) & ~w & highs;
+      uint64_t del = w ^ (0x7F * ones);
+      del = (del - ones) & ~del & highs;
+      if (below_space | del) break;
+      c += 8;
+      i += 8;
+    }
+    if (i == n) break;
+    const unsigned char b = static_cast<unsigned char>(s[i++]);
+    if (b >= 0x20 && b != 0x7F) {
+      c += 1;
+    } else if (b == 0x0A) {
+      l += 1;
+      c = 0;
+    } else if (b == 0x09) {
+      c += 8 - (c & 7);
+    }
+    // other control characters (width -1, or 0 for U+0000) leave the column
+  }
+  line = l;
+  column = c;
+}

@@ -1,0 +1,70 @@
+// Line and display column over decoded characters: a line feed starts a new
+// line, other characters move the column by their display width (uc_width),
+// a tab to the next multiple of 8; other control characters leave it.
+//
+// advance_position moves over one character.  The run functions do the same
+// over many at a time, with the caller's counters in registers: over code
+// points through a cache of the widths under one encoding, and over ASCII
+// bytes eight printable ones at a time.
+#ifndef VEROV_UNIWIDTH_POSITION_H
+#define VEROV_UNIWIDTH_POSITION_H
+
+#include <cstddef>
+#include <cstdint>
+
+#include "uniwidth/width.h"
+
+inline void advance_position(ucs4_t uc, unsigned int &line, unsigned int &column,
+                             const char *encoding) {
+  if (uc == 0x0A) {
+    line += 1;
+    column = 0;
+    return;
+  }
+  const int width = uc_width(uc, encoding);
+  if (width >= 0)
+    column += unsigned(width);
+  else if (uc == 0x09)
+    column += 8 - (column & 7);
+}
+
+// What uc_width gives under one encoding for the code points below
+// U+40000 (the planes with double-width characters), filled in a page of
+// 256 at a time when a character of the page is first met.  entry() gives
+// the width (a control character's -1 as 0: it leaves the column), or
+// kWidthLook for the line feed and the tab.
+class width_cache {
+ public:
+  static constexpr ucs4_t kLimit = 0x40000;
+  static constexpr uint8_t kWidthLook = 3;
+
+  // Forgets every entry; ENCODING (not null) is kept, not copied.
+  void reset(const char *encoding);
+
+  uint8_t entry(ucs4_t uc) {
+    uint8_t e = entries_[uc];
+    if (e == kUnknown) e = fill(uc);
+    return e - 1;
+  }
+
+  const char *encoding() const { return encoding_; }
+
+ private:
+  static constexpr int kPageBits = 8;
+  static constexpr uint8_t kUnknown = 0;  // entries hold their value + 1
+  uint8_t fill(ucs4_t uc);
+
+  const char *encoding_ = "";
+  bool filled_ = false;
+  uint8_t entries_[kLimit] = {};
+};
+
+// Moves LINE and COLUMN over N code points, as advance_position does one
+// at a time under the cache's encoding.
+void advance_positions(const unsigned int *ucs, size_t n, unsigned int &line,
+                       unsigned int &column, width_cache &widths);
+
+// The same over N ASCII bytes (every byte below 0x80).
+void advance_positions_ascii(const char *s, size_t n, unsigned int &line, unsigned int &column);
+
+#endif

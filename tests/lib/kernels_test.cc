@@ -1,0 +1,180 @@
+// The fused pair loops against the general path they stand in for: on
+// random text with runs of ASCII of every length, other characters,
+// undecodable and incomplete bytes, unencodable characters and every
+// output room, a kernel stops exactly where converting one character at a
+// time through the codecs' chunk loops first meets a character that is not
+// ordinary, with the same output, and hooks exactly the characters before.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+#include <utility>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "codec.h"
+#include "kernels.h"
+#include "kestrel.h"
+
+namespace {
+
+using kestrel::Codec;
+using kestrel::Item;
+using kestrel::state_t;
+
+struct Result {
+    size_t consumed;
+    std::string out;
+    std::vector<unsigned> hooked;
+};
+
+// One character at a time through the chunk loops: stops at the first unit
+// that does not decode to one code point or whose code point does not
+// encode into what is left of the room.
+Result reference(const Codec &from, const Codec &to, state_t es0, const std::string &in, size_t room) {
+    std::vector<uint8_t> buf(room + 1);
+    uint8_t *o = buf.data(), *end = buf.data() + room;
+    const auto *p = reinterpret_cast<const uint8_t *>(in.data());
+    size_t pos = 0;
+    Result r{0, "", {}};
+    while (pos < in.size()) {
+        state_t ds = 0, es = es0;
+        Item items[2];
+        state_t states[2], area[kestrel::kDecodeAreaWords] = {};
+        kestrel::DecodeResult dr = from.decode_chunk(from, ds, p + pos, in.size() - pos, items, states, 2, area);
+        if (dr.nitems == 0 || (items[0].end & kestrel::kItemPair)) break;
+        int err;
+        uint8_t *o2 = o;
+        if (to.encode_chunk(to, es, items, 1, o2, end, nullptr, err) != 1) break;
+        o = o2;
+        pos += items[0].end & kestrel::kItemOffsetMask;
+        r.hooked.push_back(items[0].uc);
+    }
+    r.consumed = pos;
+    r.out.assign(reinterpret_cast<char *>(buf.data()), size_t(o - buf.data()));
+    return r;
+}
+
+std::vector<unsigned> *recording;
+void record_char(unsigned uc, void *) { recording->push_back(uc); }
+void record_span(const unsigned *ucs, size_t n, void *) {
+    EXPECT_GT(n, 0u);
+    recording->insert(recording->end(), ucs, ucs + n);
+}
+void record_ascii(const char *s, size_t n, void *) {
+    EXPECT_GT(n, 0u);
+    for (size_t i = 0; i < n; i++) {
+        EXPECT_LT(static_cast<unsigned char>(s[i]), 0x80u);
+        recording->push_back(static_cast<unsigned char>(s[i]));
+    }
+}
+
+enum class Hooks { kNone, kChar, kSpan, kSpanAscii };
+
+Result run_kernel(kestrel::KernelFn k, const Codec &from, const Codec &to, const std::string &in, size_t room,
+                  Hooks mode) {
+    std::vector<uint8_t> buf(room + 1);
+    const auto *p = reinterpret_cast<const uint8_t *>(in.data());
+    size_t n = in.size();
+    uint8_t *o = buf.data();
+    Result r{0, "", {}};
+    recording = &r.hooked;
+    kestrel::HookSet hooks{};
+    if (mode == Hooks::kChar) hooks.uc = record_char;
+    if (mode == Hooks::kSpan || mode == Hooks::kSpanAscii) hooks.uc_span = record_span;
+    if (mode == Hooks::kSpanAscii) hooks.ascii_span = record_ascii;
+    if (n > 0) k(from, to, p, n, o, buf.data() + room, mode == Hooks::kNone ? nullptr : &hooks);
+    r.consumed = in.size() - n;
+    EXPECT_EQ(reinterpret_cast<const char *>(p), in.data() + r.consumed);
+    r.out.assign(reinterpret_cast<char *>(buf.data()), size_t(o - buf.data()));
+    return r;
+}
+
+// The bytes of code point uc in `encoding`, empty when it has none.
+std::string encode_one(const char *encoding, unsigned uc) {
+    static std::map<std::pair<std::string, unsigned>, std::string> known;
+    auto key = std::make_pair(std::string(encoding), uc);
+    auto it = known.find(key);
+    if (it != known.end()) return it->second;
+    verov_t cd = verov_open(encoding, "UTF-32LE");
+    char in[4];
+    std::memcpy(in, &uc, 4);
+    const char *ip = in;
+    size_t il = 4;
+    char out[16];
+    char *op = out;
+    size_t ol = sizeof out;
+    int no = 1;
+    kestrelctl(cd, KESTREL_SET_NO_BOM, &no);
+    size_t r = verov(cd, &ip, &il, &op, &ol);
+    verov_close(cd);
+    return known[key] = r == size_t(-1) ? std::string() : std::string(out, size_t(op - out));
+}
+
+// Random text in `encoding`: runs of ASCII up to 40 long (now and then
+// up to 700), characters from
+// a mixed pool (some of which the target lacks), now and then a random
+// byte or a unit cut short.
+std::string random_text(std::mt19937 &rng, const char *encoding, size_t tokens) {
+    static const unsigned kPool[] = {0xE9, 0xFC, 0xA0, 0x85, 0x416, 0x44F, 0x3B1, 0x3042, 0x30AB, 0x4E00,
+                                     0x65E5, 0x672C, 0xAC00, 0xD55C, 0xFF61, 0x20AC, 0x2014, 0x1F600,
+                                     0x10FFFF, 0x20000, 0xFEFF, 0x0301};
+    std::string t;
+    for (size_t i = 0; i < tokens; i++) {
+        unsigned kind = rng() % 16;
+        if (kind < 8) {
+            size_t len = rng() % 8 == 0 ? rng() % 700 : rng() % 41;
+            for (size_t j = 0; j < len; j++) t += encode_one(encoding, 0x20 + rng() % 0x5F);
+            if (rng() % 4 == 0) t += encode_one(encoding, rng() % 2 ? '\n' : '\t');
+        } else if (kind < 14) {
+            t += encode_one(encoding, kPool[rng() % (sizeof kPool / sizeof kPool[0])]);
+        } else if (kind == 14) {
+            t += char(rng() % 256);
+        } else {
+            std::string c = encode_one(encoding, kPool[rng() % (sizeof kPool / sizeof kPool[0])]);
+            t += c.substr(0, c.size() > 1 ? c.size() - 1 : 0);
+        }
+    }
+    return t;
+}
+
+const char *const kEncodings[] = {"UTF-8",      "UTF-16BE", "UTF-16LE", "UTF-32BE",  "UTF-32LE",
+                                  "UTF-16",     "UTF-32",   "ISO-8859-1", "CP1252",  "KOI8-R",
+                                  "CP437",      "SHIFT_JIS", "EUC-JP",   "GB18030",  "BIG5",
+                                  "EUC-KR"};
+
+TEST(Kernels, StopWhereTheGeneralPathMeetsTheFirstCharacterThatIsNotOrdinary) {
+    std::mt19937 rng(20240601);
+    int pairs = 0;
+    for (const char *from_name : kEncodings) {
+        for (const char *to_name : kEncodings) {
+            const Codec *from = kestrel::find_codec(from_name);
+            const Codec *to = kestrel::find_codec(to_name);
+            ASSERT_TRUE(from && to) << from_name << " " << to_name;
+            state_t es = 0;
+            kestrel::KernelFn k = kestrel::find_kernel(*from, *to, &es);
+            if (!k) continue;
+            pairs++;
+            for (int trial = 0; trial < 40; trial++) {
+                std::string in = random_text(rng, from_name, 1 + rng() % 12);
+                size_t room = trial % 4 == 0 ? rng() % 8 : rng() % (4 * in.size() + 80);
+                Result want = reference(*from, *to, es, in, room);
+                for (Hooks mode : {Hooks::kNone, Hooks::kChar, Hooks::kSpan, Hooks::kSpanAscii}) {
+                    Result got = run_kernel(k, *from, *to, in, room, mode);
+                    SCOPED_TRACE(std::string(from_name) + " -> " + to_name + " room " + std::to_string(room) +
+                                 " input " + testing::PrintToString(in));
+                    EXPECT_EQ(got.consumed, want.consumed);
+                    EXPECT_EQ(got.out, want.out);
+                    if (mode != Hooks::kNone) {
+                        EXPECT_EQ(got.hooked, want.hooked);
+                    }
+                }
+            }
+        }
+    }
+    // the Unicode forms, the single-byte sets and the East Asian sets
+    EXPECT_GE(pairs, 100);
+}
+
+}  // namespace

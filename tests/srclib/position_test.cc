@@ -1,0 +1,72 @@
+// The run forms of the position rule against the rule one character at a
+// time: every code point below the width cache's limit and a sample above
+// it, under a plain and a CJK encoding, in random order and runs; and
+// every ASCII byte in runs of every length.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "uniwidth/position.h"
+
+namespace {
+
+struct Pos {
+  unsigned int line = 1, column = 0;
+  bool operator==(const Pos &o) const { return line == o.line && column == o.column; }
+};
+
+Pos one_at_a_time(const std::vector<unsigned> &ucs, const char *encoding, Pos p = {}) {
+  for (unsigned uc : ucs) advance_position(uc, p.line, p.column, encoding);
+  return p;
+}
+
+TEST(Position, RunsOfCodePointsMoveAsOneAtATime) {
+  std::mt19937 rng(7);
+  for (const char *encoding : {"UTF-8", "EUC-JP"}) {
+    static width_cache widths;
+    widths.reset(encoding);
+    std::vector<unsigned> all;
+    for (unsigned uc = 0; uc < width_cache::kLimit; uc++) all.push_back(uc);
+    for (unsigned uc : {0x40000u, 0xE0001u, 0xE0020u, 0xE01EFu, 0xE01F0u, 0x10FFFFu, 0x110000u, 0xFFFFFFFFu})
+      all.push_back(uc);
+    // every entry on its own, each starting from a column that is not a
+    // multiple of 8
+    for (unsigned uc : all) {
+      Pos want = one_at_a_time({uc}, encoding, Pos{3, 5});
+      Pos got{3, 5};
+      advance_positions(&uc, 1, got.line, got.column, widths);
+      ASSERT_EQ(got, want) << encoding << " U+" << std::hex << uc;
+    }
+    // and in random runs, with line feeds and tabs among them
+    std::shuffle(all.begin(), all.end(), rng);
+    for (size_t i = 0; i < all.size(); i += 97) all[i] = i % 2 ? 0x0A : 0x09;
+    Pos got, want = one_at_a_time(all, encoding);
+    for (size_t pos = 0; pos < all.size();) {
+      size_t n = std::min<size_t>(all.size() - pos, rng() % 300);
+      advance_positions(all.data() + pos, n, got.line, got.column, widths);
+      pos += n;
+    }
+    EXPECT_EQ(got, want) << encoding;
+  }
+}
+
+TEST(Position, RunsOfAsciiMoveAsOneAtATime) {
+  std::mt19937 rng(11);
+  for (int trial = 0; trial < 2000; trial++) {
+    std::string s;
+    size_t len = rng() % 40;
+    for (size_t i = 0; i < len; i++) {
+      // mostly printable, with every control character now and then
+      s += char(rng() % 4 ? 0x20 + rng() % 0x5F : rng() % 0x80);
+    }
+    std::vector<unsigned> ucs(s.begin(), s.end());
+    Pos want = one_at_a_time(ucs, "UTF-8", Pos{2, 7}), got{2, 7};
+    advance_positions_ascii(s.data(), s.size(), got.line, got.column);
+    ASSERT_EQ(got, want) << testing::PrintToString(s);
+  }
+}
+
+}  // namespace
