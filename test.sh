@@ -8,11 +8,13 @@ set -eu
 cd "$(dirname "$0")"
 scripts/deps.sh --test
 jobs=$(nproc)
+stage() { echo "== $1 (${SECONDS}s so far)"; }
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DVEROV_WERROR=ON >/dev/null
 cmake --build build -j"$jobs"
 ctest --test-dir build --output-on-failure -j"$jobs"
 [ "${VEROV_SKIP_SANITIZERS:-0}" = 1 ] && exit 0
 
+stage "AddressSanitizer and UndefinedBehaviorSanitizer"
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVEROV_WERROR=ON -DVEROV_SANITIZE=ON \
   -DVEROV_BENCH=OFF >/dev/null
 cmake --build build-asan -j"$jobs"
@@ -20,7 +22,7 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:ha
   ctest --test-dir build-asan --output-on-failure -j"$jobs" -LE nosan
 
 # ThreadSanitizer: only the test that converts on many threads at once.
-echo "ThreadSanitizer: threads_test"
+stage "ThreadSanitizer: threads_test"
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVEROV_WERROR=ON -DVEROV_TSAN=ON \
   -DVEROV_BENCH=OFF >/dev/null
 cmake --build build-tsan -j"$jobs" --target threads_test >/dev/null
@@ -38,6 +40,7 @@ if ! command -v clang++ >/dev/null 2>&1 ||
   echo "skipping the fuzz smoke test: clang++ with libFuzzer (-fsanitize=fuzzer) is not available"
   exit 0
 fi
+stage "fuzz targets, 5 seconds each"
 cmake -S . -B build-fuzz -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DVEROV_FUZZ=ON -DVEROV_TESTS=OFF -DVEROV_BENCH=OFF >/dev/null
 targets=$(cd fuzz && ls *_fuzz.cc | sed 's/_fuzz\.cc$//')
@@ -53,3 +56,4 @@ for t in $targets; do
   fi
   echo "fuzz target $t: $(grep -E '^#[0-9]+' "$probe/$t.log" | tail -n 1)"
 done
+stage "done"
