@@ -24,14 +24,18 @@
 // opens the text again from its start.
 //
 // Input: byte 0 the setting (bit 0 locale C or C.UTF-8, bit 1 output to
-// /dev/full, bit 2 free-form command line, bits 3-7 the read pattern), then
+// /dev/full, bit 2 free-form command line, bits 3-5 the largest piece that
+// a read delivers, and with the rest the sequence of pieces), then
 // the command line, then the text.  A structured command line (a dozen or
 // so bytes, see structured_command_line) spells -f, -t, -c, -s, the three
 // templates and the inputs in the ways the scan accepts, in a chosen order;
-// the harness then knows what was asked for and checks standard output
-// against a one-shot conversion by the library wherever that is well
-// defined.  A free-form command line is a count and that many tokens from a
-// dictionary of options, names and templates.
+// the harness then knows what was asked for and checks standard output and
+// the status against one-shot conversions by the library, whose fallbacks
+// (the harness's own) make the substitutions as the program is to make them;
+// a run that gives up at a substitution that cannot be converted is checked
+// for its message and the text before it.  A free-form command line is a
+// count and that many tokens from a dictionary of options, names and
+// templates.
 //
 // Checks on every run: no crash or sanitizer report; the run ends through
 // program_exit with status 0 or 1; status 0 comes with nothing on standard
@@ -148,6 +152,8 @@ int program_status;
 FILE *const real_stdout = stdout, *const real_stderr = stderr;
 
 // Puts the program's file-static state back to what a new process has.
+// Every file-static variable of src/verov.cc belongs here: one left out
+// shows as runs that depend on the run before.
 void reset_program_state() {
     discard_unconvertible = 0;
     silent = 0;
