@@ -3,6 +3,7 @@ midway, a reader that goes away, inputs that cannot be opened or read, input
 that arrives one byte at a time, a very long line, memory that runs out.  In
 every case: the exact message, the exact status, and every byte converted
 before the fault in the output."""
+import ctypes
 import hashlib
 import os
 import resource
@@ -98,23 +99,27 @@ class OutputFaults(ProgramTest):
 
 
 class InputFaults(ProgramTest):
-    def unprivileged(self):
-        """How to run verov so that a file without read permission cannot
-        be opened: as it is for other users; root's privileges dropped in
-        the child (None when the binary is then out of reach, as in a
-        private build directory)."""
+    def unprivileged(self, unreadable):
+        """How to run verov so that the file UNREADABLE, without read
+        permission, cannot be opened: as it is for other users; for root
+        without the capabilities that override file permissions (dropped
+        from the bounding set in the child, so the exec does not grant them
+        again).  None where that cannot be done."""
         if os.geteuid() != 0:
             return lambda: None
-        os.chmod(self.dir, 0o755)
+        libc = ctypes.CDLL(None, use_errno=True)
+        pr_capbset_drop, cap_dac_override, cap_dac_read_search = 24, 1, 2
 
         def drop():
-            os.setgid(65534)
-            os.setuid(65534)
+            for cap in (cap_dac_override, cap_dac_read_search):
+                if libc.prctl(pr_capbset_drop, cap, 0, 0, 0) != 0:
+                    raise OSError(ctypes.get_errno(), "prctl")
         try:
-            subprocess.run([VEROV, "--version"], preexec_fn=drop, capture_output=True, check=True)
-        except (OSError, subprocess.CalledProcessError):
-            return None
-        return drop
+            if b"Permission denied" in run([unreadable], preexec_fn=drop).stderr:
+                return drop
+        except subprocess.SubprocessError:
+            pass
+        return None
 
     def test_bad_inputs_among_good_ones(self):
         one = self.file("one", "première\n".encode())
@@ -122,7 +127,7 @@ class InputFaults(ProgramTest):
         missing = os.path.join(self.dir, "missing")
         unreadable = self.file("unreadable", b"secret\n")
         os.chmod(unreadable, 0)
-        preexec = self.unprivileged()
+        preexec = self.unprivileged(unreadable)
         bad = [(missing, f"verov: {missing}: No such file or directory\n"),
                (unreadable, f"verov: {unreadable}: Permission denied\n"),
                (self.dir, f"verov: {self.dir}: I/O error: Is a directory\n"),
