@@ -23,7 +23,8 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:ha
 
 # ThreadSanitizer: only the test that converts on many threads at once.
 stage "ThreadSanitizer: threads_test"
-cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVEROV_WERROR=ON -DVEROV_TSAN=ON \
+# Line tables are enough for the reports and build faster than full -g.
+cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS=-g1 -DVEROV_WERROR=ON -DVEROV_TSAN=ON \
   -DVEROV_BENCH=OFF >/dev/null
 cmake --build build-tsan -j"$jobs" --target threads_test >/dev/null
 TSAN_OPTIONS=halt_on_error=1:abort_on_error=1 build-tsan/tests/threads_test --gtest_brief=1
@@ -41,8 +42,8 @@ if ! command -v clang++ >/dev/null 2>&1 ||
   exit 0
 fi
 stage "fuzz targets, 5 seconds each"
-cmake -S . -B build-fuzz -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DVEROV_FUZZ=ON -DVEROV_TESTS=OFF -DVEROV_BENCH=OFF >/dev/null
+cmake -S . -B build-fuzz -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_CXX_FLAGS=-gline-tables-only -DVEROV_FUZZ=ON -DVEROV_TESTS=OFF -DVEROV_BENCH=OFF >/dev/null
 targets=$(cd fuzz && ls *_fuzz.cc | sed 's/_fuzz\.cc$//')
 cmake --build build-fuzz -j"$jobs" --target $(for t in $targets; do printf '%s_fuzzer ' "$t"; done) >/dev/null
 mkdir -p build-fuzz/findings
