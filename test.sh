@@ -43,7 +43,7 @@ if ! command -v clang++ >/dev/null 2>&1 ||
 fi
 stage "fuzz targets, 5 seconds each"
 cmake -S . -B build-fuzz -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Release \
-  -DCMAKE_CXX_FLAGS=-gline-tables-only -DVEROV_FUZZ=ON -DVEROV_TESTS=OFF -DVEROV_BENCH=OFF >/dev/null
+  -DCMAKE_CXX_FLAGS=-gline-tables-only -DVEROV_WERROR=ON -DVEROV_FUZZ=ON -DVEROV_TESTS=OFF -DVEROV_BENCH=OFF >/dev/null
 targets=$(cd fuzz && ls *_fuzz.cc | sed 's/_fuzz\.cc$//')
 cmake --build build-fuzz -j"$jobs" --target $(for t in $targets; do printf '%s_fuzzer ' "$t"; done) >/dev/null
 mkdir -p build-fuzz/findings

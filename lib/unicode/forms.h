@@ -91,14 +91,14 @@ struct Utf8Dec {
         const uint32_t t1 = (b1 & 0xC0) ^ 0x80, t2 = (b2 & 0xC0) ^ 0x80, t3 = (b3 & 0xC0) ^ 0x80;
         if (c < 0xE0) {
             u = (c & 0x1F) << 6 | (b1 & 0x3F);
-            return (c >= 0xC2) & (t1 == 0) ? 2 : 0;
+            return ((c >= 0xC2) & (t1 == 0)) ? 2 : 0;
         }
         if (c < 0xF0) {
             u = (c & 0x0F) << 12 | (b1 & 0x3F) << 6 | (b2 & 0x3F);
-            return ((t1 | t2) == 0) & (u >= 0x800) & !is_surrogate(u) ? 3 : 0;
+            return (((t1 | t2) == 0) & (u >= 0x800) & !is_surrogate(u)) ? 3 : 0;
         }
         u = (c & 0x07) << 18 | (b1 & 0x3F) << 12 | (b2 & 0x3F) << 6 | (b3 & 0x3F);
-        return ((t1 | t2 | t3) == 0) & (c < 0xF8) & (u >= 0x10000) & (u < 0x110000) ? 4 : 0;
+        return (((t1 | t2 | t3) == 0) & (c < 0xF8) & (u >= 0x10000) & (u < 0x110000)) ? 4 : 0;
     }
     static int decode(const Codec &, state_t &, const uint8_t *s, size_t n, ucs4_t *out,
                       int &nout) {

@@ -62,7 +62,6 @@ uint32_t code_offset(unsigned window, uint32_t code) {
     return 0x10000 + ((code - kExtendedCode) << 7);
 }
 
-inline bool is_high(ucs4_t u) { return u >= 0xD800 && u < 0xDC00; }
 inline bool is_low(ucs4_t u) { return u >= 0xDC00 && u < 0xE000; }
 inline ucs4_t combine(ucs4_t hi, ucs4_t lo) { return 0x10000 + ((hi - 0xD800) << 10) + (lo - 0xDC00); }
 
