@@ -10,7 +10,7 @@ namespace {
 // each of its two UTF-16 surrogates; four-byte forms are invalid.
 struct Cesu8Dec {
     static constexpr bool kAsciiBulk = true;
-    static int decode(const Codec &, state_t &, const uint8_t *s, size_t n, ucs4_t *out,
+    static int decode(const Codec &codec, state_t &st, const uint8_t *s, size_t n, ucs4_t *out,
                       int &nout) {
         uint8_t c = s[0];
         if (c < 0x80) {
@@ -42,13 +42,7 @@ struct Cesu8Dec {
             nout = 1;
             return 6;
         }
-        ucs4_t u = 0;
-        int r = decode_multi(s, n, u);
-        if (r > 0) {
-            out[0] = u;
-            nout = 1;
-        }
-        return r;
+        return Utf8Dec::decode(codec, st, s, n, out, nout);
     }
 };
 

@@ -9,45 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "conversion.h"
 #include "kestrel.h"
 
 namespace {
 
-const size_t kErr = size_t(-1);
-
-struct Descriptor {
-    verov_t cd;
-    Descriptor(const char *to, const char *from) : cd(verov_open(to, from)) {
-        EXPECT_NE(cd, verov_t(-1)) << from << " -> " << to;
-    }
-    ~Descriptor() {
-        if (cd != verov_t(-1)) verov_close(cd);
-    }
-    operator verov_t() const { return cd; }
-};
-
-// One verov call on the whole of `in` with `room` bytes of output.
-struct Step {
-    size_t result;
-    int err;
-    size_t consumed;
-    std::string out;
-};
-
-Step step(verov_t cd, const std::string &in, size_t room) {
-    std::vector<char> buf(room + 1);
-    const char *ip = in.data();
-    size_t il = in.size();
-    char *op = buf.data();
-    size_t ol = room;
-    errno = 0;
-    size_t r = verov(cd, &ip, &il, &op, &ol);
-    int e = r == kErr ? errno : 0;
-    // Pointers and counts agree with each other on every return.
-    EXPECT_EQ(size_t(ip - in.data()), in.size() - il);
-    EXPECT_EQ(size_t(op - buf.data()), room - ol);
-    return {r, e, in.size() - il, std::string(buf.data(), room - ol)};
-}
+using namespace kestrel_test;
 
 // Converts `in` in pieces of `piece` bytes with `room` bytes of output per
 // call, the way a streaming caller does (carrying incomplete input), then

@@ -12,50 +12,14 @@
 #include <string>
 #include <vector>
 
+#include "conversion.h"
 #include "kestrel.h"
 
 namespace {
 
-const size_t kErr = size_t(-1);
+using namespace kestrel_test;
+
 const std::string E = "\x1b";
-
-struct Cd {
-    verov_t cd;
-    Cd(const char *to, const char *from) : cd(verov_open(to, from)) {
-        EXPECT_NE(cd, verov_t(-1)) << from << " -> " << to;
-    }
-    ~Cd() {
-        if (cd != verov_t(-1)) verov_close(cd);
-    }
-    operator verov_t() const { return cd; }
-};
-
-struct Step {
-    size_t result;
-    int err;
-    size_t consumed;
-    std::string out;
-};
-
-// One verov call on `in` (a flush when in is null) with `room` bytes of output.
-Step step(verov_t cd, const std::string *in, size_t room) {
-    std::vector<char> buf(room + 1);
-    char *op = buf.data();
-    size_t ol = room;
-    errno = 0;
-    size_t r, consumed = 0;
-    if (in) {
-        const char *ip = in->data();
-        size_t il = in->size();
-        r = verov(cd, &ip, &il, &op, &ol);
-        consumed = in->size() - il;
-        EXPECT_EQ(size_t(ip - in->data()), consumed);
-    } else {
-        r = verov(cd, nullptr, nullptr, &op, &ol);
-    }
-    EXPECT_EQ(size_t(op - buf.data()), room - ol);
-    return {r, r == kErr ? errno : 0, consumed, std::string(buf.data(), room - ol)};
-}
 
 struct Outcome {
     std::string out;
@@ -116,7 +80,7 @@ Outcome stream(verov_t cd, const std::string &in, size_t split, size_t room) {
 }
 
 Outcome convert(const char *to, const char *from, const std::string &in) {
-    Cd cd(to, from);
+    Descriptor cd(to, from);
     return stream(cd, in, in.size(), 1 << 16);
 }
 
@@ -240,7 +204,7 @@ TEST(Iso2022Escapes, ValidCutShortAndBrokenAtEachByte) {
 // The undecodable unit of a rejected escape is its ESC: the bytes after it
 // are read again, as ICU does.
 TEST(Iso2022Escapes, ARejectedEscapeIsItsEscByte) {
-    Cd cd("UTF-8", "ISO-2022-JP");
+    Descriptor cd("UTF-8", "ISO-2022-JP");
     int one = 1;
     kestrelctl(cd, KESTREL_SET_DISCARD, &one);
     std::string in = E + "$A4A" + E + "$B4A";
@@ -282,7 +246,7 @@ TEST(Iso2022Streaming, EverySplitWithOneByteOfRoomGivesTheSameOutput) {
         Outcome encoded = convert(s.name, "UTF-8", s.utf8);
         ASSERT_EQ(encoded.err, 0);
         EXPECT_EQ(convert("UTF-8", s.name, encoded.out), ok(s.utf8, encoded.out.size()));
-        Cd enc(s.name, "UTF-8"), dec("UTF-8", s.name);
+        Descriptor enc(s.name, "UTF-8"), dec("UTF-8", s.name);
         for (size_t split = 0; split <= s.utf8.size(); split++)
             ASSERT_EQ(stream(enc, s.utf8, split, 1), encoded) << "split " << split;
         for (size_t split = 0; split <= encoded.out.size(); split++)
@@ -294,7 +258,7 @@ TEST(Iso2022Streaming, EverySplitWithOneByteOfRoomGivesTheSameOutput) {
 // Output that does not fit writes nothing of the character or its escape
 // and leaves the state as it was.
 TEST(Iso2022Streaming, E2bigWritesNoPartOfAnEscapeAndCharacter) {
-    Cd cd("ISO-2022-JP", "UTF-8");
+    Descriptor cd("ISO-2022-JP", "UTF-8");
     std::string in = "a\u6f22";
     for (size_t room = 1; room < 6; room++) {
         verov(cd, nullptr, nullptr, nullptr, nullptr);
@@ -339,7 +303,7 @@ TEST(Iso2022Flush, WritesTheReturnToTheInitialState) {
     };
     for (const FlushCase &c : cases) {
         SCOPED_TRACE(std::string(c.name) + " " + c.utf8);
-        Cd cd(c.name, "UTF-8");
+        Descriptor cd(c.name, "UTF-8");
         Step s = step(cd, &c.utf8, 64);
         EXPECT_EQ(s.result, 0u);
         EXPECT_EQ(s.out, c.body);
@@ -362,7 +326,7 @@ TEST(Iso2022Flush, WritesTheReturnToTheInitialState) {
 
 TEST(Iso2022Flush, ResetForgetsTheStateWithoutWritingIt) {
     {
-        Cd cd("ISO-2022-JP", "UTF-8");
+        Descriptor cd("ISO-2022-JP", "UTF-8");
         std::string kanji = "\u6f22", a = "a";
         EXPECT_EQ(step(cd, &kanji, 64).out, E + "$B4A");
         verov(cd, nullptr, nullptr, nullptr, nullptr);
@@ -370,7 +334,7 @@ TEST(Iso2022Flush, ResetForgetsTheStateWithoutWritingIt) {
         EXPECT_EQ(step(cd, nullptr, 64).out, "");
     }
     {
-        Cd cd("UTF-8", "ISO-2022-JP");
+        Descriptor cd("UTF-8", "ISO-2022-JP");
         std::string designate = E + "$B", kanji = "4A";
         EXPECT_EQ(step(cd, &designate, 64).consumed, 3u);
         EXPECT_EQ(step(cd, &kanji, 64).out, "\u6f22");
@@ -379,7 +343,7 @@ TEST(Iso2022Flush, ResetForgetsTheStateWithoutWritingIt) {
     }
     {
         // ISO-2022-KR announces itself again after a reset.
-        Cd cd("ISO-2022-KR", "UTF-8");
+        Descriptor cd("ISO-2022-KR", "UTF-8");
         std::string a = "a";
         EXPECT_EQ(step(cd, &a, 64).out, E + "$)Ca");
         EXPECT_EQ(step(cd, &a, 64).out, "a");
@@ -428,7 +392,7 @@ TEST(Iso2022Pairs, AHeldCharacterWaitsForTheNext) {
 void count_hook(unsigned int, void *data) { ++*static_cast<int *>(data); }
 
 TEST(Iso2022Pairs, BothHalvesOfAPairRunTheHook) {
-    Cd cd("UTF-16LE", "ISO-2022-JP-2004");
+    Descriptor cd("UTF-16LE", "ISO-2022-JP-2004");
     int calls = 0;
     verov_hooks hooks{};
     hooks.uc_hook = count_hook;
@@ -463,7 +427,7 @@ TEST(Iso2022Fallbacks, AReplacementGoesOutInTheInitialState) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        Cd cd(c.name, "UTF-8");
+        Descriptor cd(c.name, "UTF-8");
         verov_fallbacks fb{};
         fb.uc_to_mb_fallback = question_mark;
         kestrelctl(cd, KESTREL_SET_FALLBACKS, &fb);
@@ -581,7 +545,7 @@ TEST(Iso2022Names, CanonicalNamesAndAliases) {
     };
     for (const Case &c : cases) {
         EXPECT_STREQ(verov_canonicalize(c.alias), c.canonical);
-        Cd cd("UTF-8", c.alias);
+        Descriptor cd("UTF-8", c.alias);
     }
 }
 

@@ -12,6 +12,7 @@
 
 #include "codec.h"
 #include "generated/sbcs_tables.h"
+#include "conversion.h"
 #include "kestrel.h"
 
 namespace {
@@ -104,18 +105,9 @@ struct Result {
 };
 
 Result run(const char *to, const char *from, const std::string &in, size_t room = 4096) {
-    verov_t cd = verov_open(to, from);
-    EXPECT_NE(cd, reinterpret_cast<verov_t>(-1)) << from << " -> " << to;
-    std::string buf(room, '\0');
-    const char *ip = in.data();
-    size_t il = in.size();
-    char *op = buf.data();
-    size_t ol = room;
-    errno = 0;
-    size_t r = verov(cd, &ip, &il, &op, &ol);
-    int err = r == size_t(-1) ? errno : 0;
-    verov_close(cd);
-    return {buf.substr(0, room - ol), err, in.size() - il};
+    kestrel_test::Descriptor d(to, from);
+    kestrel_test::Step s = kestrel_test::step(d, in, room);
+    return {s.out, s.err, s.consumed};
 }
 
 // An undecodable byte after a run long enough for the ASCII fast path, and

@@ -1,0 +1,65 @@
+// Helpers for tests that drive verov directly: a descriptor that closes
+// itself, and one verov call with its outcome.
+#ifndef KESTREL_TESTS_CONVERSION_H
+#define KESTREL_TESTS_CONVERSION_H
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "kestrel.h"
+
+namespace kestrel_test {
+
+const size_t kErr = size_t(-1);
+
+struct Descriptor {
+    verov_t cd;
+    Descriptor(const char *to, const char *from) : cd(verov_open(to, from)) {
+        EXPECT_NE(cd, verov_t(-1)) << from << " -> " << to;
+    }
+    ~Descriptor() {
+        if (cd != verov_t(-1)) verov_close(cd);
+    }
+    Descriptor(const Descriptor &) = delete;
+    Descriptor &operator=(const Descriptor &) = delete;
+    operator verov_t() const { return cd; }
+};
+
+struct Step {
+    size_t result;
+    int err;
+    size_t consumed;
+    std::string out;
+};
+
+// One verov call on *in (the flush form when in is null) with `room` bytes
+// of output.  Pointers and counts must agree with each other on every
+// return.
+inline Step step(verov_t cd, const std::string *in, size_t room) {
+    std::vector<char> buf(room + 1);
+    char *op = buf.data();
+    size_t ol = room;
+    errno = 0;
+    size_t r, consumed = 0;
+    if (in) {
+        const char *ip = in->data();
+        size_t il = in->size();
+        r = verov(cd, &ip, &il, &op, &ol);
+        consumed = in->size() - il;
+        EXPECT_EQ(size_t(ip - in->data()), consumed);
+    } else {
+        r = verov(cd, nullptr, nullptr, &op, &ol);
+    }
+    int e = r == kErr ? errno : 0;
+    EXPECT_EQ(size_t(op - buf.data()), room - ol);
+    return {r, e, consumed, std::string(buf.data(), room - ol)};
+}
+
+inline Step step(verov_t cd, const std::string &in, size_t room) { return step(cd, &in, room); }
+
+}  // namespace kestrel_test
+
+#endif  // KESTREL_TESTS_CONVERSION_H
