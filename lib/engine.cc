@@ -29,11 +29,14 @@ struct Descriptor {
     bool from_wchar;
     bool to_wchar;
     bool hooked;
-    KernelFn kernel;  // the fused loop for this pair, if any
-    state_t kernel_es;  // the encoder state in which it applies
+    Kernel kernel;  // the fused loop for this pair, if any
+    void *kernel_area;  // its tables, after the descriptor
     HookSet hooks;
     verov_fallbacks fb;
 };
+
+// Where a descriptor's kernel tables begin in its allocation.
+constexpr size_t kKernelAreaAt = (sizeof(Descriptor) + kKernelAreaAlign - 1) / kKernelAreaAlign * kKernelAreaAlign;
 
 constexpr uint32_t kMagic = 0x6b737472;  // "kstr"
 
@@ -223,9 +226,9 @@ size_t convert(Descriptor *d, const uint8_t *&in, size_t &n, uint8_t *&out, uint
     state_t states[kChunk];
     size_t count = 0;
     while (n > 0 || draining) {
-        const bool fused = d->kernel && d->es == d->kernel_es;
+        const bool fused = d->kernel.fn && d->es == d->kernel.es;
         if (fused) {
-            if (n > 0) d->kernel(from, to, in, n, out, end, hooks);
+            if (n > 0) d->kernel.fn(from, to, d->kernel_area, in, n, out, end, hooks);
             if (n == 0) break;
         }
         state_t ds0 = d->ds;
@@ -352,18 +355,24 @@ extern "C" KESTREL_API verov_t verov_open(const char *tocode, const char *fromco
         errno = EINVAL;
         return reinterpret_cast<verov_t>(-1);
     }
-    auto *d = static_cast<Descriptor *>(std::calloc(1, sizeof(Descriptor)));
-    if (!d) {
+    const Kernel kernel = find_kernel(*from, *to);
+    // The kernel's tables follow the descriptor (zeroed by calloc, which
+    // leaves the pages of large ones untouched until they are used).
+    void *block = std::calloc(1, kKernelAreaAt + kernel.area);
+    if (!block) {
         errno = ENOMEM;
         return reinterpret_cast<verov_t>(-1);
     }
+    auto *d = static_cast<Descriptor *>(block);
     d->magic = kMagic;
     d->from = from;
     d->to = to;
     d->discard = ignore;
     d->from_wchar = from->flags & kCodecWchar;
     d->to_wchar = to->flags & kCodecWchar;
-    d->kernel = find_kernel(*from, *to, &d->kernel_es);
+    d->kernel = kernel;
+    d->kernel_area = static_cast<char *>(block) + kKernelAreaAt;
+    if (kernel.prepare) kernel.prepare(*from, *to, d->kernel_area);
     return d;
 }
 

@@ -1,8 +1,11 @@
-// The table of fused pair loops.
+// The table of fused pair loops, and the codecs' fast steps for them (see
+// kernels.h): each gives the same result as the codec's own decode or
+// encode for the units it takes, and leaves the others to it.
 #include "kernels.h"
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <tuple>
 
 #include "cjk/codecs.h"
@@ -12,9 +15,529 @@
 namespace kestrel {
 
 namespace detail {
+
+using unicode::is_scalar;
+using unicode::is_surrogate;
+using unicode::load16;
+using unicode::load32;
+using unicode::store16;
+using unicode::store32;
+
+// The fast steps decide with masks, all ones or zero, made by arithmetic:
+// no branch on the data (which mispredicts where, say, ASCII and other
+// letters mix), and no flags turned into bytes (whose partial register
+// writes would chain each character to the one before).
+
+// m itself, opaque to the optimiser, which would otherwise turn some
+// selects back into branches.
+inline uint32_t opaque(uint32_t m) {
+    asm("" : "+r"(m));
+    return m;
+}
+inline uint32_t ne0(uint32_t x) { return uint32_t(int32_t(x | (0u - x)) >> 31); }  // x != 0
+inline uint32_t eq(uint32_t a, uint32_t b) { return ~ne0(a ^ b); }
+// a < b, for a and b below 2^31
+inline uint32_t lt(uint32_t a, uint32_t b) { return uint32_t(int32_t(a - b) >> 31); }
+inline uint32_t scalar(uint32_t u) { return lt(u >> 16, 0x11) & ~eq(u >> 11, 0x1B); }
+// m ? a : b
+inline uint32_t pick(uint32_t m, uint32_t a, uint32_t b) { return (a & m) | (b & ~m); }
+
+// v's bytes at o, lowest first, in one store.
+inline void put32(uint8_t *o, uint32_t v) {
+    if constexpr (unicode::kNative == Order::kBig) v = __builtin_bswap32(v);
+    std::memcpy(o, &v, 4);
+}
+
+// Unicode forms ---------------------------------------------------------------
+
+// UTF-8 by the length that the first byte announces (0: none): what the
+// sum of the bytes, each shifted by six bits more than the next, counts
+// beyond the code point; the least code point of that length; and the
+// mask and value of the continuation bytes.
+struct Utf8Length {
+    uint32_t offset, min, cont_mask, cont;
+};
+constexpr Utf8Length kUtf8Lengths[5] = {{0, 0x110000, 0, 0},
+                                        {0, 0, 0, 0},
+                                        {0x3080, 0x80, 0xC0, 0x80},
+                                        {0xE2080, 0x800, 0xC0C0, 0x8080},
+                                        {0x3C82080, 0x10000, 0xC0C0C0, 0x808080}};
+// The sequence length by the first byte's high four bits, four bits each.
+constexpr uint64_t kUtf8LengthByNibble = 0x4322000011111111ull;
+
+template <>
+struct FastDec<unicode::Utf8Dec> {
+    static constexpr bool value = true;
+    static constexpr size_t kArea = 0;
+    static constexpr int kIn = 4, kUnit = 0;
+    static void prepare(const Codec &, void *) {}
+    static int decode(const Codec &, const void *, const uint8_t *s, ucs4_t &u, uint32_t &ok) {
+        const uint32_t len = uint32_t(kUtf8LengthByNibble >> (s[0] >> 4 << 2)) & 0xF;
+        // the sequence's bytes, the last one lowest
+        const uint32_t v = uint32_t(uint64_t(load32<Order::kBig>(s)) >> (32 - 8 * len));
+        const Utf8Length &l = kUtf8Lengths[len];
+        u = (v & 0xFF) + (v >> 2 & 0x3FC0) + (v >> 4 & 0xFF000) + (v >> 6 & 0x3FC0000) - l.offset;
+        // (with the continuation bytes right, u is below 2^27)
+        ok = eq(v & l.cont_mask, l.cont) & ~lt(u, l.min) & scalar(u);
+        return int(len);
+    }
+};
+
+// The marker bits of a sequence of each length, first byte highest.
+constexpr uint32_t kUtf8Marks[5] = {0, 0, 0xC080, 0xE08080, 0xF0808080};
+
+template <>
+struct FastEnc<unicode::Utf8Enc> {
+    static constexpr bool value = true;
+    static constexpr size_t kArea = 0;
+    static constexpr int kOut = 4;
+    static void prepare(const Codec &, void *) {}
+    static int encode(const Codec &, void *, ucs4_t u, uint8_t *o, uint32_t &ok) {
+        ok = scalar(u);
+        u &= 0x1FFFFF;
+        const uint32_t len = 1 + (lt(0x7F, u) & 1) + (lt(0x7FF, u) & 1) + (lt(0xFFFF, u) & 1);
+        // six bits a byte, the first byte highest
+        const uint32_t spread = (u & 0x3F) | (u << 2 & 0x3F00) | (u << 4 & 0x3F0000) | (u << 6 & 0x7000000);
+        const uint32_t v = pick(lt(u, 0x80), u, spread | kUtf8Marks[len]);
+        put32(o, __builtin_bswap32(v) >> (32 - 8 * len));
+        return int(len);
+    }
+};
+
 // UTF-8 to UTF-8: a valid sequence is written back as it is.
 template <>
-struct verbatim<unicode::Utf8Dec, unicode::Utf8Enc> { static constexpr bool value = true; };
+struct FastPair<unicode::Utf8Dec, unicode::Utf8Enc> {
+    static constexpr bool value = true;
+    static constexpr size_t kArea = 0;
+    static constexpr int kIn = 4, kOut = 4, kUnit = 0;
+    static void prepare(const Codec &, const Codec &, void *) {}
+    static int step(const Codec &from, const Codec &, void *area, const uint8_t *s, uint8_t *o, ucs4_t &u,
+                    int &w, uint32_t &ok) {
+        const int r = FastDec<unicode::Utf8Dec>::decode(from, area, s, u, ok);
+        std::memcpy(o, s, 4);
+        w = r;
+        return r;
+    }
+};
+
+template <Order O>
+struct FastDec<unicode::Utf16Dec<O, true>> {
+    static constexpr bool value = true;
+    static constexpr size_t kArea = 0;
+    static constexpr int kIn = 4, kUnit = 0;
+    static void prepare(const Codec &, void *) {}
+    static int decode(const Codec &, const void *, const uint8_t *s, ucs4_t &u, uint32_t &ok) {
+        const uint32_t w = load16<O>(s), w2 = load16<O>(s + 2);
+        const uint32_t high = eq(w >> 10, 0x36);
+        u = pick(high, 0x10000 + ((w - 0xD800) << 10) + (w2 - 0xDC00), w);
+        ok = ~eq(w >> 11, 0x1B) | (high & eq(w2 >> 10, 0x37));
+        return int(2 + (high & 2));
+    }
+};
+
+template <Order O>
+struct FastEnc<unicode::Utf16Enc<O, true>> {
+    static constexpr bool value = true;
+    static constexpr size_t kArea = 0;
+    static constexpr int kOut = 4;
+    static void prepare(const Codec &, void *) {}
+    static int encode(const Codec &, void *, ucs4_t u, uint8_t *o, uint32_t &ok) {
+        ok = scalar(u);
+        u &= 0x1FFFFF;
+        const uint32_t big = lt(0xFFFF, u);
+        const uint32_t first = pick(big, 0xD800 + ((u - 0x10000) >> 10), u) & 0xFFFF, second = 0xDC00 + (u & 0x3FF);
+        if constexpr (O == Order::kLittle)
+            put32(o, first | second << 16);
+        else
+            put32(o, __builtin_bswap32(first << 16 | second));
+        return int(2 + (big & 2));
+    }
+};
+
+template <Order O>
+struct FastDec<unicode::Utf32Dec<O>> {
+    static constexpr bool value = true;
+    static constexpr size_t kArea = 0;
+    static constexpr int kIn = 4, kUnit = 4;
+    static void prepare(const Codec &, void *) {}
+    static int decode(const Codec &, const void *, const uint8_t *s, ucs4_t &u, uint32_t &ok) {
+        u = load32<O>(s);
+        ok = scalar(u);
+        return 4;
+    }
+};
+
+template <Order O>
+struct FastEnc<unicode::Utf32Enc<O>> {
+    static constexpr bool value = true;
+    static constexpr size_t kArea = 0;
+    static constexpr int kOut = 4;
+    static void prepare(const Codec &, void *) {}
+    static int encode(const Codec &, void *, ucs4_t u, uint8_t *o, uint32_t &ok) {
+        put32(o, O == Order::kLittle ? u : __builtin_bswap32(u));
+        ok = scalar(u);
+        return 4;
+    }
+};
+
+// Single-byte sets ------------------------------------------------------------
+
+// Each byte's code point, kNone where the set has none.
+struct SbcsDecArea {
+    uint16_t cp[256];
+};
+
+template <class D>
+struct SbcsFastDec {
+    static constexpr bool value = true;
+    static constexpr size_t kArea = sizeof(SbcsDecArea);
+    static constexpr int kIn = 1, kUnit = 1;
+    static void prepare(const Codec &c, void *area) {
+        auto &a = *static_cast<SbcsDecArea *>(area);
+        for (unsigned b = 0; b < 256; b++) {
+            const uint8_t byte = uint8_t(b);
+            state_t st = 0;
+            ucs4_t cps[2] = {0, 0};
+            int nout = 0;
+            const bool one = D::decode(c, st, &byte, 1, cps, nout) == 1 && nout == 1 && cps[0] < sbcs::kNone;
+            a.cp[b] = one ? uint16_t(cps[0]) : sbcs::kNone;
+        }
+    }
+    static int decode(const Codec &, const void *area, const uint8_t *s, ucs4_t &u, uint32_t &ok) {
+        u = static_cast<const SbcsDecArea *>(area)->cp[s[0]];
+        ok = ~eq(u, sbcs::kNone);
+        return 1;
+    }
+};
+template <>
+struct FastDec<sbcs::AsciiDec> : SbcsFastDec<sbcs::AsciiDec> {};
+template <>
+struct FastDec<sbcs::FullDec> : SbcsFastDec<sbcs::FullDec> {};
+
+// The byte of each code point below U+0800, kSbcsNoByte where the set has
+// none; the others go through the pages.
+constexpr size_t kSbcsDirect = 0x800;
+constexpr uint16_t kSbcsNoByte = 0xFFFF;
+struct SbcsEncArea {
+    uint16_t byte[kSbcsDirect];
+};
+
+template <class E>
+struct SbcsFastEnc {
+    static constexpr bool value = true;
+    static constexpr size_t kArea = sizeof(SbcsEncArea);
+    static constexpr int kOut = 1;
+    static void prepare(const Codec &c, void *area) {
+        auto &a = *static_cast<SbcsEncArea *>(area);
+        for (ucs4_t u = 0; u < kSbcsDirect; u++) {
+            uint8_t b = 0;
+            state_t st = 0;
+            a.byte[u] = E::encode(c, st, u, &b, 1) == 1 ? b : kSbcsNoByte;
+        }
+    }
+    static int encode(const Codec &c, void *area, ucs4_t u, uint8_t *o, uint32_t &ok) {
+        if (u < kSbcsDirect) {
+            const uint32_t v = static_cast<const SbcsEncArea *>(area)->byte[u];
+            o[0] = uint8_t(v);
+            ok = ~eq(v, kSbcsNoByte);
+            return 1;
+        }
+        state_t st = 0;
+        ok = E::encode(c, st, u, o, 1) == 1 ? ~0u : 0;
+        return 1;
+    }
+};
+template <>
+struct FastEnc<sbcs::AsciiEnc> : SbcsFastEnc<sbcs::AsciiEnc> {};
+template <>
+struct FastEnc<sbcs::FullEnc> : SbcsFastEnc<sbcs::FullEnc> {};
+
+// A single-byte set to UTF-8: each byte's UTF-8 form, first byte lowest,
+// with its length in the top byte (0 for a byte the set lacks), and its
+// code point for the hooks.
+struct SbcsUtf8Area {
+    uint32_t utf8[256];
+    SbcsDecArea dec;
+};
+
+template <class D>
+struct SbcsUtf8Pair {
+    static constexpr bool value = true;
+    static constexpr size_t kArea = sizeof(SbcsUtf8Area);
+    static constexpr int kIn = 1, kOut = 4, kUnit = 1;
+    static void prepare(const Codec &from, const Codec &, void *area) {
+        auto &a = *static_cast<SbcsUtf8Area *>(area);
+        SbcsFastDec<D>::prepare(from, &a.dec);
+        for (unsigned b = 0; b < 256; b++) {
+            uint8_t bytes[4] = {0, 0, 0, 0};
+            const int len = a.dec.cp[b] == sbcs::kNone ? 0 : unicode::encode_utf8(a.dec.cp[b], bytes, 3);
+            a.utf8[b] = len <= 0 ? 0 : load32<Order::kLittle>(bytes) | uint32_t(len) << 24;
+        }
+    }
+    static int step(const Codec &, const Codec &, void *area, const uint8_t *s, uint8_t *o, ucs4_t &u, int &w,
+                    uint32_t &ok) {
+        const auto &a = *static_cast<const SbcsUtf8Area *>(area);
+        const uint32_t e = a.utf8[s[0]];
+        u = a.dec.cp[s[0]];
+        put32(o, e);
+        w = int(e >> 24);
+        ok = e;
+        return 1;
+    }
+};
+template <>
+struct FastPair<sbcs::AsciiDec, unicode::Utf8Enc> : SbcsUtf8Pair<sbcs::AsciiDec> {};
+template <>
+struct FastPair<sbcs::FullDec, unicode::Utf8Enc> : SbcsUtf8Pair<sbcs::FullDec> {};
+
+// UTF-8 to a single-byte set: a sequence of one or two bytes straight from
+// a table indexed by its first byte and, from C2 on, its second, which
+// holds 1 + the set's byte for valid sequences and 0 for anything else (so
+// that the pages never met stay untouched); a first byte from 0x80 up is
+// taken for one of two, so that the next sequence's place depends on
+// nothing but the byte.  Longer sequences go through the decoder's and the
+// encoder's fast steps.
+struct Utf8SbcsArea {
+    uint16_t pair[0x10000];
+    SbcsEncArea enc;
+};
+
+template <class E>
+struct Utf8SbcsPair {
+    static constexpr bool value = true;
+    static constexpr size_t kArea = sizeof(Utf8SbcsArea);
+    static constexpr int kIn = 4, kOut = 1, kUnit = 0;
+    static void prepare(const Codec &, const Codec &to, void *area) {
+        auto &a = *static_cast<Utf8SbcsArea *>(area);
+        SbcsFastEnc<E>::prepare(to, &a.enc);
+        for (ucs4_t u = 0; u < kSbcsDirect; u++) {
+            const uint32_t b = a.enc.byte[u];
+            if (b == kSbcsNoByte) continue;
+            const uint32_t at = u < 0x80 ? u : (0xC0 | u >> 6) << 8 | (0x80 | (u & 0x3F));
+            a.pair[at] = uint16_t(b + 1);
+        }
+    }
+    static int step(const Codec &from, const Codec &to, void *area, const uint8_t *s, uint8_t *o, ucs4_t &u,
+                    int &w, uint32_t &ok) {
+        auto &a = *static_cast<Utf8SbcsArea *>(area);
+        const uint32_t c = s[0], b1 = s[1];
+        const uint32_t two = c >> 7, m = opaque(0u - two);
+        const uint32_t v = a.pair[pick(m, c << 8 | b1, c)];
+        u = pick(m, (c & 0x1F) << 6 | (b1 & 0x3F), c);
+        o[0] = uint8_t(v - 1);
+        w = 1;
+        if (v != 0) {
+            ok = ~0u;
+            return int(1 + two);
+        }
+        uint32_t dok, eok;
+        const int r = FastDec<unicode::Utf8Dec>::decode(from, nullptr, s, u, dok);
+        SbcsFastEnc<E>::encode(to, &a.enc, u, o, eok);
+        ok = dok & eok;
+        return r;
+    }
+};
+template <>
+struct FastPair<unicode::Utf8Dec, sbcs::AsciiEnc> : Utf8SbcsPair<sbcs::AsciiEnc> {};
+template <>
+struct FastPair<unicode::Utf8Dec, sbcs::FullEnc> : Utf8SbcsPair<sbcs::FullEnc> {};
+
+// East Asian multibyte encodings ----------------------------------------------
+
+// Per first byte: a single byte's code point (kind kCjkSingle), or a lead
+// byte of plane 0 whose row holds 16-bit cells, with the row's offset in
+// kCells16 (kind kCjkLead); kind 0 for anything else.  Per second byte: 1
+// + its cell's index in a row, 0 when it cannot follow a lead of plane 0.
+constexpr uint32_t kCjkSingle = 1u << 24, kCjkLead = 2u << 24, kCjkPayload = (1u << 24) - 1;
+struct CjkDecArea {
+    uint32_t first[256];
+    uint8_t second[256];
+};
+
+inline void cjk_prepare_dec(const cjk::Table &t, CjkDecArea &a) {
+    const cjk::Plane &p = t.planes[0];
+    for (unsigned b = 0; b < 256; b++) {
+        const uint16_t v = t.single[b];
+        uint32_t e = 0;
+        if (v < cjk::kSinglePrefix) {
+            e = kCjkSingle | v;
+        } else if (v == cjk::kSingleLead && b >= p.lead_min && b <= p.lead_max) {
+            const uint32_t row = p.rows[b - p.lead_min];
+            if (row != cjk::kNoRow && !(row & cjk::kWideRow) && row <= kCjkPayload) e = kCjkLead | row;
+        }
+        a.first[b] = e;
+        a.second[b] = b >= p.trail_min && cjk::trail_ok(p, uint8_t(b)) ? uint8_t(b - p.trail_min + 1) : 0;
+    }
+}
+
+// A byte from 0x80 up is taken for a lead, a lower one for a single byte,
+// so that the next unit's place depends on nothing but the byte; the table
+// then confirms it (a single byte from 0x80 up, such as a half-width
+// katakana of Shift_JIS, is left to the decoder).
+template <class D>
+struct CjkFastDec {
+    static constexpr bool value = true;
+    static constexpr size_t kArea = sizeof(CjkDecArea);
+    static constexpr int kIn = 2, kUnit = 0;
+    static void prepare(const Codec &c, void *area) { cjk_prepare_dec(cjk::table_of(c), *static_cast<CjkDecArea *>(area)); }
+    static int decode(const Codec &, const void *area, const uint8_t *s, ucs4_t &u, uint32_t &ok) {
+        const auto &a = *static_cast<const CjkDecArea *>(area);
+        const uint32_t b = s[0];
+        const uint32_t two = b >> 7, m = opaque(0u - two);
+        const uint32_t e = a.first[b], t = a.second[s[1]];
+        const uint32_t trail = ne0(t);
+        // the cell of `b s[1]`, or cell 0 for a single byte or a bad trail
+        const uint32_t cell = cjk::kCells16[((e & kCjkPayload) + t - 1) & m & trail];
+        u = pick(m, cell, e & 0xFFFF);
+        ok = eq(e >> 24, 1 + two) & ((trail & ~eq(cell, cjk::kNoCell16)) | ~m);
+        return int(1 + two);
+    }
+};
+template <>
+struct FastDec<cjk::MbDec<true>> : CjkFastDec<cjk::MbDec<true>> {};
+
+// EUC-KR: A4 D4 may begin a make-up sequence, so the jamo row A4 is left to
+// the decoder.
+template <>
+struct FastDec<cjk::EucKrDec> : CjkFastDec<cjk::EucKrDec> {
+    static void prepare(const Codec &c, void *area) {
+        CjkFastDec<cjk::EucKrDec>::prepare(c, area);
+        static_cast<CjkDecArea *>(area)->first[cjk::kEucKrJamo] = 0;
+    }
+};
+
+// GB 18030: every byte 81..FE is a lead of plane 0 unless a digit follows,
+// which makes it a four-byte code; those are left to the decoder.
+template <>
+struct FastDec<cjk::Gb18030Dec> : CjkFastDec<cjk::Gb18030Dec> {
+    static void prepare(const Codec &c, void *area) {
+        const cjk::Table &t = *cjk::gb_of(c).table;
+        auto &a = *static_cast<CjkDecArea *>(area);
+        cjk_prepare_dec(t, a);
+        for (unsigned b = 0x81; b <= 0xFE; b++)
+            if ((a.first[b] >> 24) != 2) a.first[b] = 0;
+        for (unsigned b = '0'; b <= '9'; b++) a.second[b] = 0;
+    }
+};
+
+// East Asian to UTF-8: each unit's UTF-8 form, first byte lowest, with its
+// length in the top byte (0 where the decoder's fast step would not take
+// it): single bytes when the descriptor is opened, the row of a lead byte
+// when a code of the row is first met.
+constexpr unsigned kCjkRowCells = 192;  // trail indexes 0..191 (0: no trail)
+struct CjkUtf8Area {
+    CjkDecArea dec;
+    uint8_t made[256];  // the byte's row is made (every byte below 0x80)
+    uint32_t utf8[128 * kCjkRowCells + 128];  // the rows of leads 80..FF, then bytes 00..7F
+};
+
+inline uint32_t utf8_entry(ucs4_t u) {
+    uint8_t bytes[4] = {0, 0, 0, 0};
+    const int len = unicode::encode_utf8(u, bytes, 3);
+    return len <= 0 ? 0 : load32<Order::kLittle>(bytes) | uint32_t(len) << 24;
+}
+
+template <class D>
+struct CjkUtf8Pair {
+    static constexpr bool value = true;
+    static constexpr size_t kArea = sizeof(CjkUtf8Area);
+    static constexpr int kIn = 2, kOut = 4, kUnit = 0;
+    static void prepare(const Codec &from, const Codec &, void *area) {
+        auto &a = *static_cast<CjkUtf8Area *>(area);
+        FastDec<D>::prepare(from, &a.dec);
+        for (unsigned b = 0; b < 256; b++)
+            if (a.dec.second[b] >= kCjkRowCells) a.dec.second[b] = 0;
+        for (unsigned b = 0; b < 0x80; b++) {
+            const uint32_t e = a.dec.first[b];
+            a.utf8[128 * kCjkRowCells + b] = e >> 24 == 1 ? utf8_entry(e & 0xFFFF) : 0;
+            a.made[b] = 1;
+        }
+    }
+    __attribute__((noinline)) static void make_row(CjkUtf8Area &a, unsigned b) {
+        const uint32_t e = a.dec.first[b];
+        uint32_t *row = a.utf8 + (b - 0x80) * kCjkRowCells;
+        if (e >> 24 == 2)
+            for (unsigned t = 0; t < 256; t++) {
+                const unsigned i = a.dec.second[t];
+                if (i == 0) continue;
+                const uint16_t cell = cjk::kCells16[(e & kCjkPayload) + i - 1];
+                row[i] = cell == cjk::kNoCell16 ? 0 : utf8_entry(cell);
+            }
+        a.made[b] = 1;
+    }
+    static int step(const Codec &, const Codec &, void *area, const uint8_t *s, uint8_t *o, ucs4_t &u, int &w,
+                    uint32_t &ok) {
+        auto &a = *static_cast<CjkUtf8Area *>(area);
+        const uint32_t b = s[0], t = a.dec.second[s[1]];
+        if (!a.made[b]) make_row(a, b);
+        const uint32_t two = b >> 7, m = opaque(0u - two);
+        const uint32_t e = a.utf8[pick(m, (b - 0x80) * kCjkRowCells + t, 128 * kCjkRowCells + b)];
+        put32(o, e);
+        w = int(e >> 24);
+        ok = e;
+        // the code point, for the hooks
+        const uint32_t f = a.dec.first[b];
+        u = pick(m, cjk::kCells16[((f & kCjkPayload) + t - 1) & m & ne0(t)], f & 0xFFFF);
+        return int(1 + two);
+    }
+};
+template <>
+struct FastPair<cjk::MbDec<true>, unicode::Utf8Enc> : CjkUtf8Pair<cjk::MbDec<true>> {};
+template <>
+struct FastPair<cjk::Gb18030Dec, unicode::Utf8Enc> : CjkUtf8Pair<cjk::Gb18030Dec> {};
+template <>
+struct FastPair<cjk::EucKrDec, unicode::Utf8Enc> : CjkUtf8Pair<cjk::EucKrDec> {};
+
+// The code of each BMP code point that the encoder writes as one byte or as
+// two of plane 0 with no prefix, kNoCode for the others; filled in a page
+// at a time when a code point of the page is first met.
+constexpr unsigned kCjkEncPageBits = 6;
+struct CjkEncArea {
+    uint8_t filled[0x10000 >> kCjkEncPageBits];
+    uint16_t code[0x10000];
+};
+
+template <class E>
+struct CjkFastEnc {
+    static constexpr bool value = true;
+    static constexpr size_t kArea = sizeof(CjkEncArea);
+    static constexpr int kOut = 2;
+    static void prepare(const Codec &, void *) {}
+    static const cjk::Table &table(const Codec &c) {
+        if constexpr (std::is_same_v<E, cjk::Gb18030Enc>)
+            return *cjk::gb_of(c).table;
+        else
+            return cjk::table_of(c);
+    }
+    __attribute__((noinline)) static void fill(const cjk::Table &t, CjkEncArea &a, unsigned page) {
+        const ucs4_t first = page << kCjkEncPageBits;
+        for (ucs4_t u = first; u < first + (1u << kCjkEncPageBits); u++) {
+            const uint32_t c = cjk::table_encode(t, u);
+            const bool plain = c != cjk::kNoCode32 && (c >> 16) == 0 && t.planes[0].prefix_len == 0 &&
+                               (c < 0x100 || t.form != cjk::EncForm::kEucPlanes || (c & 0x80));
+            a.code[u] = plain ? uint16_t(c) : cjk::kNoCode;
+        }
+        a.filled[page] = 1;
+    }
+    static int encode(const Codec &c, void *area, ucs4_t u, uint8_t *o, uint32_t &ok) {
+        auto &a = *static_cast<CjkEncArea *>(area);
+        const ucs4_t bmp = u & 0xFFFF;
+        if (!a.filled[bmp >> kCjkEncPageBits]) fill(table(c), a, bmp >> kCjkEncPageBits);
+        const uint32_t v = a.code[bmp];
+        const uint32_t two = lt(0xFF, v);
+        o[0] = uint8_t(pick(two, v >> 8, v));
+        o[1] = uint8_t(v);
+        ok = ~eq(v, cjk::kNoCode) & eq(u >> 16, 0);
+        return int(1 + (two & 1));
+    }
+};
+template <>
+struct FastEnc<cjk::MbEnc<true>> : CjkFastEnc<cjk::MbEnc<true>> {};
+template <>
+struct FastEnc<cjk::Gb18030Enc> : CjkFastEnc<cjk::Gb18030Enc> {};
+template <>
+struct FastEnc<cjk::EucKrEnc> : CjkFastEnc<cjk::EucKrEnc> {};
+
 }  // namespace detail
 
 namespace {
@@ -81,13 +604,10 @@ const auto kKernels =
 
 }  // namespace
 
-KernelFn find_kernel(const Codec &from, const Codec &to, state_t *es_required) {
+Kernel find_kernel(const Codec &from, const Codec &to) {
     for (const KernelEntry &e : kKernels)
-        if (e.dec == from.decode_chunk && e.enc == to.encode_chunk) {
-            *es_required = e.es;
-            return e.fn;
-        }
-    return nullptr;
+        if (e.dec == from.decode_chunk && e.enc == to.encode_chunk) return e.kernel;
+    return Kernel{};
 }
 
 }  // namespace kestrel

@@ -10,12 +10,18 @@
 //
 // Runs of ASCII move sixteen characters at a time where both sides keep
 // them as single units (kAsciiBulk, or kAsciiUnit with kOrder: see
-// codec.h).  The hooks see every character written, in order: short runs
-// and other characters gathered for the span hook, long runs of ASCII
-// handed over as their bytes.
+// codec.h).  Other characters go through a codec pair's fast step where it
+// has one (FastDec, FastEnc, FastPair below): a branch-free decode and
+// encode of the characters that need no special care, often a table
+// lookup in tables made for the descriptor at verov_open; anything else
+// takes the codecs' own decode and encode.  The hooks see every character
+// written, in order: short runs and other characters gathered for the span
+// hook, long runs of ASCII handed over as their bytes.
 #ifndef KESTREL_KERNELS_H
 #define KESTREL_KERNELS_H
 
+#include <algorithm>
+#include <cstddef>
 #include <type_traits>
 
 #include "codec.h"
@@ -27,13 +33,26 @@
 
 namespace kestrel {
 
-using KernelFn = void (*)(const Codec &from, const Codec &to, const uint8_t *&in, size_t &n,
+// AREA is the kernel's tables for one descriptor (see Kernel).
+using KernelFn = void (*)(const Codec &from, const Codec &to, void *area, const uint8_t *&in, size_t &n,
                           uint8_t *&out, uint8_t *end, const HookSet *hooks);
+using KernelPrepareFn = void (*)(const Codec &from, const Codec &to, void *area);
 
-// The kernel for converting FROM to TO, or null when there is none.  It
-// applies while the encoder's state is *es_required (an encoder that
-// writes a mark first gets a kernel for after the mark).
-KernelFn find_kernel(const Codec &from, const Codec &to, state_t *es_required);
+// A pair's kernel.  Its tables take `area` bytes per descriptor, aligned
+// to kKernelAreaAlign (as malloc aligns), zeroed and then made by `prepare`
+// when the descriptor is opened; a kernel may fill in more of them as it
+// meets characters.
+struct Kernel {
+    KernelFn fn = nullptr;  // null: the pair has none
+    KernelPrepareFn prepare = nullptr;
+    size_t area = 0;
+    state_t es = 0;  // the encoder state in which it applies
+};
+constexpr size_t kKernelAreaAlign = alignof(std::max_align_t);
+
+// The kernel for converting FROM to TO (an encoder that writes a mark
+// first gets a kernel for after the mark).
+Kernel find_kernel(const Codec &from, const Codec &to);
 
 namespace detail {
 using unicode::Order;
@@ -115,6 +134,26 @@ inline bool load16_ascii(const uint8_t *p, __m128i &bytes) {
     }
 }
 
+// Sixteen units at p: bit i set when unit i is not ASCII.
+template <int W, Order O>
+inline unsigned nonascii16(const uint8_t *p) {
+    const __m128i zero = _mm_setzero_si128();
+    auto load = [p](int i) { return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16 * i)); };
+    if constexpr (W == 1) {
+        return unsigned(_mm_movemask_epi8(load(0)));
+    } else if constexpr (W == 2) {
+        const __m128i high = _mm_set1_epi16(O == Order::kLittle ? short(0xFF80) : short(0x80FF));
+        const __m128i a = _mm_cmpeq_epi16(_mm_and_si128(load(0), high), zero);
+        const __m128i b = _mm_cmpeq_epi16(_mm_and_si128(load(1), high), zero);
+        return ~unsigned(_mm_movemask_epi8(_mm_packs_epi16(a, b))) & 0xFFFF;
+    } else {
+        const __m128i high = _mm_set1_epi32(O == Order::kLittle ? int(0xFFFFFF80) : int(0x80FFFFFF));
+        auto ascii = [&](int i) { return _mm_cmpeq_epi32(_mm_and_si128(load(i), high), zero); };
+        const __m128i ab = _mm_packs_epi32(ascii(0), ascii(1)), cd = _mm_packs_epi32(ascii(2), ascii(3));
+        return ~unsigned(_mm_movemask_epi8(_mm_packs_epi16(ab, cd))) & 0xFFFF;
+    }
+}
+
 // Writes sixteen ASCII bytes as units of W bytes in order O.
 template <int W, Order O>
 inline void store16_ascii(__m128i bytes, uint8_t *o) {
@@ -143,13 +182,26 @@ constexpr bool kVectors = false;
 
 // The hooks of a fused loop.  A run of ASCII is announced by begin_ascii
 // and closed by end_ascii; in between, loops with one-byte units leave the
-// bytes in the input, the others collect them here.
+// bytes in the input, the others collect them in the store's buffer.
 enum class HookMode { kNone, kChar, kSpan };
+
+// The tracker's arrays, apart from it: the tracker is all pointers that
+// stay in registers, which the output's byte stores could otherwise alias.
+template <HookMode M, int Wd>
+struct TrackerStore {};
+template <HookMode M, int Wd>
+    requires(M != HookMode::kNone)
+struct TrackerStore<M, Wd> {
+    static constexpr size_t kQueue = M == HookMode::kSpan ? 256 : 64;
+    static constexpr size_t kBuf = Wd == 1 ? 16 : 512;
+    unsigned int queue[kQueue];
+    uint8_t buf[kBuf];
+};
 
 template <HookMode M, int Wd>
 class Tracker {
   public:
-    explicit Tracker(const HookSet *) {}
+    Tracker(const HookSet *, TrackerStore<M, Wd> &) {}
     void begin_ascii(const uint8_t *) {}
     void end_ascii(const uint8_t *) {}
 #if defined(__SSE2__)
@@ -157,14 +209,20 @@ class Tracker {
 #endif
     void ascii1(uint32_t) {}
     void add(ucs4_t) {}
+    static constexpr size_t kSlots = 64;
+    unsigned int *slots() { return nullptr; }
+    void commit(unsigned int *) {}
     void finish() {}
 };
 
 template <HookMode M, int Wd>
     requires(M != HookMode::kNone)
 class Tracker<M, Wd> {
+    using Store = TrackerStore<M, Wd>;
+
   public:
-    explicit Tracker(const HookSet *h) : h_(h) {}
+    Tracker(const HookSet *h, Store &s)
+        : h_(h), q0_(s.queue), q_(s.queue), qend_(s.queue + Store::kQueue), b0_(s.buf), b_(s.buf) {}
     void begin_ascii(const uint8_t *p) {
         if constexpr (Wd == 1) run_ = p;
     }
@@ -172,37 +230,53 @@ class Tracker<M, Wd> {
         if constexpr (Wd == 1) {
             emit(run_, size_t(p - run_));
         } else {
-            emit(buf_, nbuf_);
-            nbuf_ = 0;
+            emit(b0_, size_t(b_ - b0_));
+            b_ = b0_;
         }
     }
 #if defined(__SSE2__)
     void ascii16(__m128i bytes) {
         if constexpr (Wd != 1) {
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(buf_ + nbuf_), bytes);
-            nbuf_ += 16;
-            if (nbuf_ + 16 > kBuf) end_ascii(nullptr);
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(b_), bytes);
+            b_ += 16;
+            if (b_ + 16 > b0_ + Store::kBuf) end_ascii(nullptr);
         }
     }
 #endif
     void ascii1(uint32_t b) {
         if constexpr (Wd != 1) {
-            buf_[nbuf_++] = uint8_t(b);
-            if (nbuf_ + 16 > kBuf) end_ascii(nullptr);
+            *b_++ = uint8_t(b);
+            if (b_ + 16 > b0_ + Store::kBuf) end_ascii(nullptr);
         }
     }
     void add(ucs4_t uc) {
         if constexpr (M == HookMode::kChar) {
             run_hooks(h_, uc);
         } else {
-            queue_[nqueue_++] = uc;
-            if (nqueue_ == kQueue) finish();
+            *q_++ = uc;
+            if (q_ == qend_) finish();
+        }
+    }
+    // Room for kSlots characters, to be written there and then handed to
+    // commit with the end of what was written.
+    static constexpr size_t kSlots = 64;
+    unsigned int *slots() {
+        if constexpr (M == HookMode::kSpan)
+            if (size_t(qend_ - q_) < kSlots) finish();
+        return q_;
+    }
+    void commit(unsigned int *end) {
+        if constexpr (M == HookMode::kChar) {
+            for (const unsigned int *c = q0_; c < end; c++) run_hooks(h_, *c);
+        } else {
+            q_ = end;
+            if (q_ == qend_) finish();
         }
     }
     void finish() {
         if constexpr (M == HookMode::kSpan) {
-            if (nqueue_) h_->uc_span(queue_, nqueue_, h_->span_data);
-            nqueue_ = 0;
+            if (q_ != q0_) h_->uc_span(q0_, size_t(q_ - q0_), h_->span_data);
+            q_ = q0_;
         }
     }
 
@@ -216,66 +290,188 @@ class Tracker<M, Wd> {
             run_hooks_ascii(h_, s, n);
         }
     }
-    static constexpr size_t kBuf = 512;
-    static constexpr size_t kQueue = M == HookMode::kSpan ? 256 : 1;
     const HookSet *const h_;
+    unsigned int *const q0_;
+    unsigned int *q_;
+    unsigned int *const qend_;
+    uint8_t *const b0_;
+    uint8_t *b_;
     const uint8_t *run_ = nullptr;
-    size_t nbuf_ = 0, nqueue_ = 0;
-    uint8_t buf_[Wd == 1 ? 1 : kBuf];
-    unsigned int queue_[kQueue];
 };
 
-template <class T, class = void>
-struct has_decode_valid { static constexpr bool value = false; };
-template <class T>
-struct has_decode_valid<T, std::void_t<decltype(&T::decode_valid)>> { static constexpr bool value = true; };
-
-template <class T, class = void>
-struct has_encode_valid { static constexpr bool value = false; };
-template <class T>
-struct has_encode_valid<T, std::void_t<decltype(&T::encode_valid)>> { static constexpr bool value = true; };
-template <class T, class = void>
-struct valid_ascii { static constexpr bool value = false; };
-template <class T>
-struct valid_ascii<T, std::void_t<decltype(T::kValidAscii)>> { static constexpr bool value = T::kValidAscii; };
-
-#if defined(__SSE2__)
-inline bool all_ascii16(const uint8_t *p) {
-    return _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p))) == 0;
-}
-#else
-inline bool all_ascii16(const uint8_t *) { return false; }
-#endif
-
-// Pairs whose encoder writes every valid unit of the decoder as it was:
-// such units are copied.
+// ---------------------------------------------------------------------------
+// Fast steps, specialised in kernels.cc for the codecs that have them.
+//
+// FastDec<D>:
+//   static constexpr size_t kArea      bytes of tables per descriptor
+//   static constexpr int kIn           bytes that decode may read
+//   static constexpr int kUnit         bytes of every unit it takes, 0 when
+//                                      they differ
+//   static void prepare(const Codec &c, void *area)
+//   static int decode(const Codec &c, const void *area, const uint8_t *s, ucs4_t &u, uint32_t &ok)
+//       the unit at s (kIn bytes readable): its length as its first byte
+//       tells, so that the next unit's place does not wait for the rest,
+//       and its code point; ok (all ones, else 0) when it is one code
+//       point that D::decode gives too, ASCII included (the rest is left
+//       to D::decode).
+// FastEnc<E>:
+//   kArea, prepare as above; static constexpr int kOut: bytes encode may
+//   write (past the character's end too)
+//   static int encode(const Codec &c, void *area, ucs4_t u, uint8_t *o, uint32_t &ok)
+//       writes u as E::encode does from its initial state and gives the
+//       length; ok unless u is left to E::encode.  Any u is safe to give.
+// FastPair<D, E>: both at once, where a pair has a shorter way:
+//   kArea, kIn, kOut, kUnit, prepare(from, to, area) and
+//   static int step(const Codec &from, const Codec &to, void *area,
+//                   const uint8_t *s, uint8_t *o, ucs4_t &u, int &w, uint32_t &ok)
+//       decodes the unit at s into u and writes it at o: the unit's length,
+//       w bytes written, ok as above.
+template <class D>
+struct FastDec {
+    static constexpr bool value = false;
+};
+template <class E>
+struct FastEnc {
+    static constexpr bool value = false;
+};
 template <class D, class E>
-struct verbatim { static constexpr bool value = false; };
+struct FastPair {
+    static constexpr bool value = false;
+};
+
+constexpr size_t round_area(size_t n) { return (n + kKernelAreaAlign - 1) / kKernelAreaAlign * kKernelAreaAlign; }
+
+// The fast step of D and E: their pair's, else the decoder's and the
+// encoder's one after the other, their tables side by side.
+template <class D, class E, class = void>
+struct Step {
+    static constexpr bool value = false;
+    static constexpr size_t kArea = 0;
+    static constexpr KernelPrepareFn prepare_fn = nullptr;
+};
+
+template <class D, class E>
+struct Step<D, E, std::enable_if_t<FastPair<D, E>::value>> : FastPair<D, E> {
+    static constexpr KernelPrepareFn prepare_fn = FastPair<D, E>::kArea ? FastPair<D, E>::prepare : nullptr;
+};
+
+template <class D, class E>
+struct Step<D, E, std::enable_if_t<!FastPair<D, E>::value && FastDec<D>::value && FastEnc<E>::value>> {
+    using FD = FastDec<D>;
+    using FE = FastEnc<E>;
+    static constexpr bool value = true;
+    static constexpr size_t kEncAt = round_area(FD::kArea);
+    static constexpr size_t kArea = kEncAt + FE::kArea;
+    static constexpr int kIn = FD::kIn, kOut = FE::kOut, kUnit = FD::kUnit;
+    static void prepare_both(const Codec &from, const Codec &to, void *area) {
+        FD::prepare(from, area);
+        FE::prepare(to, static_cast<uint8_t *>(area) + kEncAt);
+    }
+    static constexpr KernelPrepareFn prepare_fn = kArea ? prepare_both : nullptr;
+    static int step(const Codec &from, const Codec &to, void *area, const uint8_t *s, uint8_t *o, ucs4_t &u, int &w,
+                    uint32_t &ok) {
+        uint32_t dok, eok;
+        const int r = FD::decode(from, area, s, u, dok);
+        w = FE::encode(to, static_cast<uint8_t *>(area) + kEncAt, u, o, eok);
+        ok = dok & eok;
+        return r;
+    }
+};
+
+struct Progress {
+    const uint8_t *p;
+    uint8_t *o;
+};
+
+// Characters through the fast step: N at most, of kUnit bytes each where
+// the step's units have one length, else from p until stop; and from a
+// stop at one that it does not take.  Their code points go to q when
+// Record.  A function of its own, with little to keep in registers besides
+// its loop (unrolled for units of one length).
+template <class S, bool Record, int N>
+__attribute__((noinline, flatten)) Progress stretch(const Codec &from, const Codec &to, void *area,
+                                                     const uint8_t *p, const uint8_t *stop, uint8_t *o,
+                                                     unsigned int *&q) {
+    unsigned int *c = q;
+    if constexpr (S::kUnit != 0 || N == 1) {
+        for (int i = 0; i < N; i++) {
+            ucs4_t u;
+            int w;
+            uint32_t ok;
+            const int r = S::step(from, to, area, p, o, u, w, ok);
+            if (!ok) break;
+            p += S::kUnit != 0 ? S::kUnit : r;
+            o += w;
+            if constexpr (Record) *c++ = u;
+        }
+    } else {
+        do {
+            ucs4_t u;
+            int w;
+            uint32_t ok;
+            const int r = S::step(from, to, area, p, o, u, w, ok);
+            if (!ok) break;
+            p += r;
+            o += w;
+            if constexpr (Record) *c++ = u;
+        } while (p < stop);
+    }
+    (void)stop;
+    q = c;
+    return {p, o};
+}
 
 // Flattened: the codecs' functions, however large, are inlined into the
 // loop.
 template <class D, class E, HookMode M>
-__attribute__((flatten)) void fused_loop(const Codec &from, const Codec &to, const uint8_t *&in, size_t &n, uint8_t *&out,
-                uint8_t *end, const HookSet *hooks) {
+__attribute__((flatten)) void fused_loop(const Codec &from, const Codec &to, void *area, const uint8_t *&in,
+                                         size_t &n, uint8_t *&out, uint8_t *end, const HookSet *hooks) {
     // Local copies: the output's byte stores cannot alias them, so a
     // codec's table pointers stay in registers.
     const Codec fc = from, tc = to;
+    using S = Step<D, E>;
     constexpr int Wd = dec_unit<D>(), We = enc_unit<E>();
     constexpr Order Od = order_of<D>::value, Oe = order_of<E>::value;
     constexpr bool bulk = Wd != 0 && We != 0;
+    constexpr bool look = bulk && S::value && kVectors;
+    // Bytes per unit of the input, as the looks ahead count them.
+    constexpr ptrdiff_t kU = S::kUnit > 1 ? S::kUnit : Wd > 1 ? Wd : 1;
+    constexpr int kChars = int(Tracker<M, Wd>::kSlots);
+    constexpr bool record = M != HookMode::kNone;
     const uint8_t *p = in, *const pe = in + n;
     uint8_t *o = out;
     state_t ds = 0, es = 0;
-    Tracker<M, Wd> tr(hooks);
+    TrackerStore<M, Wd> store;
+    Tracker<M, Wd> tr(hooks, store);
     while (p < pe) {
+        // Where a stretch of characters through the fast step ends: at the
+        // first of four ASCII units in a row, which a run then takes.
+        const uint8_t *stop = p + 16 * kU;
         if constexpr (bulk) {
-            // A decoder that reads ASCII like any other byte leaves the
-            // short runs to the loop below, without a branch on each.
             bool run;
-            if constexpr (valid_ascii<D>::value && kVectors)
-                run = pe - p >= 16 && all_ascii16(p);
-            else
+            if constexpr (look) {
+                // A decoder whose fast step reads ASCII leaves the short runs
+                // to it, without a branch on each.
+                run = false;
+#if defined(__SSE2__)
+                if (pe - p >= 16 * Wd) {
+                    uint64_t m = nonascii16<Wd, Od>(p);
+                    int ahead = 16;
+                    if (pe - p >= 64 * Wd) {
+                        m |= uint64_t(nonascii16<Wd, Od>(p + 16 * Wd)) << 16 |
+                             uint64_t(nonascii16<Wd, Od>(p + 32 * Wd)) << 32 |
+                             uint64_t(nonascii16<Wd, Od>(p + 48 * Wd)) << 48;
+                        ahead = 64;
+                    }
+                    const uint64_t z = ~m, runs = z & z >> 1 & z >> 2 & z >> 3;
+                    run = runs & 1;
+                    const int at = runs ? __builtin_ctzll(runs) : ahead;
+                    stop = p + (at < ahead ? at : ahead) * Wd;
+                }
+#endif
+            } else {
                 run = size_t(pe - p) >= size_t(Wd) && load_unit<Wd, Od>(p) < 0x80;
+            }
             if (run) {
                 // A run of ASCII.
                 tr.begin_ascii(p);
@@ -323,57 +519,73 @@ __attribute__((flatten)) void fused_loop(const Codec &from, const Codec &to, con
                 if (p == pe) break;
                 // no room for the next one
                 if (size_t(pe - p) >= size_t(Wd) && load_unit<Wd, Od>(p) < 0x80) break;
+                if constexpr (look) continue;
             }
         }
-        ucs4_t cps[2] = {0, 0};
-        int r = 0;
-        if constexpr (has_decode_valid<D>::value) {
-            if (pe - p >= 4) r = D::decode_valid(fc, p, cps[0]);
-        }
-        if constexpr (has_encode_valid<E>::value && !verbatim<D, E>::value) {
-            if (r > 0 && end - o >= 4) {
-                const int w = E::encode_valid(cps[0], o);
-                if (w > 0) {
-                    o += w;
-                    p += r;
-                    tr.add(cps[0]);
-                    continue;
+        if constexpr (S::value) {
+            unsigned int *q = tr.slots();
+            Progress r{p, o};
+            bool done;
+            if constexpr (S::kUnit != 0) {
+                // Units of one length: as many as fit, unrolled.
+                const ptrdiff_t units = std::min((pe - p) / kU, (end - o) / S::kOut);
+                if (units >= kChars) {
+                    r = stretch<S, record, kChars>(fc, tc, area, p, p, o, q);
+                    done = r.p == p + kChars * kU;
+                } else if (units >= 16) {
+                    r = stretch<S, record, 16>(fc, tc, area, p, p, o, q);
+                    done = r.p == p + 16 * kU;
+                } else if (units >= 1) {
+                    r = stretch<S, record, 1>(fc, tc, area, p, p, o, q);
+                    done = r.p != p;
+                } else {
+                    done = false;
+                }
+            } else {
+                // No step may read past the input or write past the room:
+                // each takes one unit at least and writes kOut bytes at most.
+                const ptrdiff_t readable = (pe - p) - (S::kIn - 1), room = (end - o) / S::kOut * kU;
+                if (stop - p > readable) stop = p + (readable > 0 ? readable : 0);
+                if (stop - p > room) stop = p + room;
+                done = false;
+                if (stop > p) {
+                    r = stretch<S, record, kChars>(fc, tc, area, p, stop, o, q);
+                    done = r.p >= stop;
                 }
             }
+            tr.commit(q);
+            p = r.p;
+            o = r.o;
+            if (done) continue;
         }
-        if (r == 0) {
-            int nout = 0;
-            r = D::decode(fc, ds, p, size_t(pe - p), cps, nout);
-            if (r <= 0 || nout != 1) break;
-        }
-        if constexpr (verbatim<D, E>::value) {
-            if (end - o < r) break;
-            for (int i = 0; i < r; i++) o[i] = p[i];
-            o += r;
-        } else {
-            int w = E::encode(tc, es, cps[0], o, size_t(end - o));
-            if (w < 0) break;
-            o += w;
-        }
+        // One character the codecs' own way.
+        ucs4_t cps[2] = {0, 0};
+        int nout = 0;
+        const int r = D::decode(fc, ds, p, size_t(pe - p), cps, nout);
+        if (r <= 0 || nout != 1) break;
+        const int w = E::encode(tc, es, cps[0], o, size_t(end - o));
+        if (w < 0) break;
+        o += w;
         p += r;
         tr.add(cps[0]);
     }
     tr.finish();
     (void)hooks;
+    (void)area;
     n -= size_t(p - in);
     in = p;
     out = o;
 }
 
 template <class D, class E>
-void fused(const Codec &from, const Codec &to, const uint8_t *&in, size_t &n, uint8_t *&out,
+void fused(const Codec &from, const Codec &to, void *area, const uint8_t *&in, size_t &n, uint8_t *&out,
            uint8_t *end, const HookSet *hooks) {
     if (!hooks)
-        fused_loop<D, E, HookMode::kNone>(from, to, in, n, out, end, hooks);
+        fused_loop<D, E, HookMode::kNone>(from, to, area, in, n, out, end, hooks);
     else if (hooks->uc_span)
-        fused_loop<D, E, HookMode::kSpan>(from, to, in, n, out, end, hooks);
+        fused_loop<D, E, HookMode::kSpan>(from, to, area, in, n, out, end, hooks);
     else
-        fused_loop<D, E, HookMode::kChar>(from, to, in, n, out, end, hooks);
+        fused_loop<D, E, HookMode::kChar>(from, to, area, in, n, out, end, hooks);
 }
 }  // namespace detail
 
@@ -382,15 +594,15 @@ void fused(const Codec &from, const Codec &to, const uint8_t *&in, size_t &n, ui
 struct KernelEntry {
     DecodeChunkFn dec;
     EncodeChunkFn enc;
-    KernelFn fn;
-    state_t es;  // the encoder state in which the kernel applies
+    Kernel kernel;
 };
 
 // The kernel of D and E; for an encoder with a mark, EM with its mark
 // written behaves as E.
 template <class D, class E, class EM = E>
 constexpr KernelEntry kernel_entry(state_t es = 0) {
-    return {decode_chunk<D>, encode_chunk<EM>, detail::fused<D, E>, es};
+    using S = detail::Step<D, E>;
+    return {decode_chunk<D>, encode_chunk<EM>, Kernel{detail::fused<D, E>, S::prepare_fn, S::kArea, es}};
 }
 
 }  // namespace kestrel

@@ -25,25 +25,50 @@ uint8_t width_cache::fill(ucs4_t uc) {
   return entries_[uc];
 }
 
-void advance_positions(const unsigned int *ucs, size_t n, unsigned int &line,
-                       unsigned int &column, width_cache &widths) {
+namespace {
+
+// One code point, through the cache.
+inline void advance_one(ucs4_t uc, unsigned int &l, unsigned int &c, width_cache &widths) {
+  if (uc >= width_cache::kLimit) {
+    advance_position(uc, l, c, widths.encoding());
+    return;
+  }
+  const uint8_t e = widths.entry(uc);
+  if (e != width_cache::kWidthLook) {
+    c += e;
+  } else if (uc == 0x0A) {
+    l += 1;
+    c = 0;
+  } else {
+    c += 8 - (c & 7);
+  }
+}
+
+}  // namespace
+
+void advance_positions(const unsigned int *ucs, size_t n, unsigned int &line, unsigned int &column,
+                       width_cache &widths) {
   unsigned int l = line, c = column;
-  for (size_t i = 0; i < n; i++) {
-    const ucs4_t uc = ucs[i];
-    if (uc >= width_cache::kLimit) {
-      advance_position(uc, l, c, widths.encoding());
+  size_t i = 0;
+  // Eight at a time without a branch on any: the widths summed, and the
+  // eight looked at one by one only when one of them is a line feed or a
+  // tab, has no entry yet or lies beyond the cache.
+  for (; i + 8 <= n; i += 8) {
+    uint32_t sum = 0, look = 0, high = 0;
+    for (size_t j = 0; j < 8; j++) {
+      const ucs4_t uc = ucs[i + j];
+      const uint32_t e = widths.raw(uc & (width_cache::kLimit - 1));
+      sum += e;
+      look |= e - 1;
+      high |= uc;
+    }
+    if (((look & 4) | (high / width_cache::kLimit)) == 0) {
+      c += sum - 8;
       continue;
     }
-    const uint8_t e = widths.entry(uc);
-    if (e != width_cache::kWidthLook) {
-      c += e;
-    } else if (uc == 0x0A) {
-      l += 1;
-      c = 0;
-    } else {
-      c += 8 - (c & 7);
-    }
+    for (size_t j = 0; j < 8; j++) advance_one(ucs[i + j], l, c, widths);
   }
+  for (; i < n; i++) advance_one(ucs[i], l, c, widths);
   line = l;
   column = c;
 }

@@ -32,11 +32,14 @@ inline void advance_position(ucs4_t uc, unsigned int &line, unsigned int &column
 // U+40000 (the planes with double-width characters), filled in a page of
 // 256 at a time when a character of the page is first met.  entry() gives
 // the width (a control character's -1 as 0: it leaves the column), or
-// kWidthLook for the line feed and the tab.
+// kWidthLook for the line feed and the tab.  raw() gives an entry as it is
+// kept, its value + 1: kUnknown until its page is filled, and so that
+// bit 2 of raw() - 1 is set exactly for the entries that are no width.
 class width_cache {
  public:
   static constexpr ucs4_t kLimit = 0x40000;
-  static constexpr uint8_t kWidthLook = 3;
+  static constexpr uint8_t kWidthLook = 4;
+  static constexpr uint8_t kUnknown = 0;
 
   // Forgets every entry; ENCODING (not null) is kept, not copied.
   void reset(const char *encoding);
@@ -46,12 +49,12 @@ class width_cache {
     if (e == kUnknown) e = fill(uc);
     return e - 1;
   }
+  uint8_t raw(ucs4_t uc) const { return entries_[uc]; }
 
   const char *encoding() const { return encoding_; }
 
  private:
   static constexpr int kPageBits = 8;
-  static constexpr uint8_t kUnknown = 0;  // entries hold their value + 1
   uint8_t fill(ucs4_t uc);
 
   const char *encoding_ = "";

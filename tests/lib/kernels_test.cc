@@ -6,8 +6,10 @@
 // ordinary, with the same output, and hooks exactly the characters before.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <utility>
 #include <random>
 #include <string>
@@ -72,8 +74,8 @@ void record_ascii(const char *s, size_t n, void *) {
 
 enum class Hooks { kNone, kChar, kSpan, kSpanAscii };
 
-Result run_kernel(kestrel::KernelFn k, const Codec &from, const Codec &to, const std::string &in, size_t room,
-                  Hooks mode) {
+Result run_kernel(const kestrel::Kernel &k, void *area, const Codec &from, const Codec &to, const std::string &in,
+                  size_t room, Hooks mode) {
     std::vector<uint8_t> buf(room + 1);
     const auto *p = reinterpret_cast<const uint8_t *>(in.data());
     size_t n = in.size();
@@ -84,7 +86,7 @@ Result run_kernel(kestrel::KernelFn k, const Codec &from, const Codec &to, const
     if (mode == Hooks::kChar) hooks.uc = record_char;
     if (mode == Hooks::kSpan || mode == Hooks::kSpanAscii) hooks.uc_span = record_span;
     if (mode == Hooks::kSpanAscii) hooks.ascii_span = record_ascii;
-    if (n > 0) k(from, to, p, n, o, buf.data() + room, mode == Hooks::kNone ? nullptr : &hooks);
+    if (n > 0) k.fn(from, to, area, p, n, o, buf.data() + room, mode == Hooks::kNone ? nullptr : &hooks);
     r.consumed = in.size() - n;
     EXPECT_EQ(reinterpret_cast<const char *>(p), in.data() + r.consumed);
     r.out.assign(reinterpret_cast<char *>(buf.data()), size_t(o - buf.data()));
@@ -113,17 +115,24 @@ std::string encode_one(const char *encoding, unsigned uc) {
 }
 
 // Random text in `encoding`: runs of ASCII up to 40 long (now and then
-// up to 700), characters from
-// a mixed pool (some of which the target lacks), now and then a random
-// byte or a unit cut short.
+// up to 700), characters from a mixed pool (some of which the target
+// lacks), runs of up to 200 characters of one script with no ASCII among
+// them (the long stretches of the fast steps), now and then a random byte
+// or a unit cut short.
 std::string random_text(std::mt19937 &rng, const char *encoding, size_t tokens) {
     static const unsigned kPool[] = {0xE9, 0xFC, 0xA0, 0x85, 0x416, 0x44F, 0x3B1, 0x3042, 0x30AB, 0x4E00,
                                      0x65E5, 0x672C, 0xAC00, 0xD55C, 0xFF61, 0x20AC, 0x2014, 0x1F600,
                                      0x10FFFF, 0x20000, 0xFEFF, 0x0301};
     std::string t;
     for (size_t i = 0; i < tokens; i++) {
-        unsigned kind = rng() % 16;
-        if (kind < 8) {
+        unsigned kind = rng() % 17;
+        if (kind == 16) {
+            static const unsigned kScripts[][2] = {{0xC0, 0x100},    {0x410, 0x450},   {0x3041, 0x3094},
+                                                   {0x4E00, 0x4F00}, {0xAC00, 0xAD00}, {0x1F600, 0x1F650}};
+            const auto &s = kScripts[rng() % (sizeof kScripts / sizeof kScripts[0])];
+            for (size_t j = 0, len = 1 + rng() % 200; j < len; j++)
+                t += encode_one(encoding, s[0] + rng() % (s[1] - s[0]));
+        } else if (kind < 8) {
             size_t len = rng() % 8 == 0 ? rng() % 700 : rng() % 41;
             for (size_t j = 0; j < len; j++) t += encode_one(encoding, 0x20 + rng() % 0x5F);
             if (rng() % 4 == 0) t += encode_one(encoding, rng() % 2 ? '\n' : '\t');
@@ -152,16 +161,19 @@ TEST(Kernels, StopWhereTheGeneralPathMeetsTheFirstCharacterThatIsNotOrdinary) {
             const Codec *from = kestrel::find_codec(from_name);
             const Codec *to = kestrel::find_codec(to_name);
             ASSERT_TRUE(from && to) << from_name << " " << to_name;
-            state_t es = 0;
-            kestrel::KernelFn k = kestrel::find_kernel(*from, *to, &es);
-            if (!k) continue;
+            const kestrel::Kernel k = kestrel::find_kernel(*from, *to);
+            if (!k.fn) continue;
             pairs++;
+            // the kernel's tables, zeroed and kept from one call to the next
+            // as a descriptor's are
+            std::unique_ptr<void, void (*)(void *)> area(std::calloc(1, k.area + 1), std::free);
+            if (k.prepare) k.prepare(*from, *to, area.get());
             for (int trial = 0; trial < 40; trial++) {
                 std::string in = random_text(rng, from_name, 1 + rng() % 12);
                 size_t room = trial % 4 == 0 ? rng() % 8 : rng() % (4 * in.size() + 80);
-                Result want = reference(*from, *to, es, in, room);
+                Result want = reference(*from, *to, k.es, in, room);
                 for (Hooks mode : {Hooks::kNone, Hooks::kChar, Hooks::kSpan, Hooks::kSpanAscii}) {
-                    Result got = run_kernel(k, *from, *to, in, room, mode);
+                    Result got = run_kernel(k, area.get(), *from, *to, in, room, mode);
                     SCOPED_TRACE(std::string(from_name) + " -> " + to_name + " room " + std::to_string(room) +
                                  " input " + testing::PrintToString(in));
                     EXPECT_EQ(got.consumed, want.consumed);

@@ -43,13 +43,16 @@ TEST(Position, RunsOfCodePointsMoveAsOneAtATime) {
     // and in random runs, with line feeds and tabs among them
     std::shuffle(all.begin(), all.end(), rng);
     for (size_t i = 0; i < all.size(); i += 97) all[i] = i % 2 ? 0x0A : 0x09;
-    Pos got, want = one_at_a_time(all, encoding);
+    // (compared after every run: a line feed would hide a wrong column
+    // before it)
+    Pos got, want;
     for (size_t pos = 0; pos < all.size();) {
       size_t n = std::min<size_t>(all.size() - pos, rng() % 300);
       advance_positions(all.data() + pos, n, got.line, got.column, widths);
+      want = one_at_a_time(std::vector<unsigned>(all.begin() + pos, all.begin() + pos + n), encoding, want);
+      ASSERT_EQ(got, want) << encoding << " run at " << pos << " of " << n;
       pos += n;
     }
-    EXPECT_EQ(got, want) << encoding;
   }
 }
 
