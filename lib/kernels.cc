@@ -106,6 +106,8 @@ struct FastEnc<unicode::Utf8Enc> {
 
 // UTF-8 to UTF-8: a valid sequence is written back as it is.
 template <>
+struct verbatim<unicode::Utf8Dec, unicode::Utf8Enc> { static constexpr bool value = true; };
+template <>
 struct FastPair<unicode::Utf8Dec, unicode::Utf8Enc> {
     static constexpr bool value = true;
     static constexpr size_t kArea = 0;

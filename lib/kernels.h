@@ -378,6 +378,23 @@ struct Step<D, E, std::enable_if_t<!FastPair<D, E>::value && FastDec<D>::value &
     }
 };
 
+// The codecs' own shortcuts for one character: decode_valid reads a valid
+// sequence of two bytes or more (0 for anything else), encode_valid writes
+// a code point with four bytes of room (0 where encode must decide).
+template <class T, class = void>
+struct has_decode_valid { static constexpr bool value = false; };
+template <class T>
+struct has_decode_valid<T, std::void_t<decltype(&T::decode_valid)>> { static constexpr bool value = true; };
+template <class T, class = void>
+struct has_encode_valid { static constexpr bool value = false; };
+template <class T>
+struct has_encode_valid<T, std::void_t<decltype(&T::encode_valid)>> { static constexpr bool value = true; };
+
+// Pairs whose encoder writes every valid sequence of the decoder as it
+// was: such sequences are copied.
+template <class D, class E>
+struct verbatim { static constexpr bool value = false; };
+
 struct Progress {
     const uint8_t *p;
     uint8_t *o;
@@ -433,7 +450,13 @@ __attribute__((flatten)) void fused_loop(const Codec &from, const Codec &to, voi
     constexpr int Wd = dec_unit<D>(), We = enc_unit<E>();
     constexpr Order Od = order_of<D>::value, Oe = order_of<E>::value;
     constexpr bool bulk = Wd != 0 && We != 0;
-    constexpr bool look = bulk && S::value && kVectors;
+    // The fast steps pay where they replace table walks and branches on
+    // text dense with characters that are not ASCII.  Between the Unicode
+    // forms (steps without tables) such characters come mostly one at a
+    // time among ASCII, and the codecs' branchy shortcuts, which predict
+    // well there, do better.
+    constexpr bool fast = S::value && S::kArea != 0;
+    constexpr bool look = bulk && fast && kVectors;
     // Bytes per unit of the input, as the looks ahead count them.
     constexpr ptrdiff_t kU = S::kUnit > 1 ? S::kUnit : Wd > 1 ? Wd : 1;
     constexpr int kChars = int(Tracker<M, Wd>::kSlots);
@@ -455,15 +478,20 @@ __attribute__((flatten)) void fused_loop(const Codec &from, const Codec &to, voi
                 run = false;
 #if defined(__SSE2__)
                 if (pe - p >= 16 * Wd) {
-                    uint64_t m = nonascii16<Wd, Od>(p);
+                    // Sixteen units first, which settle it in text with few
+                    // characters that are not ASCII; sixty-four where the
+                    // first thirteen hold no four in a row.
+                    uint64_t m = nonascii16<Wd, Od>(p) | 0xFFFFFFFFFFFF0000ull;
+                    uint64_t z = ~m, runs = z & z >> 1 & z >> 2 & z >> 3;
                     int ahead = 16;
-                    if (pe - p >= 64 * Wd) {
-                        m |= uint64_t(nonascii16<Wd, Od>(p + 16 * Wd)) << 16 |
-                             uint64_t(nonascii16<Wd, Od>(p + 32 * Wd)) << 32 |
-                             uint64_t(nonascii16<Wd, Od>(p + 48 * Wd)) << 48;
+                    if (runs == 0 && pe - p >= 64 * Wd) {
+                        m = (m & 0xFFFF) | uint64_t(nonascii16<Wd, Od>(p + 16 * Wd)) << 16 |
+                            uint64_t(nonascii16<Wd, Od>(p + 32 * Wd)) << 32 |
+                            uint64_t(nonascii16<Wd, Od>(p + 48 * Wd)) << 48;
+                        z = ~m;
+                        runs = z & z >> 1 & z >> 2 & z >> 3;
                         ahead = 64;
                     }
-                    const uint64_t z = ~m, runs = z & z >> 1 & z >> 2 & z >> 3;
                     run = runs & 1;
                     const int at = runs ? __builtin_ctzll(runs) : ahead;
                     stop = p + (at < ahead ? at : ahead) * Wd;
@@ -522,7 +550,7 @@ __attribute__((flatten)) void fused_loop(const Codec &from, const Codec &to, voi
                 if constexpr (look) continue;
             }
         }
-        if constexpr (S::value) {
+        if constexpr (fast) {
             unsigned int *q = tr.slots();
             Progress r{p, o};
             bool done;
@@ -558,14 +586,38 @@ __attribute__((flatten)) void fused_loop(const Codec &from, const Codec &to, voi
             o = r.o;
             if (done) continue;
         }
-        // One character the codecs' own way.
+        // One character the codecs' own way, through their shortcuts
+        // where they have them.
         ucs4_t cps[2] = {0, 0};
-        int nout = 0;
-        const int r = D::decode(fc, ds, p, size_t(pe - p), cps, nout);
-        if (r <= 0 || nout != 1) break;
-        const int w = E::encode(tc, es, cps[0], o, size_t(end - o));
-        if (w < 0) break;
-        o += w;
+        int r = 0;
+        if constexpr (!fast && has_decode_valid<D>::value) {
+            if (pe - p >= 4) r = D::decode_valid(fc, p, cps[0]);
+        }
+        if constexpr (!fast && has_encode_valid<E>::value && !verbatim<D, E>::value) {
+            if (r > 0 && end - o >= 4) {
+                const int w = E::encode_valid(cps[0], o);
+                if (w > 0) {
+                    o += w;
+                    p += r;
+                    tr.add(cps[0]);
+                    continue;
+                }
+            }
+        }
+        if (r == 0) {
+            int nout = 0;
+            r = D::decode(fc, ds, p, size_t(pe - p), cps, nout);
+            if (r <= 0 || nout != 1) break;
+        }
+        if constexpr (verbatim<D, E>::value) {
+            if (end - o < r) break;
+            for (int i = 0; i < r; i++) o[i] = p[i];
+            o += r;
+        } else {
+            const int w = E::encode(tc, es, cps[0], o, size_t(end - o));
+            if (w < 0) break;
+            o += w;
+        }
         p += r;
         tr.add(cps[0]);
     }
