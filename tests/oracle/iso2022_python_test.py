@@ -5,6 +5,7 @@ each side reading the other's output, and where invalid and truncated input
 stops."""
 import functools
 import random
+import sys
 import unittest
 
 from iso2022_oracles import (BY_NAME, CANDIDATES, ENCODINGS, ESC, GREEK, P1_2000, P1_2004,
@@ -80,12 +81,28 @@ def agreeing(enc):
 
 
 def pairs(enc):
-    """JIS X 0213's two-character codes, as texts."""
+    """JIS X 0213's two-character codes, as texts: those that Python writes
+    back as their one code.  (Some Pythons, Debian 12's 3.11.2 among them,
+    cannot encode these pairs, or write them as two codes.)"""
     s = {"ISO-2022-JP-3": P1_2000, "ISO-2022-JP-2004": P1_2004}.get(enc.name)
     if not s:
         return []
-    texts = [python_decode(enc.python, s.text(c)) for c in s.codes]
-    return [t for t in texts if t and len(t) == 2]
+    texts = []
+    for c in s.codes:
+        t = python_decode(enc.python, s.text(c))
+        if not t or len(t) != 2:
+            continue
+        try:
+            b = t.encode(enc.python)
+        except UnicodeEncodeError:
+            continue
+        # its escape, the code, the return to ASCII
+        if len(b) == len(s.text(c)) + 3 and b[-5:-3] == c:
+            texts.append(t)
+    if not texts:
+        print(f"{enc.python}: this Python writes none of JIS X 0213's two-character codes; "
+              "they are left out", file=sys.stderr)
+    return texts
 
 
 class Encoding(unittest.TestCase):
