@@ -107,20 +107,6 @@ struct FastEnc<unicode::Utf8Enc> {
 // UTF-8 to UTF-8: a valid sequence is written back as it is.
 template <>
 struct verbatim<unicode::Utf8Dec, unicode::Utf8Enc> { static constexpr bool value = true; };
-template <>
-struct FastPair<unicode::Utf8Dec, unicode::Utf8Enc> {
-    static constexpr bool value = true;
-    static constexpr size_t kArea = 0;
-    static constexpr int kIn = 4, kOut = 4, kUnit = 0;
-    static void prepare(const Codec &, const Codec &, void *) {}
-    static int step(const Codec &from, const Codec &, void *area, const uint8_t *s, uint8_t *o, ucs4_t &u,
-                    int &w, uint32_t &ok) {
-        const int r = FastDec<unicode::Utf8Dec>::decode(from, area, s, u, ok);
-        std::memcpy(o, s, 4);
-        w = r;
-        return r;
-    }
-};
 
 template <Order O>
 struct FastDec<unicode::Utf16Dec<O, true>> {

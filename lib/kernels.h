@@ -342,21 +342,38 @@ struct FastPair {
 constexpr size_t round_area(size_t n) { return (n + kKernelAreaAlign - 1) / kKernelAreaAlign * kKernelAreaAlign; }
 
 // The fast step of D and E: their pair's, else the decoder's and the
-// encoder's one after the other, their tables side by side.
+// encoder's one after the other, their tables side by side.  Only where
+// one side has tables: the steps pay where they replace table walks and
+// branches on text dense with characters that are not ASCII.  Between the
+// Unicode forms such characters come mostly one at a time among ASCII,
+// and the codecs' branchy shortcuts, which predict well there, do better.
+template <class D, class E>
+constexpr bool pair_step() {
+    if constexpr (FastPair<D, E>::value) return FastPair<D, E>::kArea != 0;
+    return false;
+}
+template <class D, class E>
+constexpr bool split_step() {
+    if constexpr (!FastPair<D, E>::value && FastDec<D>::value && FastEnc<E>::value)
+        return FastDec<D>::kArea + FastEnc<E>::kArea != 0;
+    return false;
+}
+
 template <class D, class E, class = void>
 struct Step {
     static constexpr bool value = false;
     static constexpr size_t kArea = 0;
+    static constexpr int kUnit = 0;
     static constexpr KernelPrepareFn prepare_fn = nullptr;
 };
 
 template <class D, class E>
-struct Step<D, E, std::enable_if_t<FastPair<D, E>::value>> : FastPair<D, E> {
-    static constexpr KernelPrepareFn prepare_fn = FastPair<D, E>::kArea ? FastPair<D, E>::prepare : nullptr;
+struct Step<D, E, std::enable_if_t<pair_step<D, E>()>> : FastPair<D, E> {
+    static constexpr KernelPrepareFn prepare_fn = FastPair<D, E>::prepare;
 };
 
 template <class D, class E>
-struct Step<D, E, std::enable_if_t<!FastPair<D, E>::value && FastDec<D>::value && FastEnc<E>::value>> {
+struct Step<D, E, std::enable_if_t<split_step<D, E>()>> {
     using FD = FastDec<D>;
     using FE = FastEnc<E>;
     static constexpr bool value = true;
@@ -367,7 +384,7 @@ struct Step<D, E, std::enable_if_t<!FastPair<D, E>::value && FastDec<D>::value &
         FD::prepare(from, area);
         FE::prepare(to, static_cast<uint8_t *>(area) + kEncAt);
     }
-    static constexpr KernelPrepareFn prepare_fn = kArea ? prepare_both : nullptr;
+    static constexpr KernelPrepareFn prepare_fn = prepare_both;
     static int step(const Codec &from, const Codec &to, void *area, const uint8_t *s, uint8_t *o, ucs4_t &u, int &w,
                     uint32_t &ok) {
         uint32_t dok, eok;
@@ -450,13 +467,7 @@ __attribute__((flatten)) void fused_loop(const Codec &from, const Codec &to, voi
     constexpr int Wd = dec_unit<D>(), We = enc_unit<E>();
     constexpr Order Od = order_of<D>::value, Oe = order_of<E>::value;
     constexpr bool bulk = Wd != 0 && We != 0;
-    // The fast steps pay where they replace table walks and branches on
-    // text dense with characters that are not ASCII.  Between the Unicode
-    // forms (steps without tables) such characters come mostly one at a
-    // time among ASCII, and the codecs' branchy shortcuts, which predict
-    // well there, do better.
-    constexpr bool fast = S::value && S::kArea != 0;
-    constexpr bool look = bulk && fast && kVectors;
+    constexpr bool look = bulk && S::value && kVectors;
     // Bytes per unit of the input, as the looks ahead count them.
     constexpr ptrdiff_t kU = S::kUnit > 1 ? S::kUnit : Wd > 1 ? Wd : 1;
     constexpr int kChars = int(Tracker<M, Wd>::kSlots);
@@ -550,7 +561,7 @@ __attribute__((flatten)) void fused_loop(const Codec &from, const Codec &to, voi
                 if constexpr (look) continue;
             }
         }
-        if constexpr (fast) {
+        if constexpr (S::value) {
             unsigned int *q = tr.slots();
             Progress r{p, o};
             bool done;
@@ -590,10 +601,10 @@ __attribute__((flatten)) void fused_loop(const Codec &from, const Codec &to, voi
         // where they have them.
         ucs4_t cps[2] = {0, 0};
         int r = 0;
-        if constexpr (!fast && has_decode_valid<D>::value) {
+        if constexpr (!S::value && has_decode_valid<D>::value) {
             if (pe - p >= 4) r = D::decode_valid(fc, p, cps[0]);
         }
-        if constexpr (!fast && has_encode_valid<E>::value && !verbatim<D, E>::value) {
+        if constexpr (!S::value && has_encode_valid<E>::value && !verbatim<D, E>::value) {
             if (r > 0 && end - o >= 4) {
                 const int w = E::encode_valid(cps[0], o);
                 if (w > 0) {
