@@ -133,7 +133,8 @@ struct Utf8Enc {
             o[1] = uint8_t(v >> 8);
             return int(1 + is_two);
         }
-        return encode_utf8(u, o, 4) > 0 ? encode_utf8(u, o, 4) : 0;
+        const int w = encode_utf8(u, o, 4);
+        return w > 0 ? w : 0;
     }
 };
 
