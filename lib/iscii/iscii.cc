@@ -135,7 +135,6 @@ void release(DecState &s, Writes &w) {
 bool step(DecState &s, uint8_t b, unsigned def, Writes &w) {
     DecState t = s;
     ucs4_t target = 0;
-    bool found = false;
     bool back_to_default = false;
     const bool pnj = t.script == kGurmukhi;
     auto special = [&](const uint16_t (*table)[96]) -> ucs4_t {
@@ -145,7 +144,6 @@ bool step(DecState &s, uint8_t b, unsigned def, Writes &w) {
         case kDandaByte:
             if (t.ctx == kDandaByte) {
                 target = 0x965;
-                found = true;
                 t.ctx = kNone;
                 t.held = false;
             }
@@ -153,7 +151,6 @@ bool step(DecState &s, uint8_t b, unsigned def, Writes &w) {
         case kHalant:
             if (t.ctx == kHalant) {
                 target = kZwnj;
-                found = true;
                 t.ctx = kNone;
             }
             break;
@@ -164,7 +161,6 @@ bool step(DecState &s, uint8_t b, unsigned def, Writes &w) {
         case kVowelEByte:
             if (ucs4_t x = special(kVowelE)) {
                 target = x;
-                found = true;
                 t.ctx = kNone;
                 t.held = false;
             }
@@ -172,7 +168,6 @@ bool step(DecState &s, uint8_t b, unsigned def, Writes &w) {
         case kNuktaByte:
             if (t.ctx == kHalant) {
                 target = kZwj;
-                found = true;
                 t.ctx = kNone;
             } else if (pnj && t.ctx == 0xC0) {
                 w.add(kPnjRra);
@@ -193,13 +188,13 @@ bool step(DecState &s, uint8_t b, unsigned def, Writes &w) {
                     return true;
                 }
                 target = x;
-                found = true;
             }
             break;
         default:
             break;
     }
-    if (!found) {
+    // (the cases above give a target other than 0 when they apply)
+    if (!target) {
         target = map_byte(t.script, b);
         if (target == 0 && b != 0) return false;
         t.ctx = b;
@@ -289,21 +284,16 @@ DecodeResult decode_iscii(const Codec &c, state_t &st, const uint8_t *in, size_t
             release(s, w);  // the flush
         } else {
             if (k == max) return {pos, k, DecodeStop::kFull, 0};
-            uint8_t b = in[pos];
-            // ATR, EXT, INV and an invalid byte first write what is held.
-            bool releases = false;
-            if (s.held || s.prev) {
-                releases = b == kAtr || b == kExtCode || b == kInv;
-                if (!releases) {
-                    DecState trial = s;
-                    Writes ignored;
-                    releases = !step(trial, b, def, ignored);
-                }
-            }
-            if (releases) {
+            const uint8_t b = in[pos];
+            const bool holds = s.held || s.prev;
+            // ATR, EXT, INV and an invalid byte first write what is held;
+            // an invalid byte changes nothing (step), and fails on the next
+            // round.
+            const bool two_byte = b == kAtr || b == kExtCode || b == kInv;
+            const int r = holds && two_byte ? -1 : unit(s, in + pos, n - pos, def, w);
+            if (holds && r == -1) {
                 release(s, w);
             } else {
-                int r = unit(s, in + pos, n - pos, def, w);
                 if (r == kDecTooFew) return {pos, k, DecodeStop::kTooFew, 0};
                 if (r < 0) return {pos, k, DecodeStop::kInvalid, -r};
                 pos += size_t(r);
