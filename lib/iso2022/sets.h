@@ -84,14 +84,10 @@ constexpr sbcs::SetInfo sbcs_set(std::string_view name) {
         if (name == s.names[0]) return s;
     return sbcs::kSets[0];  // not reached: the static_assert below checks the name
 }
-constexpr Codec sbcs_codec(const sbcs::SetInfo &s) {
-    return Codec{s.names[0], nullptr, nullptr, nullptr, nullptr, 0, sbcs::kDecode + s.hi,
-                 uintptr_t(s.lo) | uintptr_t(s.index) << 16, 0};
-}
 constexpr sbcs::SetInfo kGreekInfo = sbcs_set("ISO-8859-7");
 static_assert(std::string_view(kGreekInfo.names[0]) == "ISO-8859-7");
 static_assert(kGreekInfo.kind == sbcs::Kind::kAscii);
-constexpr Codec kGreekCodec = sbcs_codec(kGreekInfo);
+constexpr Codec kGreekCodec = sbcs::codec_of(kGreekInfo);
 
 // The character of byte b (0x00..0x7F, as GL) of a single-byte set; 0 for
 // none (the callers deal with NUL and the controls themselves).

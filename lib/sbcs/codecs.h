@@ -19,6 +19,12 @@ namespace kestrel::sbcs {
 inline const uint16_t *upper(const Codec &c) { return static_cast<const uint16_t *>(c.data); }
 inline const uint16_t *lower(const Codec &c) { return kDecode + (c.param & 0xFFFF); }
 
+// The codec of set s in that layout, with the chunk functions given.
+constexpr Codec codec_of(const SetInfo &s, DecodeChunkFn dec = nullptr, EncodeChunkFn enc = nullptr) {
+    return Codec{s.names[0], dec, enc, nullptr, nullptr, 0, kDecode + s.hi,
+                 uintptr_t(s.lo) | uintptr_t(s.index) << 16, 0};
+}
+
 // The code point of byte b of a set that has both halves.
 inline uint16_t decode_byte(const Codec &c, unsigned b) {
     return b < 0x80 ? lower(c)[b] : upper(c)[b - 0x80];

@@ -17,8 +17,7 @@ constexpr Codec make_codec(const SetInfo &s) {
     EncodeChunkFn enc = s.kind == Kind::kAscii  ? encode_chunk<AsciiEnc>
                         : s.kind == Kind::kFull ? encode_chunk<FullEnc>
                                                 : encode_chunk<GsmEnc>;
-    return Codec{s.names[0], dec,        enc, nullptr, nullptr, 0, kDecode + s.hi,
-                 uintptr_t(s.lo) | uintptr_t(s.index) << 16, 0};
+    return codec_of(s, dec, enc);
 }
 
 constexpr size_t kCount = std::size(kSets);
