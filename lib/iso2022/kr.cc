@@ -23,10 +23,7 @@ constexpr state_t kAnnounced = 1, kSo = 2;
 
 struct KrEnc {
     static void announce(state_t st, Out &out) {
-        if (!(st & kAnnounced)) {
-            out.put(kEsc);
-            out.put("$)C");
-        }
+        if (!(st & kAnnounced)) out.escape(kKsc5601, 1);
     }
 
     static int begin(const Codec &, state_t &st, uint8_t *o, size_t room) {
