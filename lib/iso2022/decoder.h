@@ -79,22 +79,6 @@ struct Dec {
         return g1 != kNone ? g1 : v.g1;
     }
 
-    // One character of set s at s[0..n): bytes used, 0 when incomplete,
-    // negative for an invalid sequence of that length.
-    static int character(Set set, const uint8_t *s, size_t n, ucs4_t *out, int &nout) {
-        if (!is_double(set)) {
-            ucs4_t u = decode_single(set, s[0]);
-            if (u == 0) return -1;
-            out[0] = u;
-            nout = 1;
-            return 1;
-        }
-        if (n < 2) return kDecTooFew;
-        if (s[1] < 0x21 || s[1] > 0x7E) return -1;
-        nout = decode_double(set, s[0], s[1], out);
-        return nout ? 2 : -2;
-    }
-
     static int escape(const Variant &v, state_t &st, const uint8_t *s, size_t n, ucs4_t *out,
                       int &nout) {
         bool incomplete = false;
@@ -128,7 +112,7 @@ struct Dec {
                 return used + 1;
             }
             if (c[0] < 0x21 || c[0] > 0x7E) return -used;
-            int r = character(set, c, n - size_t(used), out, nout);
+            int r = decode_character(set, c, n - size_t(used), out, nout);
             if (r == kDecTooFew) return kDecTooFew;
             return r > 0 ? used + r : r == -1 ? -(used + 1) : -(used + 2);
         }
@@ -139,7 +123,7 @@ struct Dec {
                       int &nout) {
         const Variant &v = variant(c);
         uint8_t b = s[0];
-        if (b > 0x20 && b < 0x7F) return character(gl(v, st), s, n, out, nout);
+        if (b > 0x20 && b < 0x7F) return decode_character(gl(v, st), s, n, out, nout);
         if (b >= 0x80) {
             if ((v.flags & kEightBitKana) && b >= 0xA1 && b <= 0xDF && !is_double(gl(v, st))) {
                 out[0] = cjk::jisx0201_kana_decode(uint8_t(b - 0x80));

@@ -53,10 +53,7 @@ struct HzDec {
             return 1;
         }
         if (b < 0x21 || b > 0x7D) return -1;
-        if (n < 2) return kDecTooFew;
-        if (s[1] < 0x21 || s[1] > 0x7E) return -1;
-        nout = decode_double(kGb2312, b, s[1], out);
-        return nout ? 2 : -2;
+        return decode_character(kGb2312, s, n, out, nout);
     }
 };
 

@@ -126,6 +126,23 @@ inline int decode_double(Set s, uint8_t row, uint8_t cell, ucs4_t out[2]) {
     return cjk::charset_decode(kCharsetOf[s], row, cell, out);
 }
 
+// One character of set s at s[0..n) (GL bytes, the first one checked by
+// the caller): bytes used, 0 when incomplete, negative for an invalid
+// sequence of that length.
+inline int decode_character(Set set, const uint8_t *s, size_t n, ucs4_t *out, int &nout) {
+    if (!is_double(set)) {
+        ucs4_t u = decode_single(set, s[0]);
+        if (u == 0) return -1;
+        out[0] = u;
+        nout = 1;
+        return 1;
+    }
+    if (n < 2) return kDecTooFew;
+    if (s[1] < 0x21 || s[1] > 0x7E) return -1;
+    nout = decode_double(set, s[0], s[1], out);
+    return nout ? 2 : -2;
+}
+
 // The code of u in set s: the GL byte of a single-byte set, row << 8 | cell
 // of a 94 x 94 set; -1 when s lacks u.  ASCII and JIS X 0201 Roman hold the
 // controls, space and delete as well; the 96-sets give only their printable
