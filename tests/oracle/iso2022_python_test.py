@@ -80,6 +80,7 @@ def agreeing(enc):
     return dict(agreeing_singles(enc))
 
 
+@functools.lru_cache(maxsize=None)
 def pairs(enc):
     """JIS X 0213's two-character codes, as texts: those that Python writes
     back as their one code.  (Some Pythons, Debian 12's 3.11.2 among them,
