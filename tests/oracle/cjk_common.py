@@ -8,6 +8,7 @@ process, ICU through $ICU_ORACLE); encodings whose oracle is missing skip.
 import array
 import ctypes
 import errno
+import functools
 import os
 import random
 import sys
@@ -115,11 +116,16 @@ class Repertoire:
                 self.valid.append((gen_cjk.gb_four(gen_cjk.GB_SUPP_BASE + u - 0x10000), (u,)))
 
 
+@functools.lru_cache(maxsize=None)
+def mapping(stem):
+    """The mapping of a recipe as its oracle gives it, read once."""
+    return gen_cjk.read_mapping(gen_cjk.RECIPE_BY_STEM[stem])
+
+
 class CjkTests:
     """Mixed into a TestCase with `stem` set."""
 
     stem = None
-    _cache = {}
 
     @classmethod
     def setUpClass(cls):
@@ -127,9 +133,7 @@ class CjkTests:
         why = oracle_missing(cls.recipe)
         if why:
             raise unittest.SkipTest(why)
-        if cls.stem not in CjkTests._cache:
-            CjkTests._cache[cls.stem] = gen_cjk.read_mapping(cls.recipe)
-        cls.m = CjkTests._cache[cls.stem]
+        cls.m = mapping(cls.stem)
         cls.rep = Repertoire(cls.recipe, cls.m)
         cls.name = cls.recipe.name
 

@@ -41,7 +41,7 @@ class Editions(unittest.TestCase):
         node = cjk_oracles.NodeOracle("gb18030").decode(codes)
         ours = _ours("GB18030", codes)
         swapped_four = {gen_cjk.gb_four(lin) for lin, u in
-                        gen_cjk.read_mapping(gen_cjk.RECIPE_BY_STEM["gb18030"]).four.items()
+                        cjk_common.mapping("gb18030").four.items()
                         if u in {p for _, p, _ in gen_cjk.GB18030_2022_SWAPS}} \
             if not cjk_oracles.icu_missing() else set()
         diffs = {c: (n, o) for c, n, o in zip(codes, node, ours) if n != o}
