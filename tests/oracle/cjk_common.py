@@ -25,16 +25,6 @@ import kestrel  # noqa: E402
 _lib = kestrel._lib
 MARK = 0x10FFFF  # what the test fallback writes for undecodable input
 
-_WRITE_UC = ctypes.CFUNCTYPE(None, ctypes.POINTER(ctypes.c_uint), ctypes.c_size_t, ctypes.c_void_p)
-_MB_TO_UC = ctypes.CFUNCTYPE(None, ctypes.c_void_p, ctypes.c_size_t, _WRITE_UC, ctypes.c_void_p,
-                             ctypes.c_void_p)
-
-
-class _Fallbacks(ctypes.Structure):
-    _fields_ = [("mb_to_uc", _MB_TO_UC), ("uc_to_mb", ctypes.c_void_p),
-                ("mb_to_wc", ctypes.c_void_p), ("wc_to_mb", ctypes.c_void_p),
-                ("data", ctypes.c_void_p)]
-
 
 def oracle_missing(recipe):
     """Why recipe's oracle cannot run here, or None."""
@@ -56,10 +46,10 @@ def decode_marked(name, data):
         bad.append((ptr - base, size))
         write(marker, 1, arg)
 
-    cfb = _MB_TO_UC(fb)
-    rec = _Fallbacks(cfb, None, None, None, None)
+    cfb = kestrel._MB_TO_UC(fb)
+    rec = kestrel._Fallbacks(cfb, kestrel._UC_TO_MB(), None, None, None)
     with kestrel.Converter("UTF-32LE", name) as c:
-        _lib.kestrelctl(c.cd, 6, ctypes.byref(rec))
+        _lib.kestrelctl(c.cd, kestrel.SET_FALLBACKS, ctypes.byref(rec))
         outsize = 4 * len(data) + 64
         outbuf = ctypes.create_string_buffer(outsize)
         inptr = ctypes.c_char_p(base)
@@ -345,10 +335,7 @@ class CjkTests:
         rnd = random.Random(11)
         picks = self.samples()
         text_items = [rnd.choice(picks) for _ in range(40)]
-        if self.recipe.form == "sosi":
-            data = b"".join(b for b, _ in text_items)
-        else:
-            data = b"".join(b for b, _ in text_items)
+        data = b"".join(b for b, _ in text_items)
         whole = kestrel.convert(data, "UTF-8", self.name)
         expect = "".join(chr(u) for _, cps in text_items for u in cps).encode()
         self.assertEqual(whole, expect)
