@@ -89,11 +89,6 @@ def kestrel_encodes(s, cps):
     return res
 
 
-def convert(tocode, fromcode, data):
-    with kestrel.Converter(tocode, fromcode) as c:
-        return c.convert(data)
-
-
 class Oracle:
     """One oracle's view of a set: decode {sequence: code point or None}
     and exact encodings {u: bytes}."""
@@ -200,8 +195,8 @@ class SingleByte:
         back = "".join(chr(u) for u in expect if u in exact)
         want = b"".join(exact[u] for u in expect if u in exact)
         for form, codec in (("UTF-8", "utf-8"), ("UCS-2BE", "utf-16-be")):
-            self.assertEqual(convert(form, name, bytes(data)).decode(codec), text, name)
-            self.assertEqual(convert(name, form, back.encode(codec)), want, name)
+            self.assertEqual(kestrel.convert(bytes(data), form, name).decode(codec), text, name)
+            self.assertEqual(kestrel.convert(back.encode(codec), name, form), want, name)
 
     def failures(self, s, oracle):
         """Undecodable input fails at its offset, having converted what came
