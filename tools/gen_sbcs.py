@@ -186,9 +186,6 @@ SETS = [
     ("GSM-03.38", "icu:gsm-03.38-2009", "GSM0338 GSM-7 GSM7"),
 ]
 
-# Python's single-byte codecs; every one of them is a source in SETS.
-PY_SETS = sorted(src[3:] for _, src, _ in SETS if src.startswith("py:"))
-
 # Python aliases that name something broader than the set (Python's "latin"
 # and "8859" are Latin-1, "thai" is ISO 8859-11, "iso8859" Latin-1).
 PY_ALIAS_SKIP = {"latin", "8859", "iso8859", "thai", "cp65001"}
@@ -235,16 +232,11 @@ ebcdic-xml-us
 # ICU's GSM 03.38 (7-bit, with a 0x1B escape to an extension table).
 ICU_GSM = "gsm-03.38-2009"
 
-# ICU aliases that this library gives to another encoding family or that
-# name a different thing.
-ICU_ALIAS_SKIP = set()
-
 # X11 font encoding files.  X11 maps the codes a file does not list to
 # themselves, as a font may hold Latin-1 glyphs there; for text only ASCII,
 # the C1 controls and 0xA0 (no-break space, as in every ISO 8859 set) keep
 # that identity, and unlisted codes 0xA1..0xFF are undefined.  Fixes of
 # entries that the file itself marks as not Unicode or misassigns:
-X11_SETS = ["armscii-8", "viscii1.1-1", "mulelao-1"]
 X11_FIXES = {
     # "doesn't exist in unicode": X11 parks it on a halfwidth Hangul letter.
     "armscii-8": {0xA1: None,
@@ -269,21 +261,20 @@ def fold(name):
 # (dec[enc[u]] == u).
 
 class Table:
-    def __init__(self, dec, enc, origin):
+    def __init__(self, dec, enc):
         self.dec = dec
         self.enc = enc
-        self.origin = origin
         self.oneway_enc = []  # (u, b) the source encodes but b does not decode to u
 
     def key(self):
         return (tuple(self.dec), tuple(sorted(self.enc.items())))
 
 
-def make_table(dec, encode_one, origin):
+def make_table(dec, encode_one):
     """Builds a table from a decode list and the source's encoder, asked for
     every code point in the decode image (an exact mapping can only be one
     of those)."""
-    t = Table(dec, {}, origin)
+    t = Table(dec, {})
     for u in sorted({u for u in dec if u is not None}):
         b = encode_one(u)
         if b is None:
@@ -314,7 +305,7 @@ def python_table(name):
             return None
         return e[0] if len(e) == 1 else None
 
-    return make_table(dec, encode_one, f"py:{name}")
+    return make_table(dec, encode_one)
 
 
 class Icu:
@@ -369,7 +360,7 @@ class Icu:
                 raise SystemExit(f"gen_sbcs: ICU's {conv} encodes U+{u:04X} to {len(b)} bytes")
             return None if b is None else b[0]
 
-        return make_table(dec, encode_one, f"icu:{conv}")
+        return make_table(dec, encode_one)
 
     def gsm_table(self, conv):
         """GSM 03.38 as a 256-entry table: the default alphabet at 0..0x7F,
@@ -396,7 +387,7 @@ class Icu:
                 return 0x80 | b[1]
             raise SystemExit(f"gen_sbcs: ICU's {conv} encodes U+{u:04X} as {b.hex()}")
 
-        return make_table(dec, encode_one, f"icu:{conv}")
+        return make_table(dec, encode_one)
 
 
 def x11_read(path):
@@ -444,7 +435,7 @@ def x11_table(directory, name):
     def encode_one(u):  # the lowest byte that decodes to u
         return dec.index(u)
 
-    return make_table(dec, encode_one, f"x11:{name}")
+    return make_table(dec, encode_one)
 
 
 def check_x11_reader(directory):
@@ -575,8 +566,7 @@ def assemble(icu, x11_dir):
     for s in sets:
         for conv in s.icu:
             for n in [conv] + icu_aliases.get(conv, []):
-                if n not in ICU_ALIAS_SKIP:
-                    names.give(s, n)
+                names.give(s, n)
     return sets, names
 
 
@@ -725,7 +715,7 @@ def verify(sets, dec_pool, index, pages):
 # ---------------------------------------------------------------------------
 # Output.
 
-def versions(icu_oracle):
+def versions():
     def cmd(args):
         try:
             return subprocess.run(args, capture_output=True, text=True, check=True).stdout.strip()
@@ -814,7 +804,7 @@ def main():
     if missing:
         print("gen_sbcs: missing " + ", ".join(missing), file=sys.stderr)
         return 77 if args.check else 2
-    provenance = versions(args.icu_oracle)
+    provenance = versions()
     if args.check:
         with open(hdr_path, encoding="utf-8") as f:
             first = f.readline()
