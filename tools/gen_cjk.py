@@ -312,10 +312,10 @@ def candidates_for_encode(oracle, decoded_cps):
     return sorted(cps)
 
 
-def read_mapping(recipe, oracle=None):
+def read_mapping(recipe):
     if recipe.form == "gb18030":
         return read_gb18030(recipe)
-    oracle = oracle or make_oracle(recipe)
+    oracle = make_oracle(recipe)
     m = Mapping()
     sosi = recipe.form == "sosi"
     singles = [bytes([b]) for b in range(256)]
@@ -348,9 +348,8 @@ def read_mapping(recipe, oracle=None):
             m.planes.append((prefix, codes))
     if recipe.stem == "euc_tw":
         # CNS 11643 plane 1 behind 8E A1 as well (see the module comment).
-        for i, (p, codes) in enumerate(m.planes):
-            if p == b"\x8e\xa1":
-                raise AssertionError("euc-tw-2014 now has 8E A1; drop the addition")
+        if any(p == b"\x8e\xa1" for p, _ in m.planes):
+            raise AssertionError("euc-tw-2014 now has 8E A1; drop the addition")
         m.planes.insert(1, (b"\x8e\xa1", dict(m.planes[0][1])))
     decoded = set()
     pairs = set()
@@ -686,7 +685,7 @@ class EncMaps:
         return name
 
 
-def enc_form(m, sosi):
+def enc_form(m):
     """How mapping m's codes are held: see EncForm in lib/cjk/mbcs.h."""
     if len(m.planes) == 1:
         return "kOnePlane"
@@ -947,7 +946,7 @@ def generate():
             continue
         m = maps[recipe.stem]
         sosi = recipe.form == "sosi"
-        form = enc_form(m, sosi)
+        form = enc_form(m)
         penc = {}
         pairs = []
         for cps, b in sorted(m.enc.items()):
@@ -1048,7 +1047,7 @@ def generate():
     stats = {"cells16": len(pools.c16), "cells32": len(pools.c32),
              "pages": len(pools.pages), "chunks": len(pools.chunks),
              "encodings": len(enc_list), "names": sum(len(x[4]) for x in enc_list)}
-    return tables, "\n".join(e), stats, maps, names
+    return tables, "\n".join(e), stats
 
 
 OUT_ENC = os.path.join(ROOT, "lib", "generated", "cjk_encodings.inc")
@@ -1062,7 +1061,7 @@ def main():
     if why:
         print("gen_cjk: " + why, file=sys.stderr)
         return 2
-    tables, encs, stats, _, _ = generate()
+    tables, encs, stats = generate()
     if args.check:
         bad = [p for p, text in ((OUT, tables), (OUT_ENC, encs))
                if not os.path.exists(p) or open(p).read() != text]
