@@ -151,7 +151,7 @@ def emoji_vocab(rng):
     return words
 
 
-# name: (vocabulary, Python codecs whose files are needed, seed)
+# name: (vocabulary, Python codecs whose files are needed)
 CORPORA = {
     "english": (english_vocab, ["utf-8", "utf-16-le"]),
     "latin1": (latin1_vocab, ["utf-8", "latin-1"]),
@@ -304,10 +304,6 @@ def ensure_tools():
         subprocess.run(["apt-get", "install", "-y"] + missing, check=True, stdout=subprocess.DEVNULL)
     if not shutil.which("uconv") or not shutil.which(TIME):
         sys.exit("compare.py: needs uconv (icu-devtools) and /usr/bin/time (time)")
-
-
-def pair_label(pair):
-    return f"{pair[0]} -> {pair[1]}", pair[2]
 
 
 def throughput_table(args, cpus):
