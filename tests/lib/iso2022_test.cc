@@ -128,11 +128,17 @@ const EscapeCase kIr165 = {E + "$)E", "\x0e!!\x0f", "\u3000"};
 const EscapeCase kCns3 = {E + "$+I", E + "O!!", "\u4e28"};
 const EscapeCase kCns7 = {E + "$+M", E + "O!!", "\U00020055"};
 
-const std::vector<std::string> kAllEscapes = {
-    E + "(B",  E + "(J",  E + "(I",  E + "$@",  E + "$(@", E + "$B",  E + "$(B",
-    E + "&@" + E + "$B",  E + "$(D", E + "$A",  E + "$(A", E + "$(C", E + ".A",
-    E + ".F",  E + "$(O", E + "$(Q", E + "$(P", E + "$)C", E + "$)A", E + "$)G",
-    E + "$*H", E + "$)E", E + "$+I", E + "$+M", E + "N",   E + "O"};
+// Every escape above, and the single shifts.
+const std::vector<std::string> kAllEscapes = [] {
+    std::vector<std::string> all;
+    for (const EscapeCase *c : {&kAscii, &kRoman, &kKana, &kJis78, &kJis78Long, &kJis, &kJisLong, &kJis90,
+                                &kJisX0212, &kGbG0, &kGbG0Long, &kKscG0, &kLatin1, &kGreek, &kPlane1v0, &kPlane1,
+                                &kPlane2, &kKsc, &kGbG1, &kCns1, &kCns2, &kIr165, &kCns3, &kCns7})
+        all.push_back(c->esc);
+    all.push_back(E + "N");
+    all.push_back(E + "O");
+    return all;
+}();
 
 std::vector<Family> families() {
     std::vector<EscapeCase> jp = {kAscii, kRoman,   kKana,    kJis78,
