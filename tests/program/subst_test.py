@@ -127,20 +127,17 @@ class SubstitutionFailures(ProgramTest):
         # also what the same conversion call produced before it
         prefix = "x" * 3000
         cases = [
-            (["--unicode-subst=é%x", "-t", "ASCII"], (prefix + "€rest").encode(),
+            (["--unicode-subst=é%x", "-t", "ASCII"], (prefix + "€rest").encode(), prefix.encode(),
              b"verov: cannot convert unicode substitution to target encoding: \xc3\xa920ac\n"),
-            (["--byte-subst=é", "-t", "ASCII"], prefix.encode() + b"\xffrest",
+            (["--byte-subst=é", "-t", "ASCII"], prefix.encode() + b"\xffrest", prefix.encode(),
              b"verov: cannot convert byte substitution to Unicode: \xc3\xa9\n"),
-            (["--byte-subst=é", "-t", "wchar_t"], prefix.encode() + b"\xffrest",
-             None),
+            # "é" in the C locale cannot be read as a wide string
+            (["--byte-subst=é", "-t", "wchar_t"], prefix.encode() + b"\xffrest", wide(*prefix),
+             b"verov: cannot convert byte substitution to wide string: \xc3\xa9\n"),
         ]
-        for args, stdin, message in cases:
+        for args, stdin, expected_out, message in cases:
             with self.subTest(args=args):
                 r = run(["-f", "UTF-8"] + args, stdin, locale="C")
-                expected_out = prefix.encode() if args[-1] != "wchar_t" else wide(*prefix)
-                if message is None:
-                    # "é" in the C locale cannot be read as a wide string
-                    message = b"verov: cannot convert byte substitution to wide string: \xc3\xa9\n"
                 self.assertRun(r, 1, expected_out, message)
 
     def test_wide_template_failure(self):
