@@ -821,15 +821,16 @@ def icu_aliases():
     return out
 
 
-def resolve_alias(alias, candidates, probes):
+def resolve_alias(alias, candidates, answers):
     """Which of the candidate converters ICU opens for an alias listed under
-    several: the one whose answers on `probes` it gives."""
+    several: the one whose answers (answers(name): its decodings of a fixed
+    set of probes) it gives."""
     try:
-        got = O.IcuOracle(alias).decode(probes)
+        got = answers(alias)
     except Exception:
         return None
     for conv in candidates:
-        if O.IcuOracle(conv).decode(probes) == got:
+        if answers(conv) == got:
             return conv
     return None
 
@@ -862,6 +863,14 @@ def assign_names(maps):
             owners.setdefault(norm(a), set()).add(conv)
     probes = [bytes([a, b]) for a in range(256) for b in range(256)]
     probes += [b"\x0e" + p for p in probes]
+    # a converter's answers, asked of ICU once however many aliases it shares
+    known = {}
+
+    def answers(name):
+        if name not in known:
+            known[name] = O.IcuOracle(name).decode(probes)
+        return known[name]
+
     for recipe in RECIPES:
         if recipe.oracle[0] != "icu" or recipe.form == "gb18030":
             continue
@@ -871,7 +880,7 @@ def assign_names(maps):
             k = norm(a)
             if k in claimed or any(x in k for x in ICU_ALIAS_SKIP):
                 continue
-            if len(owners[k]) > 1 and resolve_alias(a, sorted(owners[k]), probes) != conv:
+            if len(owners[k]) > 1 and resolve_alias(a, sorted(owners[k]), answers) != conv:
                 continue
             claimed[k] = target
             names[target].append(a.upper())
