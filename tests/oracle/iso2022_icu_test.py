@@ -6,7 +6,6 @@ side reading the other's output.  Skipped when ICU_ORACLE is not set."""
 import concurrent.futures
 import functools
 import os
-import subprocess
 import unittest
 
 from iso2022_oracles import (CANDIDATES, ENCODINGS, ESC, ICU, ICU_DIFFERENCES, ICU_KR0_CONTROLS,
@@ -22,18 +21,16 @@ KR_HEADER = ESC + b"$)C"
 # ICU's converters of this family have nothing beyond the BMP: the planes
 # above are asked at every 16th code point only.
 ICU_CANDIDATES = [c for c in CANDIDATES if c != SEPARATOR and (ord(c) < 0x10000 or ord(c) % 16 == 0)]
-ICU_INPUT = "".join(f"{ord(c):x}\n" for c in ICU_CANDIDATES)
+
+
+def without_kr_header(b):
+    """Bytes without ISO-2022-KR's announcement at their start."""
+    return b[len(KR_HEADER):] if b.startswith(KR_HEADER) else b
 
 
 def icu_encode_candidates(converter):
-    out = subprocess.run([ICU, "encode", converter], input=ICU_INPUT, capture_output=True, text=True,
-                         check=True).stdout.split("\n")
-    result = {}
-    for c, line in zip(ICU_CANDIDATES, out):
-        if line != "!":
-            b = b"" if line == "-" else bytes.fromhex(line)
-            result[c] = b[len(KR_HEADER):] if b.startswith(KR_HEADER) else b
-    return converter, result
+    out = icu("encode", converter, ICU_CANDIDATES)
+    return converter, {c: without_kr_header(b) for c, b in zip(ICU_CANDIDATES, out) if b is not None}
 
 
 @functools.lru_cache(maxsize=None)
@@ -62,7 +59,7 @@ def compared_singles(enc):
     theirs = icu_singles(enc.icu)
     ours_chars = sorted(kestrel_repertoire(enc.name))
     ours = kestrel_singles(enc.name, ours_chars)
-    ours = {c: b[len(KR_HEADER):] if b.startswith(KR_HEADER) else b for c, b in ours.items()}
+    ours = {c: without_kr_header(b) for c, b in ours.items()}
     candidates = sorted(set(ours) | set(theirs))
     agree = {c: ours[c] for c in candidates if c in ours and ours[c] == theirs.get(c)}
     if enc.follows != "icu":

@@ -14,14 +14,7 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import kestrel  # noqa: E402
-
-ICU = os.environ.get("ICU_ORACLE") or None
-
-
-def icu(mode, converter, lines):
-    """ICU's answers, line by line (see streaming.icu)."""
-    import streaming
-    return streaming.icu(mode, converter, lines)
+from streaming import ICU, icu  # noqa: E402,F401  (for the test modules)
 
 ESC = b"\x1b"
 SO, SI = b"\x0e", b"\x0f"
