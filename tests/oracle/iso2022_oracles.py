@@ -6,7 +6,6 @@ ours that are known and chosen.
 Our encoders follow ICU where ICU has the encoding and Python's codecs
 otherwise ("follows"); our component sets are the standards' mappings, which
 are Python's (lib/cjk/charsets.h)."""
-import ctypes
 import functools
 import os
 import random
@@ -158,28 +157,11 @@ def python_decode(codec, data):
         return None
 
 
-class Raw:
-    """One descriptor driven through verov directly, for many small calls."""
-
-    def __init__(self, tocode, fromcode, room=1 << 16):
-        self.conv = kestrel.Converter(tocode, fromcode)
-        self.out = ctypes.create_string_buffer(room)
-
-    def run(self, data):
-        """Converts and flushes data from the initial state: the output, or
-        None when the conversion fails."""
-        lib, cd = kestrel._lib, self.conv.cd
-        lib.verov(cd, None, None, None, None)
-        ip = ctypes.c_char_p(data)
-        il = ctypes.c_size_t(len(data))
-        op = ctypes.c_char_p(ctypes.addressof(self.out))
-        ol = ctypes.c_size_t(len(self.out))
-        r = lib.verov(cd, ctypes.byref(ip), ctypes.byref(il), ctypes.byref(op), ctypes.byref(ol))
-        if r == kestrel._ERR:
-            return None
-        if lib.verov(cd, None, None, ctypes.byref(op), ctypes.byref(ol)) == kestrel._ERR:
-            return None
-        return ctypes.string_at(self.out, len(self.out) - ol.value)
+def run_flushed(raw, data):
+    """The output of raw (a kestrel.Raw) for data converted and flushed, or
+    None when the conversion fails."""
+    out, err, _ = raw.run(data, flush=True)
+    return None if err else out
 
 
 def kestrel_decode_codes(enc, s):
@@ -187,9 +169,9 @@ def kestrel_decode_codes(enc, s):
     conversion that drops what it cannot decode: each code in its own text
     (which ends in the initial state) and a line feed after it."""
     data = b"".join(s.text(c) + b"\n" for c in s.codes)
-    dec = Raw("UTF-32LE", enc.name, 1 << 22)
+    dec = kestrel.Raw("UTF-32LE", enc.name, 1 << 22)
     dec.conv.discard()
-    text = dec.run(data).decode("utf-32-le")
+    text = run_flushed(dec, data).decode("utf-32-le")
     result = text.split("\n")[:-1]
     assert len(result) == len(s.codes), (enc.name, s.name)
     return [r or None for r in result]
@@ -208,9 +190,9 @@ SEPARATOR = "\u0e01"  # in none of the sets
 @functools.lru_cache(maxsize=None)
 def kestrel_repertoire(name):
     """The characters our encoder of `name` takes."""
-    enc = Raw(name, "UTF-32LE", 1 << 22)
+    enc = kestrel.Raw(name, "UTF-32LE", 1 << 22)
     enc.conv.discard()
-    data = enc.run("".join(CANDIDATES).encode("utf-32-le"))
+    data = run_flushed(enc, "".join(CANDIDATES).encode("utf-32-le"))
     return set(kestrel_decode(name, data))
 
 
@@ -219,9 +201,9 @@ def kestrel_singles(name, chars):
     conversion, the characters separated by one that no set has, whose
     fallback writes a byte that no output has (the fallback comes after a
     return to the initial state)."""
-    enc = Raw(name, "UTF-32LE", 1 << 22)
+    enc = kestrel.Raw(name, "UTF-32LE", 1 << 22)
     enc.conv.fallbacks(unencodable=lambda u: b"\xff")
-    data = enc.run((SEPARATOR.join(chars) + SEPARATOR).encode("utf-32-le"))
+    data = run_flushed(enc, (SEPARATOR.join(chars) + SEPARATOR).encode("utf-32-le"))
     pieces = data.split(b"\xff")[:-1]
     assert len(pieces) == len(chars), name
     return dict(zip(chars, pieces))
@@ -233,17 +215,17 @@ def icu_singles(converter, chars):
 
 @functools.lru_cache(maxsize=None)
 def raw(tocode, fromcode):
-    return Raw(tocode, fromcode, 1 << 22)
+    return kestrel.Raw(tocode, fromcode, 1 << 22)
 
 
 def kestrel_encode(name, text):
     """Our bytes for text, None when it does not encode."""
-    return raw(name, "UTF-32LE").run(text.encode("utf-32-le"))
+    return run_flushed(raw(name, "UTF-32LE"), text.encode("utf-32-le"))
 
 
 def kestrel_decode(name, data):
     """Our reading of data, None when it does not decode."""
-    out = raw("UTF-32LE", name).run(data)
+    out = run_flushed(raw("UTF-32LE", name), data)
     return None if out is None else out.decode("utf-32-le")
 
 

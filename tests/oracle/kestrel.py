@@ -154,6 +154,34 @@ class Converter:
         return bytes(out)
 
 
+class Raw:
+    """One descriptor driven through verov directly, for many small calls
+    into one output buffer."""
+
+    def __init__(self, tocode, fromcode, room=1 << 16):
+        self.conv = Converter(tocode, fromcode)
+        self.out = ctypes.create_string_buffer(room)
+
+    def close(self):
+        self.conv.close()
+
+    def run(self, data, flush=False):
+        """Converts data in one call from the initial state, and flushes
+        after it when flush: (output, errno or 0, input offset)."""
+        cd = self.conv.cd
+        _lib.verov(cd, None, None, None, None)
+        ip = ctypes.c_char_p(data)
+        il = ctypes.c_size_t(len(data))
+        op = ctypes.c_char_p(ctypes.addressof(self.out))
+        ol = ctypes.c_size_t(len(self.out))
+        ctypes.set_errno(0)
+        r = _lib.verov(cd, ctypes.byref(ip), ctypes.byref(il), ctypes.byref(op), ctypes.byref(ol))
+        if r != _ERR and flush:
+            r = _lib.verov(cd, None, None, ctypes.byref(op), ctypes.byref(ol))
+        err = ctypes.get_errno() if r == _ERR else 0
+        return ctypes.string_at(self.out, len(self.out) - ol.value), err, len(data) - il.value
+
+
 def convert(data, tocode, fromcode, **kw):
     with Converter(tocode, fromcode) as c:
         return c.convert(data, **kw)

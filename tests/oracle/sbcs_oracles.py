@@ -6,7 +6,6 @@ codec and which ICU converters have each set's mapping.  Per set: all 256
 bytes decoded, every BMP code point encoded, the whole repertoire round
 trip, and failures at the right offset."""
 import codecs
-import ctypes
 import errno
 import itertools
 import json
@@ -29,32 +28,6 @@ BMP_TEXT = "".join(map(chr, BMP))
 BMP_HEX = "".join(f"{u:x}\n" for u in BMP).encode()
 
 
-class Raw:
-    """One descriptor driven through verov directly, for many small calls."""
-
-    def __init__(self, tocode, fromcode):
-        self.conv = kestrel.Converter(tocode, fromcode)
-        self.out = ctypes.create_string_buffer(1 << 16)
-
-    def close(self):
-        self.conv.close()
-
-    def run(self, data):
-        """Converts data in one call: (output, errno or 0, input offset)."""
-        lib = kestrel._lib
-        lib.verov(self.conv.cd, None, None, None, None)
-        inbuf = ctypes.create_string_buffer(data, len(data))
-        ip = ctypes.c_char_p(ctypes.addressof(inbuf))
-        il = ctypes.c_size_t(len(data))
-        op = ctypes.c_char_p(ctypes.addressof(self.out))
-        ol = ctypes.c_size_t(len(self.out))
-        ctypes.set_errno(0)
-        r = lib.verov(self.conv.cd, ctypes.byref(ip), ctypes.byref(il), ctypes.byref(op),
-                      ctypes.byref(ol))
-        err = ctypes.get_errno() if r == kestrel._ERR else 0
-        return ctypes.string_at(self.out, len(self.out) - ol.value), err, len(data) - il.value
-
-
 def sequences(s):
     """The inputs that can decode to one character."""
     seqs = [bytes([b]) for b in range(256)]
@@ -65,7 +38,7 @@ def sequences(s):
 
 def kestrel_decoding(s):
     """{sequence: code point or None} by kestrel, one call per sequence."""
-    dec = Raw("UTF-32LE", s["name"])
+    dec = kestrel.Raw("UTF-32LE", s["name"])
     res = {}
     for seq in sequences(s):
         out, err, _ = dec.run(seq)
@@ -77,7 +50,7 @@ def kestrel_decoding(s):
 def kestrel_encodes(s, cps):
     """kestrel's bytes for each code point of cps that it encodes ({u: bytes});
     one call per code point."""
-    enc = Raw(s["name"], "UTF-32LE")
+    enc = kestrel.Raw(s["name"], "UTF-32LE")
     res = {}
     for u in cps:
         out, err, _ = enc.run(u.to_bytes(4, "little"))
@@ -165,7 +138,7 @@ class SingleByte:
         # Encoding, exact mappings: all in one call.
         exact = {u: b for u, b in oracle.encode.items() if oracle.decode.get(b) == u}
         text = "".join(chr(u) for u in exact).encode("utf-32-le")
-        out, err, off = Raw(name, "UTF-32LE").run(text)
+        out, err, off = kestrel.Raw(name, "UTF-32LE").run(text)
         self.assertEqual(err, 0, f"{name}: U+{int.from_bytes(text[off:off + 4], 'little'):04X} "
                                  f"does not encode")
         self.assertEqual(out, b"".join(exact.values()), name)
@@ -206,14 +179,14 @@ class SingleByte:
                 if len(seq) == 1 and oracle.encode.get(oracle.decode[seq]) == seq]
         prefix = b"".join(good[40:43])
         head = "".join(chr(oracle.decode[b]) for b in good[40:43]).encode("utf-8")
-        conv = Raw("UTF-8", name)
+        conv = kestrel.Raw("UTF-8", name)
         for seq in sequences(s):
             if len(seq) == 1 and oracle.decode[seq] is None:
                 out, err, off = conv.run(prefix + seq + good[50])
                 self.assertEqual((err, off, out), (errno.EILSEQ, 3, head), f"{name}: {seq.hex()}")
         conv.close()
         encodable = set(oracle.encode)
-        conv = Raw(name, "UTF-8")
+        conv = kestrel.Raw(name, "UTF-8")
         missing = list(itertools.islice((u for u in BMP if u not in encodable), 40))
         missing += [0xFFFD, 0xFEFF, 0x10000, 0x10FFFF]
         for u in missing:
