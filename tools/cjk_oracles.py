@@ -156,6 +156,21 @@ process.stdout.write(out.join('\n') + '\n');
 """
 
 
+def oracle(kind, arg):
+    """The oracle of a recipe's or component's ("python" or "icu", codec or
+    converter name)."""
+    if kind == "python":
+        return PyOracle(arg)
+    if kind == "icu":
+        return IcuOracle(arg)
+    raise ValueError(kind)
+
+
+def missing(kind):
+    """Why the oracle of that kind cannot run here, or None."""
+    return icu_missing() if kind == "icu" else python_missing()
+
+
 class NodeOracle:
     """Decoding only: Node's TextDecoder (the WHATWG decoders on ICU)."""
     kind = "node"

@@ -286,12 +286,7 @@ class Mapping:
 
 
 def make_oracle(recipe):
-    kind, arg = recipe.oracle
-    if kind == "python":
-        return O.PyOracle(arg)
-    if kind == "icu":
-        return O.IcuOracle(arg)
-    raise ValueError(kind)
+    return O.oracle(*recipe.oracle)
 
 
 def _decode_codes(oracle, seqs):
@@ -383,7 +378,7 @@ def read_gb18030(recipe):
     ed = recipe.gb_edition
     base = {"2000": ("python", "gb18030"), "2005": ("icu", "gb18030"),
             "2022": ("icu", "gb18030")}[ed]
-    oracle = O.PyOracle(base[1]) if base[0] == "python" else O.IcuOracle(base[1])
+    oracle = O.oracle(*base)
     m = Mapping()
     singles = [bytes([b]) for b in range(256)]
     for s, r in zip(singles, oracle.decode(singles)):
@@ -464,8 +459,7 @@ COMPONENTS = [
 
 
 def read_component(comp):
-    kind, arg = comp.oracle
-    oracle = O.PyOracle(arg) if kind == "python" else O.IcuOracle(arg)
+    oracle = O.oracle(*comp.oracle)
     off = 0x80 if comp.gr else 0
     seqs = [comp.prefix + bytes([r + off, c + off]) for r in range(0x21, 0x7F)
             for c in range(0x21, 0x7F)]

@@ -43,12 +43,9 @@ class Choices(unittest.TestCase):
                 self.assertNotEqual(mine, theirs)
                 self.assertEqual(ours(name, code), mine)
                 self.assertEqual(ours(other, code), theirs)
-                if kind == "icu" and cjk_oracles.icu_missing():
+                if cjk_oracles.missing(kind):
                     continue
-                if kind == "python" and cjk_oracles.python_missing():
-                    continue
-                oracle = (cjk_oracles.IcuOracle(conv) if kind == "icu"
-                          else cjk_oracles.PyOracle(conv))
+                oracle = cjk_oracles.oracle(kind, conv)
                 self.assertEqual(oracle.decode([bytes.fromhex(code)])[0], theirs)
 
 

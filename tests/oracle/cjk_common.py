@@ -29,9 +29,9 @@ MARK = 0x10FFFF  # what the test fallback writes for undecodable input
 def oracle_missing(recipe):
     """Why recipe's oracle cannot run here, or None."""
     kind = recipe.oracle[0]
-    if kind == "icu" or recipe.form == "gb18030" and recipe.gb_edition != "2000":
-        return cjk_oracles.icu_missing()
-    return cjk_oracles.python_missing()
+    if recipe.form == "gb18030" and recipe.gb_edition != "2000":
+        kind = "icu"
+    return cjk_oracles.missing(kind)
 
 
 def decode_marked(name, data):
