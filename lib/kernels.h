@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstring>
 #include <type_traits>
 
 #include "codec.h"
@@ -510,6 +511,17 @@ __attribute__((flatten)) void fused_loop(const Codec &from, const Codec &to, voi
 #endif
             } else {
                 run = size_t(pe - p) >= size_t(Wd) && load_unit<Wd, Od>(p) < 0x80;
+                // A single ASCII character before another that is not (a
+                // space between words of other scripts) is no run: it is
+                // written here, and the next one taken below.
+                if (run && pe - p >= 2 * Wd && load_unit<Wd, Od>(p + Wd) >= 0x80 && end - o >= We) {
+                    const uint32_t u = load_unit<Wd, Od>(p);
+                    store_unit<We, Oe>(o, u);
+                    tr.add(u);
+                    p += Wd;
+                    o += We;
+                    run = false;
+                }
             }
             if (run) {
                 // A run of ASCII.
@@ -621,8 +633,13 @@ __attribute__((flatten)) void fused_loop(const Codec &from, const Codec &to, voi
             if (r <= 0 || nout != 1) break;
         }
         if constexpr (verbatim<D, E>::value) {
-            if (end - o < r) break;
-            for (int i = 0; i < r; i++) o[i] = p[i];
+            if (end - o >= 4 && pe - p >= 4) {
+                // four bytes copied whatever the length, in one move
+                std::memcpy(o, p, 4);
+            } else {
+                if (end - o < r) break;
+                for (int i = 0; i < r; i++) o[i] = p[i];
+            }
             o += r;
         } else {
             const int w = E::encode(tc, es, cps[0], o, size_t(end - o));

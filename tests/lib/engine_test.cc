@@ -304,14 +304,48 @@ struct SpanRecorder {
     }
 };
 
+// Words of other scripts between single ASCII characters, as in Japanese
+// or Chinese text with spaces: no ASCII run longer than one byte for a
+// while, then a long one.
+std::string single_spaced() {
+    const char *words[] = {"日本", "語", "é", "𝄞", "Здр", "한국어", "ß"};
+    const char seps[] = {' ', '\n', ',', '\t'};
+    std::string s;
+    for (int i = 0; i < 700; i++) {
+        s += words[i % 7];
+        s += seps[i % 3 == 0 ? (i / 3) % 4 : 0];
+        if (i % 97 == 0) s += std::string(40, 'x');
+    }
+    return s;
+}
+
+// The code points of a conversion's output in UTF-32BE.
+std::vector<unsigned> code_points(const std::string &in, const char *from) {
+    int f;
+    const std::string out = oneshot("UTF-32BE", from, in, &f);
+    EXPECT_EQ(f, 0);
+    std::vector<unsigned> ucs;
+    for (size_t i = 0; i + 4 <= out.size(); i += 4) {
+        const auto b = [&](size_t k) { return unsigned(static_cast<unsigned char>(out[i + k])); };
+        ucs.push_back(b(0) << 24 | b(1) << 16 | b(2) << 8 | b(3));
+    }
+    return ucs;
+}
+
 TEST(Engine, SpanHooksSeeWhatTheCharacterHookSees) {
     const std::string ascii_heavy = std::string(5000, 'a') + "\t" + kText + std::string(300, 'z') + kText;
+    const std::string spaced = single_spaced();
+    int f;
+    const std::string spaced16 = oneshot("UTF-16LE", "UTF-8", spaced, &f);
     struct Case {
         const char *to;
         const char *from;
         std::string in;
     } cases[] = {
         {"UTF-16LE", "UTF-8", ascii_heavy},   // fused loop
+        {"UTF-16LE", "UTF-8", spaced},        // single ASCII characters between others
+        {"UTF-8", "UTF-8", spaced},           // the same, sequences copied
+        {"UTF-8", "UTF-16LE", spaced16},      // two-byte units
         {"UTF-16", "UTF-8", ascii_heavy},     // general path
         {"UTF-7", "UTF-8", kText},            // stateful encoder
         {"UTF-8", "UTF-7", "a+ZeVnLIqe-b+-c"},  // stateful decoder
@@ -338,6 +372,10 @@ TEST(Engine, SpanHooksSeeWhatTheCharacterHookSees) {
                 EXPECT_EQ(fa, fb);
                 EXPECT_GE(chars.seen.size(), 7u);
                 EXPECT_EQ(spans.seen, chars.seen) << c.from << " -> " << c.to << " room " << room;
+                if (c.in == spaced || c.in == spaced16) {
+                    EXPECT_EQ(chars.seen, code_points(c.in, c.from)) << c.from << " -> " << c.to;
+                    EXPECT_EQ(oa, oneshot(c.to, "UTF-16", oneshot("UTF-16", c.from, c.in, &f), &f));
+                }
             }
         }
     }
