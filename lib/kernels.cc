@@ -278,6 +278,49 @@ struct FastPair<sbcs::AsciiDec, unicode::Utf8Enc> : SbcsUtf8Pair<sbcs::AsciiDec>
 template <>
 struct FastPair<sbcs::FullDec, unicode::Utf8Enc> : SbcsUtf8Pair<sbcs::FullDec> {};
 
+// A single-byte set to another (or to itself): each byte's byte in the
+// target with 0x100 added (0 where either set lacks it) and its code point
+// for the hooks.
+struct SbcsSbcsArea {
+    uint16_t out[256];
+    SbcsDecArea dec;
+};
+
+template <class D, class E>
+struct SbcsSbcsPair {
+    static constexpr bool value = true;
+    static constexpr size_t kArea = sizeof(SbcsSbcsArea);
+    static constexpr int kIn = 1, kOut = 1, kUnit = 1;
+    static void prepare(const Codec &from, const Codec &to, void *area) {
+        auto &a = *static_cast<SbcsSbcsArea *>(area);
+        SbcsFastDec<D>::prepare(from, &a.dec);
+        for (unsigned b = 0; b < 256; b++) {
+            uint8_t byte = 0;
+            state_t st = 0;
+            const bool one = a.dec.cp[b] != sbcs::kNone && E::encode(to, st, a.dec.cp[b], &byte, 1) == 1;
+            a.out[b] = one ? uint16_t(0x100 | byte) : 0;
+        }
+    }
+    static int step(const Codec &, const Codec &, void *area, const uint8_t *s, uint8_t *o, ucs4_t &u, int &w,
+                    uint32_t &ok) {
+        const auto &a = *static_cast<const SbcsSbcsArea *>(area);
+        const uint32_t v = a.out[s[0]];
+        u = a.dec.cp[s[0]];
+        o[0] = uint8_t(v);
+        w = 1;
+        ok = 0u - (v >> 8);
+        return 1;
+    }
+};
+template <>
+struct FastPair<sbcs::AsciiDec, sbcs::AsciiEnc> : SbcsSbcsPair<sbcs::AsciiDec, sbcs::AsciiEnc> {};
+template <>
+struct FastPair<sbcs::AsciiDec, sbcs::FullEnc> : SbcsSbcsPair<sbcs::AsciiDec, sbcs::FullEnc> {};
+template <>
+struct FastPair<sbcs::FullDec, sbcs::AsciiEnc> : SbcsSbcsPair<sbcs::FullDec, sbcs::AsciiEnc> {};
+template <>
+struct FastPair<sbcs::FullDec, sbcs::FullEnc> : SbcsSbcsPair<sbcs::FullDec, sbcs::FullEnc> {};
+
 // UTF-8 to a single-byte set: a sequence of one or two bytes straight from
 // a table indexed by its first byte and, from C2 on, its second, which
 // holds 1 + the set's byte for valid sequences and 0 for anything else (so
@@ -408,15 +451,17 @@ struct FastDec<cjk::Gb18030Dec> : CjkFastDec<cjk::Gb18030Dec> {
     }
 };
 
-// East Asian to UTF-8: each unit's UTF-8 form, first byte lowest, with its
-// length in the top byte (0 where the decoder's fast step would not take
-// it): single bytes when the descriptor is opened, the row of a lead byte
-// when a code of the row is first met.
+// East Asian to UTF-8, to a single-byte set or to an East Asian set (the
+// same or another): each unit's bytes in the target, first byte lowest,
+// with their count in the top byte (0 where the decoder's fast step would
+// not take the unit, or the target writes it in more than three bytes or
+// not at all): single bytes when the descriptor is opened, the row of a
+// lead byte when a code of the row is first met.
 constexpr unsigned kCjkRowCells = 192;  // trail indexes 0..191 (0: no trail)
-struct CjkUtf8Area {
+struct CjkPairArea {
     CjkDecArea dec;
     uint8_t made[256];  // the byte's row is made (every byte below 0x80)
-    uint32_t utf8[128 * kCjkRowCells + 128];  // the rows of leads 80..FF, then bytes 00..7F
+    uint32_t out[128 * kCjkRowCells + 128];  // the rows of leads 80..FF, then bytes 00..7F
 };
 
 inline uint32_t utf8_entry(ucs4_t u) {
@@ -425,41 +470,53 @@ inline uint32_t utf8_entry(ucs4_t u) {
     return len <= 0 ? 0 : load32<Order::kLittle>(bytes) | uint32_t(len) << 24;
 }
 
-template <class D>
-struct CjkUtf8Pair {
+template <class E>
+uint32_t target_entry(const Codec &to, ucs4_t u) {
+    if constexpr (std::is_same_v<E, unicode::Utf8Enc>) {
+        return utf8_entry(u);
+    } else {
+        uint8_t bytes[4] = {0, 0, 0, 0};
+        state_t st = 0;
+        const int len = E::encode(to, st, u, bytes, 3);
+        return len <= 0 ? 0 : load32<Order::kLittle>(bytes) | uint32_t(len) << 24;
+    }
+}
+
+template <class D, class E>
+struct CjkPair {
     static constexpr bool value = true;
-    static constexpr size_t kArea = sizeof(CjkUtf8Area);
+    static constexpr size_t kArea = sizeof(CjkPairArea);
     static constexpr int kIn = 2, kOut = 4, kUnit = 0;
-    static void prepare(const Codec &from, const Codec &, void *area) {
-        auto &a = *static_cast<CjkUtf8Area *>(area);
+    static void prepare(const Codec &from, const Codec &to, void *area) {
+        auto &a = *static_cast<CjkPairArea *>(area);
         FastDec<D>::prepare(from, &a.dec);
         for (unsigned b = 0; b < 256; b++)
             if (a.dec.second[b] >= kCjkRowCells) a.dec.second[b] = 0;
         for (unsigned b = 0; b < 0x80; b++) {
             const uint32_t e = a.dec.first[b];
-            a.utf8[128 * kCjkRowCells + b] = e >> 24 == 1 ? utf8_entry(e & 0xFFFF) : 0;
+            a.out[128 * kCjkRowCells + b] = e >> 24 == 1 ? target_entry<E>(to, e & 0xFFFF) : 0;
             a.made[b] = 1;
         }
     }
-    __attribute__((noinline)) static void make_row(CjkUtf8Area &a, unsigned b) {
+    __attribute__((noinline)) static void make_row(const Codec &to, CjkPairArea &a, unsigned b) {
         const uint32_t e = a.dec.first[b];
-        uint32_t *row = a.utf8 + (b - 0x80) * kCjkRowCells;
+        uint32_t *row = a.out + (b - 0x80) * kCjkRowCells;
         if (e >> 24 == 2)
             for (unsigned t = 0; t < 256; t++) {
                 const unsigned i = a.dec.second[t];
                 if (i == 0) continue;
                 const uint16_t cell = cjk::kCells16[(e & kCjkPayload) + i - 1];
-                row[i] = cell == cjk::kNoCell16 ? 0 : utf8_entry(cell);
+                row[i] = cell == cjk::kNoCell16 ? 0 : target_entry<E>(to, cell);
             }
         a.made[b] = 1;
     }
-    static int step(const Codec &, const Codec &, void *area, const uint8_t *s, uint8_t *o, ucs4_t &u, int &w,
+    static int step(const Codec &, const Codec &to, void *area, const uint8_t *s, uint8_t *o, ucs4_t &u, int &w,
                     uint32_t &ok) {
-        auto &a = *static_cast<CjkUtf8Area *>(area);
+        auto &a = *static_cast<CjkPairArea *>(area);
         const uint32_t b = s[0], t = a.dec.second[s[1]];
-        if (!a.made[b]) make_row(a, b);
+        if (!a.made[b]) make_row(to, a, b);
         const uint32_t two = b >> 7, m = opaque(0u - two);
-        const uint32_t e = a.utf8[pick(m, (b - 0x80) * kCjkRowCells + t, 128 * kCjkRowCells + b)];
+        const uint32_t e = a.out[pick(m, (b - 0x80) * kCjkRowCells + t, 128 * kCjkRowCells + b)];
         put32(o, e);
         w = int(e >> 24);
         ok = e;
@@ -469,12 +526,24 @@ struct CjkUtf8Pair {
         return int(1 + two);
     }
 };
-template <>
-struct FastPair<cjk::MbDec<true>, unicode::Utf8Enc> : CjkUtf8Pair<cjk::MbDec<true>> {};
-template <>
-struct FastPair<cjk::Gb18030Dec, unicode::Utf8Enc> : CjkUtf8Pair<cjk::Gb18030Dec> {};
-template <>
-struct FastPair<cjk::EucKrDec, unicode::Utf8Enc> : CjkUtf8Pair<cjk::EucKrDec> {};
+
+#define KESTREL_CJK_PAIRS(D)                                                          \
+    template <>                                                                       \
+    struct FastPair<D, unicode::Utf8Enc> : CjkPair<D, unicode::Utf8Enc> {};           \
+    template <>                                                                       \
+    struct FastPair<D, sbcs::AsciiEnc> : CjkPair<D, sbcs::AsciiEnc> {};               \
+    template <>                                                                       \
+    struct FastPair<D, sbcs::FullEnc> : CjkPair<D, sbcs::FullEnc> {};                 \
+    template <>                                                                       \
+    struct FastPair<D, cjk::MbEnc<true>> : CjkPair<D, cjk::MbEnc<true>> {};           \
+    template <>                                                                       \
+    struct FastPair<D, cjk::Gb18030Enc> : CjkPair<D, cjk::Gb18030Enc> {};             \
+    template <>                                                                       \
+    struct FastPair<D, cjk::EucKrEnc> : CjkPair<D, cjk::EucKrEnc> {};
+KESTREL_CJK_PAIRS(cjk::MbDec<true>)
+KESTREL_CJK_PAIRS(cjk::Gb18030Dec)
+KESTREL_CJK_PAIRS(cjk::EucKrDec)
+#undef KESTREL_CJK_PAIRS
 
 // The code of each BMP code point that the encoder writes as one byte or as
 // two of plane 0 with no prefix, kNoCode for the others; filled in a page
@@ -584,11 +653,9 @@ constexpr auto join(const A &...arrays) {
     return all;
 }
 
-// Unicode and single-byte decoders with every encoder; the East Asian
-// decoders with the Unicode encoders.
-const auto kKernels =
-    join(Cross<cat_t<UnicodeDecoders, SbcsDecoders>, cat_t<UnicodeEncoders, SbcsEncoders, CjkEncoders>>::entries(),
-         Cross<CjkDecoders, UnicodeEncoders>::entries(), Marked<AllDecoders>::entries());
+// Every decoder with every encoder.
+const auto kKernels = join(Cross<AllDecoders, cat_t<UnicodeEncoders, SbcsEncoders, CjkEncoders>>::entries(),
+                           Marked<AllDecoders>::entries());
 
 }  // namespace
 
