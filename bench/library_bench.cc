@@ -259,6 +259,9 @@ const Pair kPairs[] = {
     {"japanese", "EUC-JP", "UTF-8"},        {"chinese", "GB18030", "UTF-8"},
     {"chinese", "UTF-8", "GB18030"},        {"big5", "BIG5", "UTF-8"},
     {"korean", "EUC-KR", "UTF-8"},
+    // same-encoding copies, validated
+    {"latin1", "ISO-8859-1", "ISO-8859-1"}, {"japanese", "SHIFT_JIS", "SHIFT_JIS"},
+    {"chinese", "GB18030", "GB18030"},      {"japanese", "SHIFT_JIS", "EUC-JP"},
 };
 
 void register_all() {

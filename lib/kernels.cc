@@ -50,36 +50,47 @@ inline void put32(uint8_t *o, uint32_t v) {
 
 // Unicode forms ---------------------------------------------------------------
 
-// UTF-8 by the length that the first byte announces (0: none): what the
-// sum of the bytes, each shifted by six bits more than the next, counts
-// beyond the code point; the least code point of that length; and the
-// mask and value of the continuation bytes.
-struct Utf8Length {
-    uint32_t offset, min, cont_mask, cont;
+// UTF-8 of one, two or three bytes, by its first byte: the length, the
+// shift that drops the bits of the bytes that a shorter sequence lacks, the
+// range of the second byte (which rules out overlong forms and surrogates)
+// and the first byte's payload bits.  A byte that begins no such sequence
+// has an empty range.  Four-byte sequences are left to the decoder: the
+// encoders that use this step write no code point beyond the BMP from
+// their tables.
+struct Utf8Lead {
+    uint8_t len, shift, lo, hi, bits;
 };
-constexpr Utf8Length kUtf8Lengths[5] = {{0, 0x110000, 0, 0},
-                                        {0, 0, 0, 0},
-                                        {0x3080, 0x80, 0xC0, 0x80},
-                                        {0xE2080, 0x800, 0xC0C0, 0x8080},
-                                        {0x3C82080, 0x10000, 0xC0C0C0, 0x808080}};
-// The sequence length by the first byte's high four bits, four bits each.
-constexpr uint64_t kUtf8LengthByNibble = 0x4322000011111111ull;
+constexpr std::array<Utf8Lead, 256> kUtf8Leads = [] {
+    std::array<Utf8Lead, 256> t{};
+    for (unsigned b = 0; b < 256; b++) {
+        if (b < 0x80)
+            t[b] = {1, 12, 0x00, 0xFF, 0x7F};
+        else if (b >= 0xC2 && b <= 0xDF)
+            t[b] = {2, 6, 0x80, 0xBF, 0x1F};
+        else if ((b & 0xF0) == 0xE0)
+            t[b] = {3, 0, uint8_t(b == 0xE0 ? 0xA0 : 0x80), uint8_t(b == 0xED ? 0x9F : 0xBF), 0x0F};
+        else
+            t[b] = {1, 0, 0x01, 0x00, 0};
+    }
+    return t;
+}();
 
 template <>
 struct FastDec<unicode::Utf8Dec> {
     static constexpr bool value = true;
     static constexpr size_t kArea = 0;
-    static constexpr int kIn = 4, kUnit = 0;
+    static constexpr int kIn = 3, kUnit = 0;
     static void prepare(const Codec &, void *) {}
     static int decode(const Codec &, const void *, const uint8_t *s, ucs4_t &u, uint32_t &ok) {
-        const uint32_t len = uint32_t(kUtf8LengthByNibble >> (s[0] >> 4 << 2)) & 0xF;
-        // the sequence's bytes, the last one lowest
-        const uint32_t v = uint32_t(uint64_t(load32<Order::kBig>(s)) >> (32 - 8 * len));
-        const Utf8Length &l = kUtf8Lengths[len];
-        u = (v & 0xFF) + (v >> 2 & 0x3FC0) + (v >> 4 & 0xFF000) + (v >> 6 & 0x3FC0000) - l.offset;
-        // (with the continuation bytes right, u is below 2^27)
-        ok = eq(v & l.cont_mask, l.cont) & ~lt(u, l.min) & scalar(u);
-        return int(len);
+        const uint32_t b0 = s[0], b1 = s[1], b2 = s[2];
+        const Utf8Lead &l = kUtf8Leads[b0];
+        u = ((b0 & l.bits) << 12 | (b1 & 0x3F) << 6 | (b2 & 0x3F)) >> l.shift;
+        // the second byte out of its range, or a third byte that is no
+        // continuation byte
+        const uint32_t bad = uint32_t(int32_t((b1 - l.lo) | (l.hi - b1)) >> 31) |
+                             ((b2 ^ 0x80) & 0xC0 & (0u - (l.len >> 1 & l.len)));
+        ok = ~ne0(bad);
+        return l.len;
     }
 };
 
