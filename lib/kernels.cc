@@ -556,9 +556,10 @@ KESTREL_CJK_PAIRS(cjk::Gb18030Dec)
 KESTREL_CJK_PAIRS(cjk::EucKrDec)
 #undef KESTREL_CJK_PAIRS
 
-// The code of each BMP code point that the encoder writes as one byte or as
-// two of plane 0 with no prefix, kNoCode for the others; filled in a page
-// at a time when a code point of the page is first met.
+// The bytes of each BMP code point that the encoder writes as one byte or
+// as two of plane 0 with no prefix, first byte lowest, kNoCode for the
+// others; filled in a page at a time when a code point of the page is
+// first met.
 constexpr unsigned kCjkEncPageBits = 6;
 struct CjkEncArea {
     uint8_t filled[0x10000 >> kCjkEncPageBits];
@@ -583,7 +584,8 @@ struct CjkFastEnc {
             const uint32_t c = cjk::table_encode(t, u);
             const bool plain = c != cjk::kNoCode32 && (c >> 16) == 0 && t.planes[0].prefix_len == 0 &&
                                (c < 0x100 || t.form != cjk::EncForm::kEucPlanes || (c & 0x80));
-            a.code[u] = plain ? uint16_t(c) : cjk::kNoCode;
+            // written as they go out: the first byte lowest
+            a.code[u] = !plain ? cjk::kNoCode : c < 0x100 ? uint16_t(c) : uint16_t(c >> 8 | (c & 0xFF) << 8);
         }
         a.filled[page] = 1;
     }
@@ -592,11 +594,10 @@ struct CjkFastEnc {
         const ucs4_t bmp = u & 0xFFFF;
         if (!a.filled[bmp >> kCjkEncPageBits]) fill(table(c), a, bmp >> kCjkEncPageBits);
         const uint32_t v = a.code[bmp];
-        const uint32_t two = lt(0xFF, v);
-        o[0] = uint8_t(pick(two, v >> 8, v));
-        o[1] = uint8_t(v);
+        o[0] = uint8_t(v);
+        o[1] = uint8_t(v >> 8);
         ok = ~eq(v, cjk::kNoCode) & eq(u >> 16, 0);
-        return int(1 + (two & 1));
+        return int(1 + (v > 0xFF));
     }
 };
 template <>
