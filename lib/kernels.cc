@@ -466,13 +466,14 @@ struct FastDec<cjk::Gb18030Dec> : CjkFastDec<cjk::Gb18030Dec> {
 // same or another): each unit's bytes in the target, first byte lowest,
 // with their count in the top byte (0 where the decoder's fast step would
 // not take the unit, or the target writes it in more than three bytes or
-// not at all): single bytes when the descriptor is opened, the row of a
-// lead byte when a code of the row is first met.
+// not at all), and above them its code point for the hooks: single bytes
+// when the descriptor is opened, the row of a lead byte when a code of the
+// row is first met.
 constexpr unsigned kCjkRowCells = 192;  // trail indexes 0..191 (0: no trail)
 struct CjkPairArea {
     CjkDecArea dec;
     uint8_t made[256];  // the byte's row is made (every byte below 0x80)
-    uint32_t out[128 * kCjkRowCells + 128];  // the rows of leads 80..FF, then bytes 00..7F
+    uint64_t out[128 * kCjkRowCells + 128];  // the rows of leads 80..FF, then bytes 00..7F
 };
 
 inline uint32_t utf8_entry(ucs4_t u) {
@@ -505,19 +506,23 @@ struct CjkPair {
             if (a.dec.second[b] >= kCjkRowCells) a.dec.second[b] = 0;
         for (unsigned b = 0; b < 0x80; b++) {
             const uint32_t e = a.dec.first[b];
-            a.out[128 * kCjkRowCells + b] = e >> 24 == 1 ? target_entry<E>(to, e & 0xFFFF) : 0;
+            a.out[128 * kCjkRowCells + b] = e >> 24 == 1 ? entry(to, e & 0xFFFF) : 0;
             a.made[b] = 1;
         }
     }
+    static uint64_t entry(const Codec &to, ucs4_t u) {
+        const uint32_t bytes = target_entry<E>(to, u);
+        return bytes == 0 ? 0 : uint64_t(u) << 32 | bytes;
+    }
     __attribute__((noinline)) static void make_row(const Codec &to, CjkPairArea &a, unsigned b) {
         const uint32_t e = a.dec.first[b];
-        uint32_t *row = a.out + (b - 0x80) * kCjkRowCells;
+        uint64_t *row = a.out + (b - 0x80) * kCjkRowCells;
         if (e >> 24 == 2)
             for (unsigned t = 0; t < 256; t++) {
                 const unsigned i = a.dec.second[t];
                 if (i == 0) continue;
                 const uint16_t cell = cjk::kCells16[(e & kCjkPayload) + i - 1];
-                row[i] = cell == cjk::kNoCell16 ? 0 : target_entry<E>(to, cell);
+                row[i] = cell == cjk::kNoCell16 ? 0 : entry(to, cell);
             }
         a.made[b] = 1;
     }
@@ -527,13 +532,11 @@ struct CjkPair {
         const uint32_t b = s[0], t = a.dec.second[s[1]];
         if (!a.made[b]) make_row(to, a, b);
         const uint32_t two = b >> 7, m = opaque(0u - two);
-        const uint32_t e = a.out[pick(m, (b - 0x80) * kCjkRowCells + t, 128 * kCjkRowCells + b)];
-        put32(o, e);
-        w = int(e >> 24);
-        ok = e;
-        // the code point, for the hooks
-        const uint32_t f = a.dec.first[b];
-        u = pick(m, cjk::kCells16[((f & kCjkPayload) + t - 1) & m & ne0(t)], f & 0xFFFF);
+        const uint64_t e = a.out[pick(m, (b - 0x80) * kCjkRowCells + t, 128 * kCjkRowCells + b)];
+        put32(o, uint32_t(e));
+        w = int(uint32_t(e) >> 24);
+        ok = uint32_t(e);
+        u = ucs4_t(e >> 32);
         return int(1 + two);
     }
 };
