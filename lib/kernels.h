@@ -456,6 +456,13 @@ __attribute__((noinline, flatten)) Progress stretch(const Codec &from, const Cod
     return {p, o};
 }
 
+// The bits of Z that begin eight set bits in a row.
+inline uint64_t eight_in_a_row(uint64_t z) {
+    z &= z >> 1;
+    z &= z >> 2;
+    return z & z >> 4;
+}
+
 // Flattened: the codecs' functions, however large, are inlined into the
 // loop.
 template <class D, class E, HookMode M>
@@ -480,7 +487,9 @@ __attribute__((flatten)) void fused_loop(const Codec &from, const Codec &to, voi
     Tracker<M, Wd> tr(hooks, store);
     while (p < pe) {
         // Where a stretch of characters through the fast step ends: at the
-        // first of four ASCII units in a row, which a run then takes.
+        // first of eight ASCII units in a row, which a run then takes (a
+        // shorter run, such as a short word between letters that are not
+        // ASCII, costs less in the step than in a run and its hooks).
         const uint8_t *stop = p + 16 * kU;
         if constexpr (bulk) {
             bool run;
@@ -492,16 +501,15 @@ __attribute__((flatten)) void fused_loop(const Codec &from, const Codec &to, voi
                 if (pe - p >= 16 * Wd) {
                     // Sixteen units first, which settle it in text with few
                     // characters that are not ASCII; sixty-four where the
-                    // first thirteen hold no four in a row.
+                    // first nine hold no eight in a row.
                     uint64_t m = nonascii16<Wd, Od>(p) | 0xFFFFFFFFFFFF0000ull;
-                    uint64_t z = ~m, runs = z & z >> 1 & z >> 2 & z >> 3;
+                    uint64_t runs = eight_in_a_row(~m);
                     int ahead = 16;
                     if (runs == 0 && pe - p >= 64 * Wd) {
                         m = (m & 0xFFFF) | uint64_t(nonascii16<Wd, Od>(p + 16 * Wd)) << 16 |
                             uint64_t(nonascii16<Wd, Od>(p + 32 * Wd)) << 32 |
                             uint64_t(nonascii16<Wd, Od>(p + 48 * Wd)) << 48;
-                        z = ~m;
-                        runs = z & z >> 1 & z >> 2 & z >> 3;
+                        runs = eight_in_a_row(~m);
                         ahead = 64;
                     }
                     run = runs & 1;
