@@ -36,7 +36,7 @@ struct Descriptor {
 };
 
 // Where a descriptor's kernel tables begin in its allocation.
-constexpr size_t kKernelAreaAt = (sizeof(Descriptor) + kKernelAreaAlign - 1) / kKernelAreaAlign * kKernelAreaAlign;
+constexpr size_t kKernelAreaAt = round_area(sizeof(Descriptor));
 
 constexpr uint32_t kMagic = 0x6b737472;  // "kstr"
 

@@ -179,6 +179,17 @@ struct FastEnc<unicode::Utf32Enc<O>> {
     }
 };
 
+// A code point's bytes in the target that E writes from its initial
+// state, first byte lowest, with their count in the top byte; 0 where E
+// writes it in more than three bytes or not at all.
+template <class E>
+uint32_t target_entry(const Codec &to, ucs4_t u) {
+    uint8_t bytes[4] = {0, 0, 0, 0};
+    state_t st = 0;
+    const int len = E::encode(to, st, u, bytes, 3);
+    return len <= 0 ? 0 : load32<Order::kLittle>(bytes) | uint32_t(len) << 24;
+}
+
 // Single-byte sets ------------------------------------------------------------
 
 // Each byte's code point, kNone where the set has none.
@@ -251,86 +262,54 @@ struct FastEnc<sbcs::AsciiEnc> : SbcsFastEnc<sbcs::AsciiEnc> {};
 template <>
 struct FastEnc<sbcs::FullEnc> : SbcsFastEnc<sbcs::FullEnc> {};
 
-// A single-byte set to UTF-8: each byte's UTF-8 form, first byte lowest,
-// with its length in the top byte (0 for a byte the set lacks), and its
-// code point for the hooks.
-struct SbcsUtf8Area {
-    uint32_t utf8[256];
+// A single-byte set to UTF-8 or to a single-byte set (another, or itself):
+// each byte's target_entry (0 for a byte the set lacks), and its code point
+// for the hooks.
+struct SbcsPairArea {
+    uint32_t out[256];
     SbcsDecArea dec;
 };
 
-template <class D>
-struct SbcsUtf8Pair {
+template <class D, class E>
+struct SbcsPair {
     static constexpr bool value = true;
-    static constexpr size_t kArea = sizeof(SbcsUtf8Area);
-    static constexpr int kIn = 1, kOut = 4, kUnit = 1;
-    static void prepare(const Codec &from, const Codec &, void *area) {
-        auto &a = *static_cast<SbcsUtf8Area *>(area);
+    static constexpr size_t kArea = sizeof(SbcsPairArea);
+    static constexpr int kIn = 1, kOut = std::is_same_v<E, unicode::Utf8Enc> ? 4 : 1, kUnit = 1;
+    static void prepare(const Codec &from, const Codec &to, void *area) {
+        auto &a = *static_cast<SbcsPairArea *>(area);
         SbcsFastDec<D>::prepare(from, &a.dec);
-        for (unsigned b = 0; b < 256; b++) {
-            uint8_t bytes[4] = {0, 0, 0, 0};
-            const int len = a.dec.cp[b] == sbcs::kNone ? 0 : unicode::encode_utf8(a.dec.cp[b], bytes, 3);
-            a.utf8[b] = len <= 0 ? 0 : load32<Order::kLittle>(bytes) | uint32_t(len) << 24;
-        }
+        for (unsigned b = 0; b < 256; b++)
+            a.out[b] = a.dec.cp[b] == sbcs::kNone ? 0 : target_entry<E>(to, a.dec.cp[b]);
     }
     static int step(const Codec &, const Codec &, void *area, const uint8_t *s, uint8_t *o, ucs4_t &u, int &w,
                     uint32_t &ok) {
-        const auto &a = *static_cast<const SbcsUtf8Area *>(area);
-        const uint32_t e = a.utf8[s[0]];
+        const auto &a = *static_cast<const SbcsPairArea *>(area);
+        const uint32_t e = a.out[s[0]];
         u = a.dec.cp[s[0]];
-        put32(o, e);
-        w = int(e >> 24);
+        if constexpr (kOut == 4) {
+            put32(o, e);
+            w = int(e >> 24);
+        } else {
+            // a single-byte set writes one byte wherever it writes any
+            o[0] = uint8_t(e);
+            w = 1;
+        }
         ok = e;
         return 1;
     }
 };
 template <>
-struct FastPair<sbcs::AsciiDec, unicode::Utf8Enc> : SbcsUtf8Pair<sbcs::AsciiDec> {};
+struct FastPair<sbcs::AsciiDec, unicode::Utf8Enc> : SbcsPair<sbcs::AsciiDec, unicode::Utf8Enc> {};
 template <>
-struct FastPair<sbcs::FullDec, unicode::Utf8Enc> : SbcsUtf8Pair<sbcs::FullDec> {};
-
-// A single-byte set to another (or to itself): each byte's byte in the
-// target with 0x100 added (0 where either set lacks it) and its code point
-// for the hooks.
-struct SbcsSbcsArea {
-    uint16_t out[256];
-    SbcsDecArea dec;
-};
-
-template <class D, class E>
-struct SbcsSbcsPair {
-    static constexpr bool value = true;
-    static constexpr size_t kArea = sizeof(SbcsSbcsArea);
-    static constexpr int kIn = 1, kOut = 1, kUnit = 1;
-    static void prepare(const Codec &from, const Codec &to, void *area) {
-        auto &a = *static_cast<SbcsSbcsArea *>(area);
-        SbcsFastDec<D>::prepare(from, &a.dec);
-        for (unsigned b = 0; b < 256; b++) {
-            uint8_t byte = 0;
-            state_t st = 0;
-            const bool one = a.dec.cp[b] != sbcs::kNone && E::encode(to, st, a.dec.cp[b], &byte, 1) == 1;
-            a.out[b] = one ? uint16_t(0x100 | byte) : 0;
-        }
-    }
-    static int step(const Codec &, const Codec &, void *area, const uint8_t *s, uint8_t *o, ucs4_t &u, int &w,
-                    uint32_t &ok) {
-        const auto &a = *static_cast<const SbcsSbcsArea *>(area);
-        const uint32_t v = a.out[s[0]];
-        u = a.dec.cp[s[0]];
-        o[0] = uint8_t(v);
-        w = 1;
-        ok = 0u - (v >> 8);
-        return 1;
-    }
-};
+struct FastPair<sbcs::FullDec, unicode::Utf8Enc> : SbcsPair<sbcs::FullDec, unicode::Utf8Enc> {};
 template <>
-struct FastPair<sbcs::AsciiDec, sbcs::AsciiEnc> : SbcsSbcsPair<sbcs::AsciiDec, sbcs::AsciiEnc> {};
+struct FastPair<sbcs::AsciiDec, sbcs::AsciiEnc> : SbcsPair<sbcs::AsciiDec, sbcs::AsciiEnc> {};
 template <>
-struct FastPair<sbcs::AsciiDec, sbcs::FullEnc> : SbcsSbcsPair<sbcs::AsciiDec, sbcs::FullEnc> {};
+struct FastPair<sbcs::AsciiDec, sbcs::FullEnc> : SbcsPair<sbcs::AsciiDec, sbcs::FullEnc> {};
 template <>
-struct FastPair<sbcs::FullDec, sbcs::AsciiEnc> : SbcsSbcsPair<sbcs::FullDec, sbcs::AsciiEnc> {};
+struct FastPair<sbcs::FullDec, sbcs::AsciiEnc> : SbcsPair<sbcs::FullDec, sbcs::AsciiEnc> {};
 template <>
-struct FastPair<sbcs::FullDec, sbcs::FullEnc> : SbcsSbcsPair<sbcs::FullDec, sbcs::FullEnc> {};
+struct FastPair<sbcs::FullDec, sbcs::FullEnc> : SbcsPair<sbcs::FullDec, sbcs::FullEnc> {};
 
 // UTF-8 to a single-byte set: a sequence of one or two bytes straight from
 // a table indexed by its first byte and, from C2 on, its second, which
@@ -475,24 +454,6 @@ struct CjkPairArea {
     uint8_t made[256];  // the byte's row is made (every byte below 0x80)
     uint64_t out[128 * kCjkRowCells + 128];  // the rows of leads 80..FF, then bytes 00..7F
 };
-
-inline uint32_t utf8_entry(ucs4_t u) {
-    uint8_t bytes[4] = {0, 0, 0, 0};
-    const int len = unicode::encode_utf8(u, bytes, 3);
-    return len <= 0 ? 0 : load32<Order::kLittle>(bytes) | uint32_t(len) << 24;
-}
-
-template <class E>
-uint32_t target_entry(const Codec &to, ucs4_t u) {
-    if constexpr (std::is_same_v<E, unicode::Utf8Enc>) {
-        return utf8_entry(u);
-    } else {
-        uint8_t bytes[4] = {0, 0, 0, 0};
-        state_t st = 0;
-        const int len = E::encode(to, st, u, bytes, 3);
-        return len <= 0 ? 0 : load32<Order::kLittle>(bytes) | uint32_t(len) << 24;
-    }
-}
 
 template <class D, class E>
 struct CjkPair {

@@ -50,6 +50,8 @@ struct Kernel {
     state_t es = 0;  // the encoder state in which it applies
 };
 constexpr size_t kKernelAreaAlign = alignof(std::max_align_t);
+// N rounded up to that alignment.
+constexpr size_t round_area(size_t n) { return (n + kKernelAreaAlign - 1) / kKernelAreaAlign * kKernelAreaAlign; }
 
 // The kernel for converting FROM to TO (an encoder that writes a mark
 // first gets a kernel for after the mark).
@@ -339,8 +341,6 @@ template <class D, class E>
 struct FastPair {
     static constexpr bool value = false;
 };
-
-constexpr size_t round_area(size_t n) { return (n + kKernelAreaAlign - 1) / kKernelAreaAlign * kKernelAreaAlign; }
 
 // The fast step of D and E: their pair's, else the decoder's and the
 // encoder's one after the other, their tables side by side.  Only where
