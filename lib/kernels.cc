@@ -50,6 +50,13 @@ inline void put32(uint8_t *o, uint32_t v) {
 
 // Unicode forms ---------------------------------------------------------------
 
+// The fast steps of the Unicode forms work from the unit alone.
+struct NoTables {
+    static constexpr bool value = true;
+    static constexpr size_t kArea = 0;
+    static void prepare(const Codec &, void *) {}
+};
+
 // UTF-8 of one, two or three bytes, by its first byte: the length, the
 // shift that drops the bits of the bytes that a shorter sequence lacks, the
 // range of the second byte (which rules out overlong forms and surrogates)
@@ -76,11 +83,8 @@ constexpr std::array<Utf8Lead, 256> kUtf8Leads = [] {
 }();
 
 template <>
-struct FastDec<unicode::Utf8Dec> {
-    static constexpr bool value = true;
-    static constexpr size_t kArea = 0;
+struct FastDec<unicode::Utf8Dec> : NoTables {
     static constexpr int kIn = 3, kUnit = 0;
-    static void prepare(const Codec &, void *) {}
     static int decode(const Codec &, const void *, const uint8_t *s, ucs4_t &u, uint32_t &ok) {
         const uint32_t b0 = s[0], b1 = s[1], b2 = s[2];
         const Utf8Lead &l = kUtf8Leads[b0];
@@ -98,11 +102,8 @@ struct FastDec<unicode::Utf8Dec> {
 constexpr uint32_t kUtf8Marks[5] = {0, 0, 0xC080, 0xE08080, 0xF0808080};
 
 template <>
-struct FastEnc<unicode::Utf8Enc> {
-    static constexpr bool value = true;
-    static constexpr size_t kArea = 0;
+struct FastEnc<unicode::Utf8Enc> : NoTables {
     static constexpr int kOut = 4;
-    static void prepare(const Codec &, void *) {}
     static int encode(const Codec &, void *, ucs4_t u, uint8_t *o, uint32_t &ok) {
         ok = scalar(u);
         u &= 0x1FFFFF;
@@ -120,11 +121,8 @@ template <>
 struct verbatim<unicode::Utf8Dec, unicode::Utf8Enc> { static constexpr bool value = true; };
 
 template <Order O>
-struct FastDec<unicode::Utf16Dec<O, true>> {
-    static constexpr bool value = true;
-    static constexpr size_t kArea = 0;
+struct FastDec<unicode::Utf16Dec<O, true>> : NoTables {
     static constexpr int kIn = 4, kUnit = 0;
-    static void prepare(const Codec &, void *) {}
     static int decode(const Codec &, const void *, const uint8_t *s, ucs4_t &u, uint32_t &ok) {
         const uint32_t w = load16<O>(s), w2 = load16<O>(s + 2);
         const uint32_t high = eq(w >> 10, 0x36);
@@ -135,11 +133,8 @@ struct FastDec<unicode::Utf16Dec<O, true>> {
 };
 
 template <Order O>
-struct FastEnc<unicode::Utf16Enc<O, true>> {
-    static constexpr bool value = true;
-    static constexpr size_t kArea = 0;
+struct FastEnc<unicode::Utf16Enc<O, true>> : NoTables {
     static constexpr int kOut = 4;
-    static void prepare(const Codec &, void *) {}
     static int encode(const Codec &, void *, ucs4_t u, uint8_t *o, uint32_t &ok) {
         ok = scalar(u);
         u &= 0x1FFFFF;
@@ -154,11 +149,8 @@ struct FastEnc<unicode::Utf16Enc<O, true>> {
 };
 
 template <Order O>
-struct FastDec<unicode::Utf32Dec<O>> {
-    static constexpr bool value = true;
-    static constexpr size_t kArea = 0;
+struct FastDec<unicode::Utf32Dec<O>> : NoTables {
     static constexpr int kIn = 4, kUnit = 4;
-    static void prepare(const Codec &, void *) {}
     static int decode(const Codec &, const void *, const uint8_t *s, ucs4_t &u, uint32_t &ok) {
         u = load32<O>(s);
         ok = scalar(u);
@@ -167,11 +159,8 @@ struct FastDec<unicode::Utf32Dec<O>> {
 };
 
 template <Order O>
-struct FastEnc<unicode::Utf32Enc<O>> {
-    static constexpr bool value = true;
-    static constexpr size_t kArea = 0;
+struct FastEnc<unicode::Utf32Enc<O>> : NoTables {
     static constexpr int kOut = 4;
-    static void prepare(const Codec &, void *) {}
     static int encode(const Codec &, void *, ucs4_t u, uint8_t *o, uint32_t &ok) {
         put32(o, O == Order::kLittle ? u : __builtin_bswap32(u));
         ok = scalar(u);
