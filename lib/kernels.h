@@ -26,7 +26,9 @@
 #include <type_traits>
 
 #include "codec.h"
+#include "unicode/forms.h"
 #include "unicode/unicode.h"
+#include "unicode/utf8_blocks.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -463,6 +465,22 @@ inline uint64_t eight_in_a_row(uint64_t z) {
     return z & z >> 4;
 }
 
+// The targets that UTF-8 converts to in whole blocks (utf8_blocks.h).
+template <class E>
+struct block_target { static constexpr bool value = false; };
+template <unicode::BlockTarget T>
+struct block_target_is { static constexpr bool value = true; static constexpr unicode::BlockTarget target = T; };
+template <>
+struct block_target<unicode::Utf8Enc> : block_target_is<unicode::BlockTarget::kUtf8> {};
+template <>
+struct block_target<unicode::Utf16Enc<Order::kBig, true>> : block_target_is<unicode::BlockTarget::kUtf16Big> {};
+template <>
+struct block_target<unicode::Utf16Enc<Order::kLittle, true>> : block_target_is<unicode::BlockTarget::kUtf16Little> {};
+template <>
+struct block_target<unicode::Utf32Enc<Order::kBig>> : block_target_is<unicode::BlockTarget::kUtf32Big> {};
+template <>
+struct block_target<unicode::Utf32Enc<Order::kLittle>> : block_target_is<unicode::BlockTarget::kUtf32Little> {};
+
 // Flattened: the codecs' functions, however large, are inlined into the
 // loop.
 template <class D, class E, HookMode M>
@@ -485,7 +503,20 @@ __attribute__((flatten)) void fused_loop(const Codec &from, const Codec &to, voi
     state_t ds = 0, es = 0;
     TrackerStore<M, Wd> store;
     Tracker<M, Wd> tr(hooks, store);
+    // UTF-8 without hooks goes in whole blocks where the processor can,
+    // and one character at a time for a block after one that stopped them.
+    constexpr bool blocks = M == HookMode::kNone && std::is_same_v<D, unicode::Utf8Dec> && block_target<E>::value;
+    unicode::Utf8BlocksFn to_blocks = nullptr;
+    if constexpr (blocks) to_blocks = unicode::utf8_blocks(block_target<E>::target);
+    const uint8_t *resume = p;
     while (p < pe) {
+        if constexpr (blocks) {
+            if (to_blocks && p >= resume && pe - p >= 64) {
+                to_blocks(p, pe, o, end);
+                resume = p + 64;
+                if (p == pe) break;
+            }
+        }
         // Where a stretch of characters through the fast step ends: at the
         // first of eight ASCII units in a row, which a run then takes (a
         // shorter run, such as a short word between letters that are not
@@ -660,6 +691,8 @@ __attribute__((flatten)) void fused_loop(const Codec &from, const Codec &to, voi
     tr.finish();
     (void)hooks;
     (void)area;
+    (void)resume;
+    (void)to_blocks;
     n -= size_t(p - in);
     in = p;
     out = o;

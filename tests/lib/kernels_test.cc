@@ -18,6 +18,7 @@
 #include "codec.h"
 #include "kernels.h"
 #include "kestrel.h"
+#include "unicode/utf8_blocks.h"
 
 namespace {
 
@@ -187,6 +188,86 @@ TEST(Kernels, StopWhereTheGeneralPathMeetsTheFirstCharacterThatIsNotOrdinary) {
     }
     // the Unicode forms, the single-byte sets and the East Asian sets
     EXPECT_GE(pairs, 100);
+}
+
+// UTF-8 in whole blocks: text of one- to three-byte characters with one
+// fault (or one four-byte character, which blocks leave alone) put at every
+// place through the first two blocks, so that it falls at each position in
+// a block, on and around the ends of blocks and of the characters around it.
+TEST(Kernels, Utf8BlocksStopAtEachFaultWhereTheGeneralPathDoes) {
+    static const char *const kFaults[] = {
+        "\x80",             "\xBF\xBF",         "\xC0\xAF",         "\xC1\xBF",         "\xC3",
+        "\xC3\xA9\xA9",     "\xE0\x80\x80",     "\xE0\x9F\xBF",     "\xED\xA0\x80",     "\xED\xBF\xBF",
+        "\xE4\xB8",         "\xE4",             "\xF0\x9F\x98\x80", "\xF4\x8F\xBF\xBF", "\xF4\x90\x80\x80",
+        "\xF5\x80\x80\x80", "\xF8\x88\x80\x80", "\xFE",             "\xFF",             "\xF0\x9F\x98",
+        // the edges of what blocks take, which are no faults
+        "\xC2\x80",         "\xDF\xBF",         "\xE0\xA0\x80",     "\xED\x9F\xBF",     "\xEE\x80\x80",
+        "\xEF\xBF\xBF"};
+    static const unsigned kChars[] = {'a', ' ', '\n', 0x7F, 0xE9, 0x3B1, 0x7FF, 0x800, 0x4E00, 0x30AB, 0xFFFD, 0xFEFF};
+    const char *const kTargets[] = {"UTF-8", "UTF-16LE", "UTF-16BE", "UTF-32LE", "UTF-32BE"};
+    const Codec *from = kestrel::find_codec("UTF-8");
+    ASSERT_TRUE(from);
+    std::mt19937 rng(7);
+    for (const char *to_name : kTargets) {
+        const Codec *to = kestrel::find_codec(to_name);
+        ASSERT_TRUE(to);
+        const kestrel::Kernel k = kestrel::find_kernel(*from, *to);
+        ASSERT_TRUE(k.fn) << to_name;
+        std::unique_ptr<void, void (*)(void *)> area(std::calloc(1, k.area + 1), std::free);
+        if (k.prepare) k.prepare(*from, *to, area.get());
+        for (const char *fault : kFaults) {
+            for (size_t at = 0; at < 140; at++) {
+                std::string in;
+                // mostly ASCII where the fault is early, denser text later
+                while (in.size() < at) in += encode_one("UTF-8", kChars[rng() % (at < 70 ? 4 : 12)]);
+                in += fault;
+                while (in.size() < at + 200) in += encode_one("UTF-8", kChars[rng() % 12]);
+                for (size_t room : {size_t(4) * in.size() + 8, size_t(rng() % (4 * in.size()))}) {
+                    Result want = reference(*from, *to, k.es, in, room);
+                    Result got = run_kernel(k, area.get(), *from, *to, in, room, Hooks::kNone);
+                    SCOPED_TRACE(std::string(to_name) + " fault at " + std::to_string(at) + " room " +
+                                 std::to_string(room) + " input " + testing::PrintToString(in));
+                    ASSERT_EQ(got.consumed, want.consumed);
+                    ASSERT_EQ(got.out, want.out);
+                }
+            }
+        }
+    }
+}
+
+// Where the processor runs them, blocks take clean text whole but for its
+// last block, and write what the general path writes.
+TEST(Kernels, Utf8BlocksTakeCleanTextWhole) {
+    const char *const kTargets[] = {"UTF-8", "UTF-16LE", "UTF-16BE", "UTF-32LE", "UTF-32BE"};
+    const kestrel::unicode::BlockTarget kKinds[] = {
+        kestrel::unicode::BlockTarget::kUtf8, kestrel::unicode::BlockTarget::kUtf16Little,
+        kestrel::unicode::BlockTarget::kUtf16Big, kestrel::unicode::BlockTarget::kUtf32Little,
+        kestrel::unicode::BlockTarget::kUtf32Big};
+    std::mt19937 rng(11);
+    std::string in;
+    while (in.size() < 5000) {
+        const unsigned r = rng() % 10;
+        // (a surrogate has no UTF-8 form: encode_one gives nothing for it)
+        in += encode_one("UTF-8", r < 6 ? 0x20 + rng() % 0x5F : r < 8 ? 0x80 + rng() % 0x780 : 0x800 + rng() % 0xF000);
+    }
+    const Codec *from = kestrel::find_codec("UTF-8");
+    for (size_t i = 0; i < sizeof kTargets / sizeof kTargets[0]; i++) {
+        const kestrel::unicode::Utf8BlocksFn fn = kestrel::unicode::utf8_blocks(kKinds[i]);
+        if (!fn) GTEST_SKIP() << "the processor lacks the instructions of the block loops";
+        const Codec *to = kestrel::find_codec(kTargets[i]);
+        Result want = reference(*from, *to, 0, in, 4 * in.size() + 8);
+        ASSERT_EQ(want.consumed, in.size());
+        std::vector<uint8_t> buf(4 * in.size() + 8);
+        const auto *p = reinterpret_cast<const uint8_t *>(in.data());
+        const auto *pe = p + in.size();
+        uint8_t *o = buf.data();
+        fn(p, pe, o, buf.data() + buf.size());
+        SCOPED_TRACE(kTargets[i]);
+        EXPECT_LT(pe - p, 64);
+        const size_t taken = size_t(p - reinterpret_cast<const uint8_t *>(in.data()));
+        EXPECT_EQ(std::string(reinterpret_cast<char *>(buf.data()), size_t(o - buf.data())),
+                  reference(*from, *to, 0, in.substr(0, taken), 4 * in.size() + 8).out);
+    }
 }
 
 }  // namespace
