@@ -44,12 +44,70 @@ inline void advance_one(ucs4_t uc, unsigned int &l, unsigned int &c, width_cache
   }
 }
 
+// The line feeds among N units and the place after the last of them (0
+// when there is none): only the characters after it move the column, and
+// before it only the line feeds count.
+struct line_feeds {
+  unsigned int count = 0;
+  size_t after_last = 0;
+};
+
+line_feeds find_line_feeds(const unsigned int *ucs, size_t n) {
+  line_feeds f;
+  size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i lf = _mm_set1_epi32(0x0A);
+  for (; i + 4 <= n; i += 4) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(ucs + i));
+    const unsigned m = unsigned(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(v, lf))));
+    if (m != 0) {
+      f.count += unsigned(__builtin_popcount(m));
+      f.after_last = i + 32 - size_t(__builtin_clz(m));
+    }
+  }
+#endif
+  for (; i < n; i++)
+    if (ucs[i] == 0x0A) {
+      f.count++;
+      f.after_last = i + 1;
+    }
+  return f;
+}
+
+line_feeds find_line_feeds(const char *s, size_t n) {
+  line_feeds f;
+  size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i lf = _mm_set1_epi8(0x0A);
+  for (; i + 16 <= n; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + i));
+    const unsigned m = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf)));
+    if (m != 0) {
+      f.count += unsigned(__builtin_popcount(m));
+      f.after_last = i + 32 - size_t(__builtin_clz(m));
+    }
+  }
+#endif
+  for (; i < n; i++)
+    if (s[i] == 0x0A) {
+      f.count++;
+      f.after_last = i + 1;
+    }
+  return f;
+}
+
 }  // namespace
 
 void advance_positions(const unsigned int *ucs, size_t n, unsigned int &line, unsigned int &column,
                        width_cache &widths) {
   unsigned int l = line, c = column;
   size_t i = 0;
+  const line_feeds f = find_line_feeds(ucs, n);
+  if (f.count != 0) {
+    l += f.count;
+    c = 0;
+    i = f.after_last;
+  }
   // Eight at a time without a branch on any: the widths summed, and the
   // eight looked at one by one only when one of them is a line feed or a
   // tab, has no entry yet or lies beyond the cache.
@@ -76,6 +134,12 @@ void advance_positions(const unsigned int *ucs, size_t n, unsigned int &line, un
 void advance_positions_ascii(const char *s, size_t n, unsigned int &line, unsigned int &column) {
   unsigned int l = line, c = column;
   size_t i = 0;
+  const line_feeds f = find_line_feeds(s, n);
+  if (f.count != 0) {
+    l += f.count;
+    c = 0;
+    i = f.after_last;
+  }
   while (i < n) {
 #if defined(__SSE2__)
     // Sixteen printable characters at a time, up to the first that is not.

@@ -58,12 +58,14 @@ TEST(Position, RunsOfCodePointsMoveAsOneAtATime) {
 
 TEST(Position, RunsOfAsciiMoveAsOneAtATime) {
   std::mt19937 rng(11);
-  for (int trial = 0; trial < 2000; trial++) {
+  for (int trial = 0; trial < 4000; trial++) {
     std::string s;
-    size_t len = rng() % 40;
+    size_t len = trial % 2 ? rng() % 40 : rng() % 300;
     for (size_t i = 0; i < len; i++) {
-      // mostly printable, with every control character now and then
-      s += char(rng() % 4 ? 0x20 + rng() % 0x5F : rng() % 0x80);
+      // mostly printable, with every control character now and then, and
+      // in every other run line feeds and tabs among them
+      const unsigned r = rng() % 64;
+      s += char(r < 48 ? 0x20 + rng() % 0x5F : r < 56 || trial % 2 ? rng() % 0x80 : r < 60 ? 0x0A : 0x09);
     }
     std::vector<unsigned> ucs(s.begin(), s.end());
     Pos want = one_at_a_time(ucs, "UTF-8", Pos{2, 7}), got{2, 7};
