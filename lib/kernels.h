@@ -216,6 +216,7 @@ class Tracker {
     void add(ucs4_t) {}
     static constexpr size_t kSlots = 64;
     unsigned int *slots() { return nullptr; }
+    unsigned int *slots_end() { return nullptr; }
     void commit(unsigned int *) {}
     void finish() {}
 };
@@ -270,6 +271,8 @@ class Tracker<M, Wd> {
             if (size_t(qend_ - q_) < kSlots) finish();
         return q_;
     }
+    // The end of the room that slots() gives: at least kSlots after it.
+    unsigned int *slots_end() { return qend_; }
     void commit(unsigned int *end) {
         if constexpr (M == HookMode::kChar) {
             for (const unsigned int *c = q0_; c < end; c++) run_hooks(h_, *c);
@@ -503,17 +506,23 @@ __attribute__((flatten)) void fused_loop(const Codec &from, const Codec &to, voi
     state_t ds = 0, es = 0;
     TrackerStore<M, Wd> store;
     Tracker<M, Wd> tr(hooks, store);
-    // UTF-8 without hooks goes in whole blocks where the processor can,
-    // and one character at a time for a block after one that stopped them.
-    constexpr bool blocks = M == HookMode::kNone && std::is_same_v<D, unicode::Utf8Dec> && block_target<E>::value;
+    // UTF-8 goes in whole blocks where the processor can, their code points
+    // gathered for the span hook; one character at a time for a block after
+    // one that stopped them, and ASCII for the span hook in runs.
+    constexpr bool blocks = M != HookMode::kChar && std::is_same_v<D, unicode::Utf8Dec> && block_target<E>::value;
     unicode::Utf8BlocksFn to_blocks = nullptr;
-    if constexpr (blocks) to_blocks = unicode::utf8_blocks(block_target<E>::target);
+    if constexpr (blocks) to_blocks = unicode::utf8_blocks(block_target<E>::target, record);
     const uint8_t *resume = p;
     while (p < pe) {
         if constexpr (blocks) {
             if (to_blocks && p >= resume && pe - p >= 64) {
-                to_blocks(p, pe, o, end);
-                resume = p + 64;
+                unicode::BlockStop why;
+                do {
+                    unsigned int *q = tr.slots();
+                    why = to_blocks(p, pe, o, end, q, tr.slots_end());
+                    tr.commit(q);
+                } while (why == unicode::BlockStop::kFull);
+                if (why != unicode::BlockStop::kAscii) resume = p + 64;
                 if (p == pe) break;
             }
         }

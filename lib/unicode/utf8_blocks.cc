@@ -32,24 +32,28 @@ struct Checked {
     unsigned len;
     bool fault;
     uint64_t starts;  // bit i: byte i begins a character
+    uint64_t four;    // bit i: byte i begins a four-byte character, below len
 };
 
 inline Checked check(__m512i b) {
     auto at_least = [b](int v) { return uint64_t(_mm512_cmpge_epu8_mask(b, _mm512_set1_epi8(char(v)))); };
     auto below = [b](int v) { return uint64_t(_mm512_cmplt_epu8_mask(b, _mm512_set1_epi8(char(v)))); };
     auto equal = [b](int v) { return uint64_t(_mm512_cmpeq_epi8_mask(b, _mm512_set1_epi8(char(v)))); };
-    const uint64_t lead = at_least(0xC0), lead3 = at_least(0xE0);
+    const uint64_t lead = at_least(0xC0), lead3 = at_least(0xE0), lead4 = at_least(0xF0);
     const uint64_t cont = at_least(0x80) & ~lead;
-    // F0..FF (four-byte sequences, and bytes that begin none) and C0, C1
-    const uint64_t bad = at_least(0xF0) | (lead & below(0xC2));
-    // after E0 a second byte of A0..BF, after ED one of 80..9F
-    const uint64_t low = below(0xA0);
-    const uint64_t narrow = (equal(0xE0) << 1 & low) | (equal(0xED) << 1 & ~low);
-    // a lead expects one continuation after it, a three-byte lead two
-    const uint64_t expected = lead << 1 | lead3 << 2;
+    // F5..FF, which begin no sequence, and C0, C1, which begin overlong ones
+    const uint64_t bad = at_least(0xF5) | (lead & below(0xC2));
+    // the second byte's narrower ranges: A0..BF after E0, 80..9F after ED,
+    // 90..BF after F0, 80..8F after F4
+    const uint64_t below_a0 = below(0xA0), below_90 = below(0x90);
+    const uint64_t narrow = (equal(0xE0) << 1 & below_a0) | (equal(0xED) << 1 & ~below_a0) |
+                            (equal(0xF0) << 1 & below_90) | (equal(0xF4) << 1 & ~below_90);
+    // a lead expects one continuation after it, a three-byte lead two, a
+    // four-byte lead three
+    const uint64_t expected = lead << 1 | lead3 << 2 | lead4 << 3;
     const uint64_t faults = bad | (expected ^ cont) | narrow;
-    // a sequence that begins in the last two bytes and goes on past them
-    const uint64_t cut = lead >> 63 | lead3 >> 62;
+    // a sequence that begins in the last three bytes and goes on past them
+    const uint64_t cut = lead >> 63 | lead3 >> 62 | lead4 >> 61;
     const uint64_t starts = ~cont;
     // Without a branch, which would go either way as often in mixed text:
     // j the first fault (64: none); a byte there that begins no character
@@ -61,7 +65,7 @@ inline Checked check(__m512i b) {
     const unsigned last = unsigned(63 - _lzcnt_u64(_bzhi_u64(starts, j) | 1));
     unsigned len = (faults | cut) == 0 ? 64 : last;
     len = own ? j : len;
-    return Checked{len, faults != 0, starts};
+    return Checked{len, faults != 0, starts, _bzhi_u64(lead4, len)};
 }
 
 // Bit i set where byte i ends one of the characters of the first LEN bytes.
@@ -69,33 +73,68 @@ inline uint64_t ends_of(const Checked &c) {
     return _bzhi_u64(c.starts >> 1 | uint64_t(1) << 63, c.len);
 }
 
-// The code point ending at each byte, as 16-bit words, for the 32 bytes of
-// half H: ASCII as it is, a continuation with the bytes before it in its
-// character.  Only the words at the ends of characters mean anything.
+// Bytes of half H (32 of them) as 16-bit words.
 template <int H>
-inline __m512i code_points(__m512i b, __m512i b1, __m512i b2, uint64_t cont) {
-    const __m512i w = _mm512_cvtepu8_epi16(_mm512_extracti64x4_epi64(b, H));
-    const __m512i w1 = _mm512_cvtepu8_epi16(_mm512_extracti64x4_epi64(b1, H));
-    const __m512i w2 = _mm512_cvtepu8_epi16(_mm512_extracti64x4_epi64(b2, H));
+inline __m512i words(__m512i v) { return _mm512_cvtepu8_epi16(_mm512_extracti64x4_epi64(v, H)); }
+
+// The low 16 bits of the code point ending at each byte of half H: ASCII
+// as it is, a continuation with the bytes before it in its character.  b1,
+// b2 are the bytes one and two before.  Only the words at the ends of
+// characters mean anything.
+template <int H>
+inline __m512i low_bits(__m512i b, __m512i b1, __m512i b2, uint64_t cont) {
+    const __m512i w = words<H>(b), w1 = words<H>(b1), w2 = words<H>(b2);
     const __m512i six = _mm512_set1_epi16(0x3F);
-    // low six bits of this byte and of the one before it; the four of a
-    // three-byte lead two before land in the top of the word by the shift
+    // low six bits of this byte and of the one before it; four more from
+    // the byte two before land in the top of the word by the shift (all of
+    // a three-byte lead's, the low four of a continuation's)
     const __m512i two = _mm512_or_si512(_mm512_and_si512(w, six), _mm512_slli_epi16(_mm512_and_si512(w1, six), 6));
     const __m512i three = _mm512_or_si512(two, _mm512_slli_epi16(w2, 12));
     const __mmask32 c = __mmask32(cont >> (32 * H)), cc = __mmask32((cont & cont << 1) >> (32 * H));
     return _mm512_mask_blend_epi16(c, w, _mm512_mask_blend_epi16(cc, two, three));
 }
 
-// Each byte's index minus one and minus two (the first ones repeat 0: the
+// Bits 16..20 of the code point at the last byte of each four-byte
+// character (FOUR: where they begin) of half H; b2, b3 the bytes two and
+// three before.  Zero elsewhere.
+template <int H>
+inline __m512i high_bits(__m512i b2, __m512i b3, uint64_t four) {
+    const __m512i w2 = words<H>(b2), w3 = words<H>(b3);
+    const __m512i v = _mm512_or_si512(_mm512_slli_epi16(_mm512_and_si512(w3, _mm512_set1_epi16(7)), 2),
+                                      _mm512_and_si512(_mm512_srli_epi16(w2, 4), _mm512_set1_epi16(3)));
+    return _mm512_maskz_mov_epi16(__mmask32((four << 3) >> (32 * H)), v);
+}
+
+// UTF-16 units for half H with the four-byte characters as surrogate
+// pairs: the high one at the character's third byte, the low one at its
+// last, where LOW holds the low 16 bits of the code point.
+template <int H>
+inline __m512i with_surrogates(__m512i low, __m512i b, __m512i b1, __m512i b2, uint64_t four) {
+    const __m512i w = words<H>(b), w1 = words<H>(b1), w2 = words<H>(b2);
+    // the code point's bits 10..20 from the lead, the second and the third
+    // byte, less 0x40 (the plane that UTF-16 subtracts), on 0xD800
+    const __m512i top = _mm512_or_si512(
+        _mm512_or_si512(_mm512_slli_epi16(_mm512_and_si512(w2, _mm512_set1_epi16(7)), 8),
+                        _mm512_slli_epi16(_mm512_and_si512(w1, _mm512_set1_epi16(0x3F)), 2)),
+        _mm512_srli_epi16(_mm512_and_si512(w, _mm512_set1_epi16(0x3F)), 4));
+    const __m512i high = _mm512_add_epi16(top, _mm512_set1_epi16(short(0xD800 - 0x40)));
+    const __m512i tail = _mm512_or_si512(_mm512_and_si512(low, _mm512_set1_epi16(0x3FF)), _mm512_set1_epi16(short(0xDC00)));
+    const __m512i v = _mm512_mask_blend_epi16(__mmask32((four << 2) >> (32 * H)), low, high);
+    return _mm512_mask_blend_epi16(__mmask32((four << 3) >> (32 * H)), v, tail);
+}
+
+// Each byte's index minus one, two and three (the first ones repeat 0: the
 // bytes before a block begin no character of it).
-alignas(64) constexpr uint8_t kBack1[64] = {0,  0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14,
-                                            15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30,
-                                            31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43, 44, 45, 46,
-                                            47, 48, 49, 50, 51, 52, 53, 54, 55, 56, 57, 58, 59, 60, 61, 62};
-alignas(64) constexpr uint8_t kBack2[64] = {0,  0,  0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13,
-                                            14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29,
-                                            30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43, 44, 45,
-                                            46, 47, 48, 49, 50, 51, 52, 53, 54, 55, 56, 57, 58, 59, 60, 61};
+template <int K>
+struct Back {
+    alignas(64) uint8_t index[64];
+    constexpr Back() : index() {
+        for (int i = 0; i < 64; i++) index[i] = uint8_t(i < K ? 0 : i - K);
+    }
+};
+constexpr Back<1> kBack1;
+constexpr Back<2> kBack2;
+constexpr Back<3> kBack3;
 
 // Byte swaps within each 16-bit or 32-bit unit.
 inline __m512i swap16(__m512i v) { return _mm512_or_si512(_mm512_slli_epi16(v, 8), _mm512_srli_epi16(v, 8)); }
@@ -106,27 +145,36 @@ inline __m512i swap32(__m512i v) {
 
 inline void put(uint8_t *o, __m512i v) { _mm512_storeu_si512(reinterpret_cast<void *>(o), v); }
 
-// W bytes a unit (1: UTF-8), big-endian when BIG.
-template <int W, bool Big>
-void blocks(const uint8_t *&pp, const uint8_t *pe, uint8_t *&oo, uint8_t *end) {
+// W bytes a unit (1: UTF-8), big-endian when BIG; the code points also
+// written to q when RECORD.
+template <int W, bool Big, bool Record>
+BlockStop blocks(const uint8_t *&pp, const uint8_t *pe, uint8_t *&oo, uint8_t *end, unsigned int *&qq,
+                 unsigned int *qend) {
     const uint8_t *p = pp;
     uint8_t *o = oo;
-    const __m512i back1 = _mm512_load_si512(kBack1), back2 = _mm512_load_si512(kBack2);
+    unsigned int *q = qq;
+    const __m512i back1 = _mm512_load_si512(kBack1.index), back2 = _mm512_load_si512(kBack2.index);
+    BlockStop why = BlockStop::kEnd;
     while (pe - p >= 64 && end - o >= 64 * W) {
+        if (Record && qend - q < 64) {
+            why = BlockStop::kFull;
+            break;
+        }
         const __m512i b = _mm512_loadu_si512(p);
-        if (W > 1 && _mm512_movepi8_mask(b) == 0) {
+        if ((W > 1 || Record) && _mm512_movepi8_mask(b) == 0) {
             // all ASCII
-            if constexpr (W == 2) {
-                for (int h = 0; h < 2; h++) {
-                    __m512i w = _mm512_cvtepu8_epi16(h ? _mm512_extracti64x4_epi64(b, 1) : _mm512_castsi512_si256(b));
-                    put(o + 64 * h, Big ? _mm512_slli_epi16(w, 8) : w);
-                }
+            if constexpr (Record) {
+                why = BlockStop::kAscii;
+                break;
+            } else if constexpr (W == 2) {
+                put(o, Big ? _mm512_slli_epi16(words<0>(b), 8) : words<0>(b));
+                put(o + 64, Big ? _mm512_slli_epi16(words<1>(b), 8) : words<1>(b));
             } else if constexpr (W == 4) {
                 const __m512i d[4] = {_mm512_cvtepu8_epi32(_mm512_extracti32x4_epi32(b, 0)),
                                       _mm512_cvtepu8_epi32(_mm512_extracti32x4_epi32(b, 1)),
                                       _mm512_cvtepu8_epi32(_mm512_extracti32x4_epi32(b, 2)),
                                       _mm512_cvtepu8_epi32(_mm512_extracti32x4_epi32(b, 3))};
-                for (int q = 0; q < 4; q++) put(o + 64 * q, Big ? _mm512_slli_epi32(d[q], 24) : d[q]);
+                for (int k = 0; k < 4; k++) put(o + 64 * k, Big ? _mm512_slli_epi32(d[k], 24) : d[k]);
             }
             p += 64;
             o += 64 * W;
@@ -136,34 +184,64 @@ void blocks(const uint8_t *&pp, const uint8_t *pe, uint8_t *&oo, uint8_t *end) {
         if constexpr (W == 1) {
             put(o, b);
             o += c.len;
-        } else {
+        }
+        if constexpr (W > 1 || Record) {
             const uint64_t ends = ends_of(c);
             const uint64_t cont = ~c.starts;
             const __m512i b1 = _mm512_permutexvar_epi8(back1, b), b2 = _mm512_permutexvar_epi8(back2, b);
-            const __m512i cp[2] = {code_points<0>(b, b1, b2, cont), code_points<1>(b, b1, b2, cont)};
+            __m512i low[2] = {low_bits<0>(b, b1, b2, cont), low_bits<1>(b, b1, b2, cont)};
+            __m512i high[2] = {_mm512_setzero_si512(), _mm512_setzero_si512()};
+            uint64_t units = ends;
+            if (c.four != 0) {
+                if constexpr (W == 4 || Record) {
+                    const __m512i b3 = _mm512_permutexvar_epi8(_mm512_load_si512(kBack3.index), b);
+                    high[0] = high_bits<0>(b2, b3, c.four);
+                    high[1] = high_bits<1>(b2, b3, c.four);
+                }
+                if constexpr (W == 2) units |= c.four << 2;
+            }
             for (int h = 0; h < 2; h++) {
                 const uint32_t e = uint32_t(ends >> (32 * h));
                 if constexpr (W == 2) {
-                    const __m512i packed = _mm512_maskz_compress_epi16(e, cp[h]);
+                    __m512i u = low[h];
+                    if (c.four != 0)
+                        u = h ? with_surrogates<1>(u, b, b1, b2, c.four) : with_surrogates<0>(u, b, b1, b2, c.four);
+                    const uint32_t eu = uint32_t(units >> (32 * h));
+                    const __m512i packed = _mm512_maskz_compress_epi16(eu, u);
                     put(o, Big ? swap16(packed) : packed);
-                    o += 2 * __builtin_popcount(e);
-                } else {
-                    for (int q = 0; q < 2; q++) {
-                        const __mmask16 eq = __mmask16(e >> (16 * q));
-                        const __m512i d = _mm512_cvtepu16_epi32(q ? _mm512_extracti64x4_epi64(cp[h], 1)
-                                                                  : _mm512_castsi512_si256(cp[h]));
-                        const __m512i packed = _mm512_maskz_compress_epi32(eq, d);
-                        put(o, Big ? swap32(packed) : packed);
-                        o += 4 * __builtin_popcount(eq);
+                    o += 2 * __builtin_popcount(eu);
+                }
+                if constexpr (W == 4 || Record) {
+                    for (int k = 0; k < 2; k++) {
+                        const __mmask16 ek = __mmask16(e >> (16 * k));
+                        auto quarter = [k](__m512i v) {
+                            return _mm512_cvtepu16_epi32(k ? _mm512_extracti64x4_epi64(v, 1) : _mm512_castsi512_si256(v));
+                        };
+                        const __m512i d = _mm512_or_si512(quarter(low[h]), _mm512_slli_epi32(quarter(high[h]), 16));
+                        const __m512i packed = _mm512_maskz_compress_epi32(ek, d);
+                        const int n = __builtin_popcount(ek);
+                        if constexpr (W == 4) {
+                            put(o, Big ? swap32(packed) : packed);
+                            o += 4 * n;
+                        }
+                        if constexpr (Record) {
+                            _mm512_storeu_si512(reinterpret_cast<void *>(q), packed);
+                            q += n;
+                        }
                     }
                 }
             }
         }
         p += c.len;
-        if (c.fault) break;
+        if (c.fault) {
+            why = BlockStop::kFault;
+            break;
+        }
     }
     pp = p;
     oo = o;
+    qq = q;
+    return why;
 }
 
 #pragma GCC pop_options
@@ -181,28 +259,33 @@ bool have_avx512() {
 // guarded static: the static library serves C programs too).
 std::atomic<int> usable{-1};
 
+template <bool Record>
+Utf8BlocksFn pick(BlockTarget target) {
+    switch (target) {
+        case BlockTarget::kUtf8: return blocks<1, false, Record>;
+        case BlockTarget::kUtf16Big: return blocks<2, true, Record>;
+        case BlockTarget::kUtf16Little: return blocks<2, false, Record>;
+        case BlockTarget::kUtf32Big: return blocks<4, true, Record>;
+        case BlockTarget::kUtf32Little: return blocks<4, false, Record>;
+    }
+    return nullptr;
+}
+
 }  // namespace
 
-Utf8BlocksFn utf8_blocks(BlockTarget target) {
+Utf8BlocksFn utf8_blocks(BlockTarget target, bool record) {
     int u = usable.load(std::memory_order_relaxed);
     if (u < 0) {
         u = have_avx512() ? 1 : 0;
         usable.store(u, std::memory_order_relaxed);
     }
     if (!u) return nullptr;
-    switch (target) {
-        case BlockTarget::kUtf8: return blocks<1, false>;
-        case BlockTarget::kUtf16Big: return blocks<2, true>;
-        case BlockTarget::kUtf16Little: return blocks<2, false>;
-        case BlockTarget::kUtf32Big: return blocks<4, true>;
-        case BlockTarget::kUtf32Little: return blocks<4, false>;
-    }
-    return nullptr;
+    return record ? pick<true>(target) : pick<false>(target);
 }
 
 #else
 
-Utf8BlocksFn utf8_blocks(BlockTarget) { return nullptr; }
+Utf8BlocksFn utf8_blocks(BlockTarget, bool) { return nullptr; }
 
 #endif
 

@@ -190,20 +190,23 @@ TEST(Kernels, StopWhereTheGeneralPathMeetsTheFirstCharacterThatIsNotOrdinary) {
     EXPECT_GE(pairs, 100);
 }
 
-// UTF-8 in whole blocks: text of one- to three-byte characters with one
-// fault (or one four-byte character, which blocks leave alone) put at every
-// place through the first two blocks, so that it falls at each position in
-// a block, on and around the ends of blocks and of the characters around it.
+// UTF-8 in whole blocks: text of characters of every length with one fault
+// (or a character at the edge of what is valid) put at every place through
+// the first two blocks, so that it falls at each position in a block, on
+// and around the ends of blocks and of the characters around it.
 TEST(Kernels, Utf8BlocksStopAtEachFaultWhereTheGeneralPathDoes) {
     static const char *const kFaults[] = {
         "\x80",             "\xBF\xBF",         "\xC0\xAF",         "\xC1\xBF",         "\xC3",
         "\xC3\xA9\xA9",     "\xE0\x80\x80",     "\xE0\x9F\xBF",     "\xED\xA0\x80",     "\xED\xBF\xBF",
         "\xE4\xB8",         "\xE4",             "\xF0\x9F\x98\x80", "\xF4\x8F\xBF\xBF", "\xF4\x90\x80\x80",
         "\xF5\x80\x80\x80", "\xF8\x88\x80\x80", "\xFE",             "\xFF",             "\xF0\x9F\x98",
+        "\xF0\x8F\xBF\xBF", "\xF0\x9F",         "\xF4\x80",         "\xF1\x80\x80\xC3", "\xF4",
         // the edges of what blocks take, which are no faults
         "\xC2\x80",         "\xDF\xBF",         "\xE0\xA0\x80",     "\xED\x9F\xBF",     "\xEE\x80\x80",
-        "\xEF\xBF\xBF"};
-    static const unsigned kChars[] = {'a', ' ', '\n', 0x7F, 0xE9, 0x3B1, 0x7FF, 0x800, 0x4E00, 0x30AB, 0xFFFD, 0xFEFF};
+        "\xEF\xBF\xBF",     "\xF0\x90\x80\x80", "\xF4\x8F\xBF\xBF", "\xF3\xBF\xBF\xBF"};
+    static const unsigned kChars[] = {'a',    ' ',    '\n',    0x7F,    0xE9,    0x3B1,    0x7FF,
+                                      0x800,  0x4E00, 0x30AB, 0xFFFD, 0xFEFF, 0x1F600, 0x10000,
+                                      0x10FFFF, 0x2070E};
     const char *const kTargets[] = {"UTF-8", "UTF-16LE", "UTF-16BE", "UTF-32LE", "UTF-32BE"};
     const Codec *from = kestrel::find_codec("UTF-8");
     ASSERT_TRUE(from);
@@ -219,24 +222,31 @@ TEST(Kernels, Utf8BlocksStopAtEachFaultWhereTheGeneralPathDoes) {
             for (size_t at = 0; at < 140; at++) {
                 std::string in;
                 // mostly ASCII where the fault is early, denser text later
-                while (in.size() < at) in += encode_one("UTF-8", kChars[rng() % (at < 70 ? 4 : 12)]);
+                while (in.size() < at) in += encode_one("UTF-8", kChars[rng() % (at < 70 ? 4 : 16)]);
                 in += fault;
-                while (in.size() < at + 200) in += encode_one("UTF-8", kChars[rng() % 12]);
+                while (in.size() < at + 200) in += encode_one("UTF-8", kChars[rng() % 16]);
                 for (size_t room : {size_t(4) * in.size() + 8, size_t(rng() % (4 * in.size()))}) {
                     Result want = reference(*from, *to, k.es, in, room);
-                    Result got = run_kernel(k, area.get(), *from, *to, in, room, Hooks::kNone);
-                    SCOPED_TRACE(std::string(to_name) + " fault at " + std::to_string(at) + " room " +
-                                 std::to_string(room) + " input " + testing::PrintToString(in));
-                    ASSERT_EQ(got.consumed, want.consumed);
-                    ASSERT_EQ(got.out, want.out);
+                    for (Hooks mode : {Hooks::kNone, Hooks::kSpan, Hooks::kSpanAscii}) {
+                        Result got = run_kernel(k, area.get(), *from, *to, in, room, mode);
+                        SCOPED_TRACE(std::string(to_name) + " fault at " + std::to_string(at) + " room " +
+                                     std::to_string(room) + " hooks " + std::to_string(int(mode)) + " input " +
+                                     testing::PrintToString(in));
+                        ASSERT_EQ(got.consumed, want.consumed);
+                        ASSERT_EQ(got.out, want.out);
+                        if (mode != Hooks::kNone) {
+                            ASSERT_EQ(got.hooked, want.hooked);
+                        }
+                    }
                 }
             }
         }
     }
 }
 
-// Where the processor runs them, blocks take clean text whole but for its
-// last block, and write what the general path writes.
+// Where the processor runs them, blocks take clean text with no block of
+// ASCII only whole but for its last block, and write (and record) what the
+// general path writes.
 TEST(Kernels, Utf8BlocksTakeCleanTextWhole) {
     const char *const kTargets[] = {"UTF-8", "UTF-16LE", "UTF-16BE", "UTF-32LE", "UTF-32BE"};
     const kestrel::unicode::BlockTarget kKinds[] = {
@@ -246,27 +256,43 @@ TEST(Kernels, Utf8BlocksTakeCleanTextWhole) {
     std::mt19937 rng(11);
     std::string in;
     while (in.size() < 5000) {
+        // now and then the characters at the edges of the ranges that
+        // bytes after a lead take
+        if (rng() % 50 == 0) in += "\xC2\x80\xDF\xBF\xE0\xA0\x80\xED\x9F\xBF\xEE\x80\x80\xF0\x90\x80\x80\xF4\x8F\xBF\xBF";
         const unsigned r = rng() % 10;
         // (a surrogate has no UTF-8 form: encode_one gives nothing for it)
-        in += encode_one("UTF-8", r < 6 ? 0x20 + rng() % 0x5F : r < 8 ? 0x80 + rng() % 0x780 : 0x800 + rng() % 0xF000);
+        in += encode_one("UTF-8", r < 5   ? 0x20 + rng() % 0x5F
+                                  : r < 7 ? 0x80 + rng() % 0x780
+                                  : r < 9 ? 0x800 + rng() % 0xF800
+                                          : 0x10000 + rng() % 0x100000);
     }
     const Codec *from = kestrel::find_codec("UTF-8");
     for (size_t i = 0; i < sizeof kTargets / sizeof kTargets[0]; i++) {
-        const kestrel::unicode::Utf8BlocksFn fn = kestrel::unicode::utf8_blocks(kKinds[i]);
-        if (!fn) GTEST_SKIP() << "the processor lacks the instructions of the block loops";
-        const Codec *to = kestrel::find_codec(kTargets[i]);
-        Result want = reference(*from, *to, 0, in, 4 * in.size() + 8);
-        ASSERT_EQ(want.consumed, in.size());
-        std::vector<uint8_t> buf(4 * in.size() + 8);
-        const auto *p = reinterpret_cast<const uint8_t *>(in.data());
-        const auto *pe = p + in.size();
-        uint8_t *o = buf.data();
-        fn(p, pe, o, buf.data() + buf.size());
-        SCOPED_TRACE(kTargets[i]);
-        EXPECT_LT(pe - p, 64);
-        const size_t taken = size_t(p - reinterpret_cast<const uint8_t *>(in.data()));
-        EXPECT_EQ(std::string(reinterpret_cast<char *>(buf.data()), size_t(o - buf.data())),
-                  reference(*from, *to, 0, in.substr(0, taken), 4 * in.size() + 8).out);
+        for (bool record : {false, true}) {
+            const kestrel::unicode::Utf8BlocksFn fn = kestrel::unicode::utf8_blocks(kKinds[i], record);
+            if (!fn) GTEST_SKIP() << "the processor lacks the instructions of the block loops";
+            const Codec *to = kestrel::find_codec(kTargets[i]);
+            std::vector<uint8_t> buf(4 * in.size() + 8);
+            std::vector<unsigned> ucs(in.size() + 64);
+            const auto *p = reinterpret_cast<const uint8_t *>(in.data());
+            const auto *pe = p + in.size();
+            uint8_t *o = buf.data();
+            unsigned *q = ucs.data();
+            const kestrel::unicode::BlockStop why =
+                fn(p, pe, o, buf.data() + buf.size(), q, ucs.data() + ucs.size());
+            SCOPED_TRACE(std::string(kTargets[i]) + (record ? " recording" : ""));
+            EXPECT_EQ(why, kestrel::unicode::BlockStop::kEnd);
+            EXPECT_LT(pe - p, 64);
+            const size_t taken = size_t(p - reinterpret_cast<const uint8_t *>(in.data()));
+            Result want = reference(*from, *to, 0, in.substr(0, taken), 4 * in.size() + 8);
+            EXPECT_EQ(want.consumed, taken);
+            EXPECT_EQ(std::string(reinterpret_cast<char *>(buf.data()), size_t(o - buf.data())), want.out);
+            if (record) {
+                EXPECT_EQ(std::vector<unsigned>(ucs.data(), q), want.hooked);
+            } else {
+                EXPECT_EQ(q, ucs.data());
+            }
+        }
     }
 }
 
