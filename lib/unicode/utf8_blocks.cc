@@ -8,8 +8,10 @@
 #if defined(__x86_64__) && defined(__GNUC__)
 // GCC 12's AVX-512 headers start some results from an "undefined" vector,
 // which its flow analysis then reports as maybe used uninitialised.
+#if !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include <immintrin.h>
 #define KESTREL_UTF8_BLOCKS 1
 #endif
@@ -19,10 +21,16 @@ namespace kestrel::unicode {
 #if defined(KESTREL_UTF8_BLOCKS)
 namespace {
 
-// Everything up to the processor check is built for AVX-512, which only
-// runs when the check finds it.
-#pragma GCC push_options
-#pragma GCC target("avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2,bmi,bmi2,lzcnt,popcnt")
+// The functions up to the processor check are built for AVX-512, and only
+// run when the check finds it.
+#define KESTREL_AVX512 __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2,bmi,bmi2,lzcnt,popcnt")))
+
+// The bytes of B at least, below, equal to V.
+KESTREL_AVX512 inline uint64_t at_least(__m512i b, int v) {
+    return _mm512_cmpge_epu8_mask(b, _mm512_set1_epi8(char(v)));
+}
+KESTREL_AVX512 inline uint64_t below(__m512i b, int v) { return _mm512_cmplt_epu8_mask(b, _mm512_set1_epi8(char(v))); }
+KESTREL_AVX512 inline uint64_t equal(__m512i b, int v) { return _mm512_cmpeq_epi8_mask(b, _mm512_set1_epi8(char(v))); }
 
 
 // What a block's masks say: how many of its bytes are whole characters
@@ -35,19 +43,16 @@ struct Checked {
     uint64_t four;    // bit i: byte i begins a four-byte character, below len
 };
 
-inline Checked check(__m512i b) {
-    auto at_least = [b](int v) { return uint64_t(_mm512_cmpge_epu8_mask(b, _mm512_set1_epi8(char(v)))); };
-    auto below = [b](int v) { return uint64_t(_mm512_cmplt_epu8_mask(b, _mm512_set1_epi8(char(v)))); };
-    auto equal = [b](int v) { return uint64_t(_mm512_cmpeq_epi8_mask(b, _mm512_set1_epi8(char(v)))); };
-    const uint64_t lead = at_least(0xC0), lead3 = at_least(0xE0), lead4 = at_least(0xF0);
-    const uint64_t cont = at_least(0x80) & ~lead;
+KESTREL_AVX512 inline Checked check(__m512i b) {
+    const uint64_t lead = at_least(b, 0xC0), lead3 = at_least(b, 0xE0), lead4 = at_least(b, 0xF0);
+    const uint64_t cont = at_least(b, 0x80) & ~lead;
     // F5..FF, which begin no sequence, and C0, C1, which begin overlong ones
-    const uint64_t bad = at_least(0xF5) | (lead & below(0xC2));
+    const uint64_t bad = at_least(b, 0xF5) | (lead & below(b, 0xC2));
     // the second byte's narrower ranges: A0..BF after E0, 80..9F after ED,
     // 90..BF after F0, 80..8F after F4
-    const uint64_t below_a0 = below(0xA0), below_90 = below(0x90);
-    const uint64_t narrow = (equal(0xE0) << 1 & below_a0) | (equal(0xED) << 1 & ~below_a0) |
-                            (equal(0xF0) << 1 & below_90) | (equal(0xF4) << 1 & ~below_90);
+    const uint64_t below_a0 = below(b, 0xA0), below_90 = below(b, 0x90);
+    const uint64_t narrow = (equal(b, 0xE0) << 1 & below_a0) | (equal(b, 0xED) << 1 & ~below_a0) |
+                            (equal(b, 0xF0) << 1 & below_90) | (equal(b, 0xF4) << 1 & ~below_90);
     // a lead expects one continuation after it, a three-byte lead two, a
     // four-byte lead three
     const uint64_t expected = lead << 1 | lead3 << 2 | lead4 << 3;
@@ -69,20 +74,20 @@ inline Checked check(__m512i b) {
 }
 
 // Bit i set where byte i ends one of the characters of the first LEN bytes.
-inline uint64_t ends_of(const Checked &c) {
+KESTREL_AVX512 inline uint64_t ends_of(const Checked &c) {
     return _bzhi_u64(c.starts >> 1 | uint64_t(1) << 63, c.len);
 }
 
 // Bytes of half H (32 of them) as 16-bit words.
 template <int H>
-inline __m512i words(__m512i v) { return _mm512_cvtepu8_epi16(_mm512_extracti64x4_epi64(v, H)); }
+KESTREL_AVX512 inline __m512i words(__m512i v) { return _mm512_cvtepu8_epi16(_mm512_extracti64x4_epi64(v, H)); }
 
 // The low 16 bits of the code point ending at each byte of half H: ASCII
 // as it is, a continuation with the bytes before it in its character.  b1,
 // b2 are the bytes one and two before.  Only the words at the ends of
 // characters mean anything.
 template <int H>
-inline __m512i low_bits(__m512i b, __m512i b1, __m512i b2, uint64_t cont) {
+KESTREL_AVX512 inline __m512i low_bits(__m512i b, __m512i b1, __m512i b2, uint64_t cont) {
     const __m512i w = words<H>(b), w1 = words<H>(b1), w2 = words<H>(b2);
     const __m512i six = _mm512_set1_epi16(0x3F);
     // low six bits of this byte and of the one before it; four more from
@@ -98,7 +103,7 @@ inline __m512i low_bits(__m512i b, __m512i b1, __m512i b2, uint64_t cont) {
 // character (FOUR: where they begin) of half H; b2, b3 the bytes two and
 // three before.  Zero elsewhere.
 template <int H>
-inline __m512i high_bits(__m512i b2, __m512i b3, uint64_t four) {
+KESTREL_AVX512 inline __m512i high_bits(__m512i b2, __m512i b3, uint64_t four) {
     const __m512i w2 = words<H>(b2), w3 = words<H>(b3);
     const __m512i v = _mm512_or_si512(_mm512_slli_epi16(_mm512_and_si512(w3, _mm512_set1_epi16(7)), 2),
                                       _mm512_and_si512(_mm512_srli_epi16(w2, 4), _mm512_set1_epi16(3)));
@@ -109,7 +114,7 @@ inline __m512i high_bits(__m512i b2, __m512i b3, uint64_t four) {
 // pairs: the high one at the character's third byte, the low one at its
 // last, where LOW holds the low 16 bits of the code point.
 template <int H>
-inline __m512i with_surrogates(__m512i low, __m512i b, __m512i b1, __m512i b2, uint64_t four) {
+KESTREL_AVX512 inline __m512i with_surrogates(__m512i low, __m512i b, __m512i b1, __m512i b2, uint64_t four) {
     const __m512i w = words<H>(b), w1 = words<H>(b1), w2 = words<H>(b2);
     // the code point's bits 10..20 from the lead, the second and the third
     // byte, less 0x40 (the plane that UTF-16 subtracts), on 0xD800
@@ -136,19 +141,24 @@ constexpr Back<1> kBack1;
 constexpr Back<2> kBack2;
 constexpr Back<3> kBack3;
 
+// Words K*16..K*16+15 of V as 32-bit units.
+KESTREL_AVX512 inline __m512i quarter(__m512i v, int k) {
+    return _mm512_cvtepu16_epi32(k ? _mm512_extracti64x4_epi64(v, 1) : _mm512_castsi512_si256(v));
+}
+
 // Byte swaps within each 16-bit or 32-bit unit.
-inline __m512i swap16(__m512i v) { return _mm512_or_si512(_mm512_slli_epi16(v, 8), _mm512_srli_epi16(v, 8)); }
-inline __m512i swap32(__m512i v) {
+KESTREL_AVX512 inline __m512i swap16(__m512i v) { return _mm512_or_si512(_mm512_slli_epi16(v, 8), _mm512_srli_epi16(v, 8)); }
+KESTREL_AVX512 inline __m512i swap32(__m512i v) {
     const __m512i order = _mm512_set4_epi32(0x0C0D0E0F, 0x08090A0B, 0x04050607, 0x00010203);
     return _mm512_shuffle_epi8(v, order);
 }
 
-inline void put(uint8_t *o, __m512i v) { _mm512_storeu_si512(reinterpret_cast<void *>(o), v); }
+KESTREL_AVX512 inline void put(uint8_t *o, __m512i v) { _mm512_storeu_si512(reinterpret_cast<void *>(o), v); }
 
 // W bytes a unit (1: UTF-8), big-endian when BIG; the code points also
 // written to q when RECORD.
 template <int W, bool Big, bool Record>
-BlockStop blocks(const uint8_t *&pp, const uint8_t *pe, uint8_t *&oo, uint8_t *end, unsigned int *&qq,
+KESTREL_AVX512 BlockStop blocks(const uint8_t *&pp, const uint8_t *pe, uint8_t *&oo, uint8_t *end, unsigned int *&qq,
                  unsigned int *qend) {
     const uint8_t *p = pp;
     uint8_t *o = oo;
@@ -214,10 +224,8 @@ BlockStop blocks(const uint8_t *&pp, const uint8_t *pe, uint8_t *&oo, uint8_t *e
                 if constexpr (W == 4 || Record) {
                     for (int k = 0; k < 2; k++) {
                         const __mmask16 ek = __mmask16(e >> (16 * k));
-                        auto quarter = [k](__m512i v) {
-                            return _mm512_cvtepu16_epi32(k ? _mm512_extracti64x4_epi64(v, 1) : _mm512_castsi512_si256(v));
-                        };
-                        const __m512i d = _mm512_or_si512(quarter(low[h]), _mm512_slli_epi32(quarter(high[h]), 16));
+                        const __m512i d =
+                            _mm512_or_si512(quarter(low[h], k), _mm512_slli_epi32(quarter(high[h], k), 16));
                         const __m512i packed = _mm512_maskz_compress_epi32(ek, d);
                         const int n = __builtin_popcount(ek);
                         if constexpr (W == 4) {
@@ -244,8 +252,9 @@ BlockStop blocks(const uint8_t *&pp, const uint8_t *pe, uint8_t *&oo, uint8_t *e
     return why;
 }
 
-#pragma GCC pop_options
+#if !defined(__clang__)
 #pragma GCC diagnostic pop
+#endif
 
 bool have_avx512() {
     __builtin_cpu_init();
