@@ -9,8 +9,10 @@
 #include <tuple>
 
 #include "cjk/codecs.h"
+#include "sbcs/blocks.h"
 #include "sbcs/codecs.h"
 #include "unicode/forms.h"
+#include "unicode/utf8_blocks.h"
 
 namespace kestrel {
 
@@ -559,6 +561,43 @@ template <>
 struct FastEnc<cjk::Gb18030Enc> : CjkFastEnc<cjk::Gb18030Enc> {};
 template <>
 struct FastEnc<cjk::EucKrEnc> : CjkFastEnc<cjk::EucKrEnc> {};
+
+// Block functions -------------------------------------------------------------
+
+// The Unicode forms that blocks write.
+template <class E>
+struct block_target {
+    static constexpr bool value = false;
+};
+template <BlockTarget T>
+struct block_target_is {
+    static constexpr bool value = true;
+    static constexpr BlockTarget target = T;
+};
+template <>
+struct block_target<unicode::Utf8Enc> : block_target_is<BlockTarget::kUtf8> {};
+template <>
+struct block_target<unicode::Utf16Enc<Order::kBig, true>> : block_target_is<BlockTarget::kUtf16Big> {};
+template <>
+struct block_target<unicode::Utf16Enc<Order::kLittle, true>> : block_target_is<BlockTarget::kUtf16Little> {};
+template <>
+struct block_target<unicode::Utf32Enc<Order::kBig>> : block_target_is<BlockTarget::kUtf32Big> {};
+template <>
+struct block_target<unicode::Utf32Enc<Order::kLittle>> : block_target_is<BlockTarget::kUtf32Little> {};
+
+// UTF-8 and the single-byte sets with ASCII below to those forms.
+template <class E>
+struct Blocks<unicode::Utf8Dec, E, std::enable_if_t<block_target<E>::value>> {
+    static constexpr bool value = true;
+    static BlocksFn get(bool record) { return unicode::utf8_blocks(block_target<E>::target, record); }
+    static const void *table(const Codec &) { return nullptr; }
+};
+template <class E>
+struct Blocks<sbcs::AsciiDec, E, std::enable_if_t<block_target<E>::value>> {
+    static constexpr bool value = true;
+    static BlocksFn get(bool record) { return sbcs::ascii_blocks(block_target<E>::target, record); }
+    static const void *table(const Codec &from) { return sbcs::upper(from); }
+};
 
 }  // namespace detail
 

@@ -26,9 +26,8 @@
 #include <type_traits>
 
 #include "codec.h"
-#include "unicode/forms.h"
+#include "blocks.h"
 #include "unicode/unicode.h"
-#include "unicode/utf8_blocks.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -468,21 +467,13 @@ inline uint64_t eight_in_a_row(uint64_t z) {
     return z & z >> 4;
 }
 
-// The targets that UTF-8 converts to in whole blocks (utf8_blocks.h).
-template <class E>
-struct block_target { static constexpr bool value = false; };
-template <unicode::BlockTarget T>
-struct block_target_is { static constexpr bool value = true; static constexpr unicode::BlockTarget target = T; };
-template <>
-struct block_target<unicode::Utf8Enc> : block_target_is<unicode::BlockTarget::kUtf8> {};
-template <>
-struct block_target<unicode::Utf16Enc<Order::kBig, true>> : block_target_is<unicode::BlockTarget::kUtf16Big> {};
-template <>
-struct block_target<unicode::Utf16Enc<Order::kLittle, true>> : block_target_is<unicode::BlockTarget::kUtf16Little> {};
-template <>
-struct block_target<unicode::Utf32Enc<Order::kBig>> : block_target_is<unicode::BlockTarget::kUtf32Big> {};
-template <>
-struct block_target<unicode::Utf32Enc<Order::kLittle>> : block_target_is<unicode::BlockTarget::kUtf32Little> {};
+// The block functions of a pair (blocks.h), specialised in kernels.cc:
+//   static BlocksFn get(bool record)      null where the processor lacks them
+//   static const void *table(const Codec &from)
+template <class D, class E, class = void>
+struct Blocks {
+    static constexpr bool value = false;
+};
 
 // Flattened: the codecs' functions, however large, are inlined into the
 // loop.
@@ -506,23 +497,29 @@ __attribute__((flatten)) void fused_loop(const Codec &from, const Codec &to, voi
     state_t ds = 0, es = 0;
     TrackerStore<M, Wd> store;
     Tracker<M, Wd> tr(hooks, store);
-    // UTF-8 goes in whole blocks where the processor can, their code points
-    // gathered for the span hook; one character at a time for a block after
-    // one that stopped them, and ASCII for the span hook in runs.
-    constexpr bool blocks = M != HookMode::kChar && std::is_same_v<D, unicode::Utf8Dec> && block_target<E>::value;
-    unicode::Utf8BlocksFn to_blocks = nullptr;
-    if constexpr (blocks) to_blocks = unicode::utf8_blocks(block_target<E>::target, record);
+    // Whole blocks where the pair has them and the processor can, their
+    // code points gathered for the span hook; one character at a time for
+    // a block after one that stopped them, and ASCII for the span hook in
+    // runs.
+    using B = Blocks<D, E>;
+    constexpr bool blocks = M != HookMode::kChar && B::value;
+    BlocksFn to_blocks = nullptr;
+    const void *block_table = nullptr;
+    if constexpr (blocks) {
+        to_blocks = B::get(record);
+        block_table = B::table(fc);
+    }
     const uint8_t *resume = p;
     while (p < pe) {
         if constexpr (blocks) {
             if (to_blocks && p >= resume && pe - p >= 64) {
-                unicode::BlockStop why;
+                BlockStop why;
                 do {
                     unsigned int *q = tr.slots();
-                    why = to_blocks(p, pe, o, end, q, tr.slots_end());
+                    why = to_blocks(block_table, p, pe, o, end, q, tr.slots_end());
                     tr.commit(q);
-                } while (why == unicode::BlockStop::kFull);
-                if (why != unicode::BlockStop::kAscii) resume = p + 64;
+                } while (why == BlockStop::kFull);
+                if (why != BlockStop::kAscii) resume = p + 64;
                 if (p == pe) break;
             }
         }
@@ -702,6 +699,7 @@ __attribute__((flatten)) void fused_loop(const Codec &from, const Codec &to, voi
     (void)area;
     (void)resume;
     (void)to_blocks;
+    (void)block_table;
     n -= size_t(p - in);
     in = p;
     out = o;

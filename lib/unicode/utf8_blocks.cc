@@ -1,29 +1,13 @@
 // UTF-8 in blocks of sixty-four bytes with AVX-512 (BW, VBMI, VBMI2): the
 // checks are 64-bit masks, one bit a byte; the code points are made for
 // every byte that ends a character and packed together with a compress.
+#define KESTREL_BLOCK_CODE
 #include "utf8_blocks.h"
-
-#include <atomic>
-
-#if defined(__x86_64__) && defined(__GNUC__)
-// GCC 12's AVX-512 headers start some results from an "undefined" vector,
-// which its flow analysis then reports as maybe used uninitialised.
-#if !defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
-#include <immintrin.h>
-#define KESTREL_UTF8_BLOCKS 1
-#endif
 
 namespace kestrel::unicode {
 
-#if defined(KESTREL_UTF8_BLOCKS)
+#if defined(KESTREL_HAVE_BLOCKS)
 namespace {
-
-// The functions up to the processor check are built for AVX-512, and only
-// run when the check finds it.
-#define KESTREL_AVX512 __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2,bmi,bmi2,lzcnt,popcnt")))
 
 // The bytes of B at least, below, equal to V.
 KESTREL_AVX512 inline uint64_t at_least(__m512i b, int v) {
@@ -158,7 +142,7 @@ KESTREL_AVX512 inline void put(uint8_t *o, __m512i v) { _mm512_storeu_si512(rein
 // W bytes a unit (1: UTF-8), big-endian when BIG; the code points also
 // written to q when RECORD.
 template <int W, bool Big, bool Record>
-KESTREL_AVX512 BlockStop blocks(const uint8_t *&pp, const uint8_t *pe, uint8_t *&oo, uint8_t *end, unsigned int *&qq,
+KESTREL_AVX512 BlockStop blocks(const void *, const uint8_t *&pp, const uint8_t *pe, uint8_t *&oo, uint8_t *end, unsigned int *&qq,
                  unsigned int *qend) {
     const uint8_t *p = pp;
     uint8_t *o = oo;
@@ -252,24 +236,8 @@ KESTREL_AVX512 BlockStop blocks(const uint8_t *&pp, const uint8_t *pe, uint8_t *
     return why;
 }
 
-#if !defined(__clang__)
-#pragma GCC diagnostic pop
-#endif
-
-bool have_avx512() {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-           __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi") &&
-           __builtin_cpu_supports("avx512vbmi2") && __builtin_cpu_supports("bmi2") &&
-           __builtin_cpu_supports("popcnt");
-}
-
-// 1 when usable, 0 when not, -1 before the first look (an atomic, not a
-// guarded static: the static library serves C programs too).
-std::atomic<int> usable{-1};
-
 template <bool Record>
-Utf8BlocksFn pick(BlockTarget target) {
+BlocksFn pick(BlockTarget target) {
     switch (target) {
         case BlockTarget::kUtf8: return blocks<1, false, Record>;
         case BlockTarget::kUtf16Big: return blocks<2, true, Record>;
@@ -282,19 +250,14 @@ Utf8BlocksFn pick(BlockTarget target) {
 
 }  // namespace
 
-Utf8BlocksFn utf8_blocks(BlockTarget target, bool record) {
-    int u = usable.load(std::memory_order_relaxed);
-    if (u < 0) {
-        u = have_avx512() ? 1 : 0;
-        usable.store(u, std::memory_order_relaxed);
-    }
-    if (!u) return nullptr;
+BlocksFn utf8_blocks(BlockTarget target, bool record) {
+    if (!blocks_usable()) return nullptr;
     return record ? pick<true>(target) : pick<false>(target);
 }
 
 #else
 
-Utf8BlocksFn utf8_blocks(BlockTarget, bool) { return nullptr; }
+BlocksFn utf8_blocks(BlockTarget, bool) { return nullptr; }
 
 #endif
 

@@ -18,6 +18,8 @@
 #include "codec.h"
 #include "kernels.h"
 #include "kestrel.h"
+#include "sbcs/blocks.h"
+#include "sbcs/codecs.h"
 #include "unicode/utf8_blocks.h"
 
 namespace {
@@ -249,10 +251,10 @@ TEST(Kernels, Utf8BlocksStopAtEachFaultWhereTheGeneralPathDoes) {
 // general path writes.
 TEST(Kernels, Utf8BlocksTakeCleanTextWhole) {
     const char *const kTargets[] = {"UTF-8", "UTF-16LE", "UTF-16BE", "UTF-32LE", "UTF-32BE"};
-    const kestrel::unicode::BlockTarget kKinds[] = {
-        kestrel::unicode::BlockTarget::kUtf8, kestrel::unicode::BlockTarget::kUtf16Little,
-        kestrel::unicode::BlockTarget::kUtf16Big, kestrel::unicode::BlockTarget::kUtf32Little,
-        kestrel::unicode::BlockTarget::kUtf32Big};
+    const kestrel::BlockTarget kKinds[] = {
+        kestrel::BlockTarget::kUtf8, kestrel::BlockTarget::kUtf16Little,
+        kestrel::BlockTarget::kUtf16Big, kestrel::BlockTarget::kUtf32Little,
+        kestrel::BlockTarget::kUtf32Big};
     std::mt19937 rng(11);
     std::string in;
     while (in.size() < 5000) {
@@ -269,7 +271,7 @@ TEST(Kernels, Utf8BlocksTakeCleanTextWhole) {
     const Codec *from = kestrel::find_codec("UTF-8");
     for (size_t i = 0; i < sizeof kTargets / sizeof kTargets[0]; i++) {
         for (bool record : {false, true}) {
-            const kestrel::unicode::Utf8BlocksFn fn = kestrel::unicode::utf8_blocks(kKinds[i], record);
+            const kestrel::BlocksFn fn = kestrel::unicode::utf8_blocks(kKinds[i], record);
             if (!fn) GTEST_SKIP() << "the processor lacks the instructions of the block loops";
             const Codec *to = kestrel::find_codec(kTargets[i]);
             std::vector<uint8_t> buf(4 * in.size() + 8);
@@ -278,10 +280,10 @@ TEST(Kernels, Utf8BlocksTakeCleanTextWhole) {
             const auto *pe = p + in.size();
             uint8_t *o = buf.data();
             unsigned *q = ucs.data();
-            const kestrel::unicode::BlockStop why =
-                fn(p, pe, o, buf.data() + buf.size(), q, ucs.data() + ucs.size());
+            const kestrel::BlockStop why =
+                fn(nullptr, p, pe, o, buf.data() + buf.size(), q, ucs.data() + ucs.size());
             SCOPED_TRACE(std::string(kTargets[i]) + (record ? " recording" : ""));
-            EXPECT_EQ(why, kestrel::unicode::BlockStop::kEnd);
+            EXPECT_EQ(why, kestrel::BlockStop::kEnd);
             EXPECT_LT(pe - p, 64);
             const size_t taken = size_t(p - reinterpret_cast<const uint8_t *>(in.data()));
             Result want = reference(*from, *to, 0, in.substr(0, taken), 4 * in.size() + 8);
@@ -291,6 +293,108 @@ TEST(Kernels, Utf8BlocksTakeCleanTextWhole) {
                 EXPECT_EQ(std::vector<unsigned>(ucs.data(), q), want.hooked);
             } else {
                 EXPECT_EQ(q, ucs.data());
+            }
+        }
+    }
+}
+
+// Single-byte sets with ASCII below in whole blocks: text dense with bytes
+// above 0x7F, whose characters take one to three bytes of UTF-8, with a
+// byte that the set lacks put at every place through the first two blocks
+// (the sets here have such bytes; ISO-8859-1 and KOI8-R none, so those runs
+// are whole).
+TEST(Kernels, SingleByteBlocksStopAtEachByteTheSetLacks) {
+    const char *const kSets[] = {"ISO-8859-1", "CP1252", "KOI8-R", "ISO-8859-3", "CP874"};
+    const char *const kTargets[] = {"UTF-8", "UTF-16LE", "UTF-16BE", "UTF-32LE", "UTF-32BE"};
+    std::mt19937 rng(13);
+    for (const char *from_name : kSets) {
+        const Codec *from = kestrel::find_codec(from_name);
+        ASSERT_TRUE(from) << from_name;
+        // the bytes the set has above 0x7F, and one it lacks (if any)
+        std::string mapped;
+        int lacking = -1;
+        for (unsigned b = 0x80; b < 0x100; b++) {
+            if (kestrel::sbcs::upper(*from)[b - 0x80] != kestrel::sbcs::kNone)
+                mapped += char(b);
+            else if (lacking < 0)
+                lacking = int(b);
+        }
+        for (const char *to_name : kTargets) {
+            const Codec *to = kestrel::find_codec(to_name);
+            const kestrel::Kernel k = kestrel::find_kernel(*from, *to);
+            ASSERT_TRUE(k.fn) << from_name << " -> " << to_name;
+            std::unique_ptr<void, void (*)(void *)> area(std::calloc(1, k.area + 1), std::free);
+            if (k.prepare) k.prepare(*from, *to, area.get());
+            for (size_t at = 0; at < 140; at++) {
+                std::string in;
+                auto pick = [&] {
+                    const unsigned r = rng() % 8;
+                    return r == 0 ? char(0x20 + rng() % 0x5F) : r == 1 ? char(rng() % 0x80) : mapped[rng() % mapped.size()];
+                };
+                while (in.size() < at) in += pick();
+                if (lacking >= 0) in += char(lacking);
+                while (in.size() < at + 200) in += pick();
+                for (size_t room : {size_t(4) * in.size() + 8, size_t(rng() % (4 * in.size()))}) {
+                    Result want = reference(*from, *to, k.es, in, room);
+                    for (Hooks mode : {Hooks::kNone, Hooks::kSpan, Hooks::kSpanAscii}) {
+                        Result got = run_kernel(k, area.get(), *from, *to, in, room, mode);
+                        SCOPED_TRACE(std::string(from_name) + " -> " + to_name + " at " + std::to_string(at) +
+                                     " room " + std::to_string(room) + " hooks " + std::to_string(int(mode)) +
+                                     " input " + testing::PrintToString(in));
+                        ASSERT_EQ(got.consumed, want.consumed);
+                        ASSERT_EQ(got.out, want.out);
+                        if (mode != Hooks::kNone) {
+                            ASSERT_EQ(got.hooked, want.hooked);
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
+// Where the processor runs them, single-byte blocks take text without a
+// byte the set lacks whole but for its last block, as the general path
+// converts it, and record its code points.
+TEST(Kernels, SingleByteBlocksTakeMappedTextWhole) {
+    const char *const kTargets[] = {"UTF-8", "UTF-16LE", "UTF-16BE", "UTF-32LE", "UTF-32BE"};
+    const kestrel::BlockTarget kKinds[] = {kestrel::BlockTarget::kUtf8, kestrel::BlockTarget::kUtf16Little,
+                                           kestrel::BlockTarget::kUtf16Big, kestrel::BlockTarget::kUtf32Little,
+                                           kestrel::BlockTarget::kUtf32Big};
+    std::mt19937 rng(17);
+    for (const char *from_name : {"CP1252", "KOI8-R"}) {
+        const Codec *from = kestrel::find_codec(from_name);
+        std::string in;
+        while (in.size() < 5000) {
+            const unsigned b = rng() % 256;
+            if (b >= 0x80 && kestrel::sbcs::upper(*from)[b - 0x80] == kestrel::sbcs::kNone) continue;
+            in += char(b);
+        }
+        for (size_t i = 0; i < sizeof kTargets / sizeof kTargets[0]; i++) {
+            for (bool record : {false, true}) {
+                const kestrel::BlocksFn fn = kestrel::sbcs::ascii_blocks(kKinds[i], record);
+                if (!fn) GTEST_SKIP() << "the processor lacks the instructions of the block loops";
+                const Codec *to = kestrel::find_codec(kTargets[i]);
+                std::vector<uint8_t> buf(4 * in.size() + 8);
+                std::vector<unsigned> ucs(in.size() + 64);
+                const auto *p = reinterpret_cast<const uint8_t *>(in.data());
+                const auto *pe = p + in.size();
+                uint8_t *o = buf.data();
+                unsigned *q = ucs.data();
+                const kestrel::BlockStop why = fn(kestrel::sbcs::upper(*from), p, pe, o, buf.data() + buf.size(), q,
+                                                  ucs.data() + ucs.size());
+                SCOPED_TRACE(std::string(from_name) + " -> " + kTargets[i] + (record ? " recording" : ""));
+                EXPECT_EQ(why, kestrel::BlockStop::kEnd);
+                EXPECT_LT(pe - p, 64);
+                const size_t taken = size_t(p - reinterpret_cast<const uint8_t *>(in.data()));
+                Result want = reference(*from, *to, 0, in.substr(0, taken), 4 * in.size() + 8);
+                EXPECT_EQ(want.consumed, taken);
+                EXPECT_EQ(std::string(reinterpret_cast<char *>(buf.data()), size_t(o - buf.data())), want.out);
+                if (record) {
+                    EXPECT_EQ(std::vector<unsigned>(ucs.data(), q), want.hooked);
+                } else {
+                    EXPECT_EQ(q, ucs.data());
+                }
             }
         }
     }

@@ -1,0 +1,50 @@
+// Conversion in blocks of 64 input bytes with AVX-512 (BW, VBMI, VBMI2),
+// for the pairs whose families have block functions (unicode/utf8_blocks.h,
+// sbcs/blocks.h).  Such a function converts whole blocks while they hold
+// nothing but what it takes and stops at the first that does not, having
+// converted the characters before the first fault in it; the fused loop
+// (kernels.h) deals with that character.  The functions run only where the
+// processor has the instructions (blocks_usable).
+#ifndef KESTREL_BLOCKS_H
+#define KESTREL_BLOCKS_H
+
+#include <cstdint>
+
+namespace kestrel {
+
+// Why a block function returned.
+enum class BlockStop {
+    kEnd,    // fewer than 64 bytes left, or no room for a block's output
+    kFault,  // a block that it does not take whole
+    kAscii,  // (recording) a block of ASCII only, which runs take better
+    kFull,   // (recording) fewer than 64 places left for code points
+};
+
+// A block function: converts from p (pe its end) to o (end the room's),
+// recording the code points at q (qend the end of their room) when it
+// records; all four are left after what it did.
+using BlocksFn = BlockStop (*)(const void *table, const uint8_t *&p, const uint8_t *pe, uint8_t *&o,
+                               uint8_t *end, unsigned int *&q, unsigned int *qend);
+
+// The targets of the block functions.
+enum class BlockTarget { kUtf8, kUtf16Big, kUtf16Little, kUtf32Big, kUtf32Little };
+
+// True when this processor runs the block functions (looked at once).
+bool blocks_usable();
+
+}  // namespace kestrel
+
+// What the block functions' files need: the intrinsics (whose GCC 12
+// headers start some results from an "undefined" vector that its flow
+// analysis then reports as maybe uninitialised) and the target attribute
+// that every function using them carries.
+#if defined(__x86_64__) && defined(__GNUC__) && defined(KESTREL_BLOCK_CODE)
+#if !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+#include <immintrin.h>
+#define KESTREL_HAVE_BLOCKS 1
+#define KESTREL_AVX512 __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2,bmi,bmi2,lzcnt,popcnt")))
+#endif
+
+#endif  // KESTREL_BLOCKS_H
