@@ -52,19 +52,30 @@ struct line_feeds {
   size_t after_last = 0;
 };
 
+// Without a branch on whether a group holds a line feed, which goes either
+// way as often: the count summed in vectors, the last group with one kept
+// by conditional moves.
 line_feeds find_line_feeds(const unsigned int *ucs, size_t n) {
   line_feeds f;
   size_t i = 0;
 #if defined(__SSE2__)
   const __m128i lf = _mm_set1_epi32(0x0A);
-  for (; i + 4 <= n; i += 4) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(ucs + i));
-    const unsigned m = unsigned(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(v, lf))));
-    if (m != 0) {
-      f.count += unsigned(__builtin_popcount(m));
-      f.after_last = i + 32 - size_t(__builtin_clz(m));
-    }
+  __m128i count = _mm_setzero_si128();
+  size_t last_at = 0;
+  unsigned last_mask = 0;
+  for (; i + 8 <= n; i += 8) {
+    const __m128i a = _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(ucs + i)), lf);
+    const __m128i b = _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(ucs + i + 4)), lf);
+    count = _mm_sub_epi32(count, _mm_add_epi32(a, b));
+    const unsigned m = unsigned(_mm_movemask_ps(_mm_castsi128_ps(a))) |
+                       unsigned(_mm_movemask_ps(_mm_castsi128_ps(b))) << 4;
+    last_at = m ? i : last_at;
+    last_mask = m ? m : last_mask;
   }
+  count = _mm_add_epi32(count, _mm_shuffle_epi32(count, 0x4E));
+  count = _mm_add_epi32(count, _mm_shuffle_epi32(count, 0xB1));
+  f.count = unsigned(_mm_cvtsi128_si32(count));
+  if (last_mask) f.after_last = last_at + 32 - size_t(__builtin_clz(last_mask));
 #endif
   for (; i < n; i++)
     if (ucs[i] == 0x0A) {
@@ -78,15 +89,19 @@ line_feeds find_line_feeds(const char *s, size_t n) {
   line_feeds f;
   size_t i = 0;
 #if defined(__SSE2__)
-  const __m128i lf = _mm_set1_epi8(0x0A);
+  const __m128i lf = _mm_set1_epi8(0x0A), one = _mm_set1_epi8(1), zero = _mm_setzero_si128();
+  __m128i count = _mm_setzero_si128();
+  size_t last_at = 0;
+  unsigned last_mask = 0;
   for (; i + 16 <= n; i += 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + i));
-    const unsigned m = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf)));
-    if (m != 0) {
-      f.count += unsigned(__builtin_popcount(m));
-      f.after_last = i + 32 - size_t(__builtin_clz(m));
-    }
+    const __m128i eq = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(s + i)), lf);
+    count = _mm_add_epi64(count, _mm_sad_epu8(_mm_and_si128(eq, one), zero));
+    const unsigned m = unsigned(_mm_movemask_epi8(eq));
+    last_at = m ? i : last_at;
+    last_mask = m ? m : last_mask;
   }
+  f.count = unsigned(_mm_cvtsi128_si64(count) + _mm_cvtsi128_si64(_mm_unpackhi_epi64(count, count)));
+  if (last_mask) f.after_last = last_at + 32 - size_t(__builtin_clz(last_mask));
 #endif
   for (; i < n; i++)
     if (s[i] == 0x0A) {
