@@ -52,62 +52,66 @@ struct line_feeds {
   size_t after_last = 0;
 };
 
-// Without a branch on whether a group holds a line feed, which goes either
-// way as often: the count summed in vectors, the last group with one kept
-// by conditional moves.
+// The last line feed is looked for from the end, which is near it, and
+// the ones before it are counted in vectors.
 line_feeds find_line_feeds(const unsigned int *ucs, size_t n) {
   line_feeds f;
-  size_t i = 0;
+  size_t k = n;
 #if defined(__SSE2__)
   const __m128i lf = _mm_set1_epi32(0x0A);
-  __m128i count = _mm_setzero_si128();
-  size_t last_at = 0;
-  unsigned last_mask = 0;
-  for (; i + 8 <= n; i += 8) {
-    const __m128i a = _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(ucs + i)), lf);
-    const __m128i b = _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(ucs + i + 4)), lf);
-    count = _mm_sub_epi32(count, _mm_add_epi32(a, b));
-    const unsigned m = unsigned(_mm_movemask_ps(_mm_castsi128_ps(a))) |
-                       unsigned(_mm_movemask_ps(_mm_castsi128_ps(b))) << 4;
-    last_at = m ? i : last_at;
-    last_mask = m ? m : last_mask;
+  auto lfs = [&](size_t at) {
+    return _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(ucs + at)), lf);
+  };
+  for (; k >= 4; k -= 4) {
+    const unsigned m = unsigned(_mm_movemask_ps(_mm_castsi128_ps(lfs(k - 4))));
+    if (m != 0) {
+      k = k - 4 + 32 - size_t(__builtin_clz(m));
+      break;
+    }
   }
+#endif
+  while (k > 0 && ucs[k - 1] != 0x0A) k--;
+  if (k == 0) return f;
+  f.after_last = k;
+  size_t i = 0;
+#if defined(__SSE2__)
+  __m128i count = _mm_setzero_si128();
+  for (; i + 4 <= k; i += 4) count = _mm_sub_epi32(count, lfs(i));
   count = _mm_add_epi32(count, _mm_shuffle_epi32(count, 0x4E));
   count = _mm_add_epi32(count, _mm_shuffle_epi32(count, 0xB1));
   f.count = unsigned(_mm_cvtsi128_si32(count));
-  if (last_mask) f.after_last = last_at + 32 - size_t(__builtin_clz(last_mask));
 #endif
-  for (; i < n; i++)
-    if (ucs[i] == 0x0A) {
-      f.count++;
-      f.after_last = i + 1;
-    }
+  for (; i < k; i++) f.count += ucs[i] == 0x0A;
   return f;
 }
 
 line_feeds find_line_feeds(const char *s, size_t n) {
   line_feeds f;
+  size_t k = n;
+#if defined(__SSE2__)
+  const __m128i lf = _mm_set1_epi8(0x0A);
+  auto lfs = [&](size_t at) {
+    return _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(s + at)), lf);
+  };
+  for (; k >= 16; k -= 16) {
+    const unsigned m = unsigned(_mm_movemask_epi8(lfs(k - 16)));
+    if (m != 0) {
+      k = k - 16 + 32 - size_t(__builtin_clz(m));
+      break;
+    }
+  }
+#endif
+  while (k > 0 && s[k - 1] != 0x0A) k--;
+  if (k == 0) return f;
+  f.after_last = k;
   size_t i = 0;
 #if defined(__SSE2__)
-  const __m128i lf = _mm_set1_epi8(0x0A), one = _mm_set1_epi8(1), zero = _mm_setzero_si128();
+  const __m128i one = _mm_set1_epi8(1), zero = _mm_setzero_si128();
   __m128i count = _mm_setzero_si128();
-  size_t last_at = 0;
-  unsigned last_mask = 0;
-  for (; i + 16 <= n; i += 16) {
-    const __m128i eq = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(s + i)), lf);
-    count = _mm_add_epi64(count, _mm_sad_epu8(_mm_and_si128(eq, one), zero));
-    const unsigned m = unsigned(_mm_movemask_epi8(eq));
-    last_at = m ? i : last_at;
-    last_mask = m ? m : last_mask;
-  }
+  for (; i + 16 <= k; i += 16) count = _mm_add_epi64(count, _mm_sad_epu8(_mm_and_si128(lfs(i), one), zero));
   f.count = unsigned(_mm_cvtsi128_si64(count) + _mm_cvtsi128_si64(_mm_unpackhi_epi64(count, count)));
-  if (last_mask) f.after_last = last_at + 32 - size_t(__builtin_clz(last_mask));
 #endif
-  for (; i < n; i++)
-    if (s[i] == 0x0A) {
-      f.count++;
-      f.after_last = i + 1;
-    }
+  for (; i < k; i++) f.count += s[i] == 0x0A;
   return f;
 }
 
