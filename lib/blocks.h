@@ -26,8 +26,8 @@ enum class BlockStop {
 using BlocksFn = BlockStop (*)(const void *table, const uint8_t *&p, const uint8_t *pe, uint8_t *&o,
                                uint8_t *end, unsigned int *&q, unsigned int *qend);
 
-// The targets of the block functions.
-enum class BlockTarget { kUtf8, kUtf16Big, kUtf16Little, kUtf32Big, kUtf32Little };
+// The targets of the block functions (ISO-8859-1 for UTF-8 sources only).
+enum class BlockTarget { kUtf8, kUtf16Big, kUtf16Little, kUtf32Big, kUtf32Little, kLatin1 };
 
 // True when this processor runs the block functions (looked at once).
 bool blocks_usable();

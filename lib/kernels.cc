@@ -589,13 +589,25 @@ struct block_target<unicode::Utf32Enc<Order::kLittle>> : block_target_is<BlockTa
 template <class E>
 struct Blocks<unicode::Utf8Dec, E, std::enable_if_t<block_target<E>::value>> {
     static constexpr bool value = true;
-    static BlocksFn get(bool record) { return unicode::utf8_blocks(block_target<E>::target, record); }
+    static BlocksFn get(const Codec &, bool record) { return unicode::utf8_blocks(block_target<E>::target, record); }
+    static const void *table(const Codec &) { return nullptr; }
+};
+// UTF-8 to ISO-8859-1, the set whose upper half is U+0080..U+00FF.
+template <>
+struct Blocks<unicode::Utf8Dec, sbcs::AsciiEnc> {
+    static constexpr bool value = true;
+    static BlocksFn get(const Codec &to, bool record) {
+        const uint16_t *upper = sbcs::upper(to);
+        for (unsigned i = 0; i < 0x80; i++)
+            if (upper[i] != 0x80 + i) return nullptr;
+        return unicode::utf8_blocks(BlockTarget::kLatin1, record);
+    }
     static const void *table(const Codec &) { return nullptr; }
 };
 template <class E>
 struct Blocks<sbcs::AsciiDec, E, std::enable_if_t<block_target<E>::value>> {
     static constexpr bool value = true;
-    static BlocksFn get(bool record) { return sbcs::ascii_blocks(block_target<E>::target, record); }
+    static BlocksFn get(const Codec &, bool record) { return sbcs::ascii_blocks(block_target<E>::target, record); }
     static const void *table(const Codec &from) { return sbcs::upper(from); }
 };
 

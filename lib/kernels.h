@@ -468,7 +468,8 @@ inline uint64_t eight_in_a_row(uint64_t z) {
 }
 
 // The block functions of a pair (blocks.h), specialised in kernels.cc:
-//   static BlocksFn get(bool record)      null where the processor lacks them
+//   static BlocksFn get(const Codec &to, bool record)
+//       null where the processor or the target codec has none
 //   static const void *table(const Codec &from)
 template <class D, class E, class = void>
 struct Blocks {
@@ -506,7 +507,7 @@ __attribute__((flatten)) void fused_loop(const Codec &from, const Codec &to, voi
     BlocksFn to_blocks = nullptr;
     const void *block_table = nullptr;
     if constexpr (blocks) {
-        to_blocks = B::get(record);
+        to_blocks = B::get(tc, record);
         block_table = B::table(fc);
     }
     const uint8_t *resume = p;

@@ -139,8 +139,8 @@ KESTREL_AVX512 inline __m512i swap32(__m512i v) {
 
 KESTREL_AVX512 inline void put(uint8_t *o, __m512i v) { _mm512_storeu_si512(reinterpret_cast<void *>(o), v); }
 
-// W bytes a unit (1: UTF-8), big-endian when BIG; the code points also
-// written to q when RECORD.
+// W bytes a unit (1: UTF-8; 0: ISO-8859-1, one byte a character), big-endian
+// when BIG; the code points also written to q when RECORD.
 template <int W, bool Big, bool Record>
 KESTREL_AVX512 BlockStop blocks(const void *, const uint8_t *&pp, const uint8_t *pe, uint8_t *&oo, uint8_t *end, unsigned int *&qq,
                  unsigned int *qend) {
@@ -149,17 +149,20 @@ KESTREL_AVX512 BlockStop blocks(const void *, const uint8_t *&pp, const uint8_t 
     unsigned int *q = qq;
     const __m512i back1 = _mm512_load_si512(kBack1.index), back2 = _mm512_load_si512(kBack2.index);
     BlockStop why = BlockStop::kEnd;
-    while (pe - p >= 64 && end - o >= 64 * W) {
+    constexpr ptrdiff_t kRoom = 64 * (W == 0 ? 1 : W);
+    while (pe - p >= 64 && end - o >= kRoom) {
         if (Record && qend - q < 64) {
             why = BlockStop::kFull;
             break;
         }
         const __m512i b = _mm512_loadu_si512(p);
-        if ((W > 1 || Record) && _mm512_movepi8_mask(b) == 0) {
+        if ((W != 1 || Record) && _mm512_movepi8_mask(b) == 0) {
             // all ASCII
             if constexpr (Record) {
                 why = BlockStop::kAscii;
                 break;
+            } else if constexpr (W == 0) {
+                put(o, b);
             } else if constexpr (W == 2) {
                 put(o, Big ? _mm512_slli_epi16(words<0>(b), 8) : words<0>(b));
                 put(o + 64, Big ? _mm512_slli_epi16(words<1>(b), 8) : words<1>(b));
@@ -171,15 +174,25 @@ KESTREL_AVX512 BlockStop blocks(const void *, const uint8_t *&pp, const uint8_t 
                 for (int k = 0; k < 4; k++) put(o + 64 * k, Big ? _mm512_slli_epi32(d[k], 24) : d[k]);
             }
             p += 64;
-            o += 64 * W;
+            o += kRoom;
             continue;
         }
-        const Checked c = check(b);
+        Checked c = check(b);
+        if constexpr (W == 0) {
+            // ISO-8859-1 has ASCII and what C2 and C3 begin: a character
+            // with a higher first byte ends the block before it
+            const uint64_t wide = _bzhi_u64(c.starts & at_least(b, 0xC4), c.len);
+            if (wide != 0) {
+                c.len = unsigned(_tzcnt_u64(wide));
+                c.fault = true;
+                c.four = 0;
+            }
+        }
         if constexpr (W == 1) {
             put(o, b);
             o += c.len;
         }
-        if constexpr (W > 1 || Record) {
+        if constexpr (W != 1 || Record) {
             const uint64_t ends = ends_of(c);
             const uint64_t cont = ~c.starts;
             const __m512i b1 = _mm512_permutexvar_epi8(back1, b), b2 = _mm512_permutexvar_epi8(back2, b);
@@ -196,6 +209,11 @@ KESTREL_AVX512 BlockStop blocks(const void *, const uint8_t *&pp, const uint8_t 
             }
             for (int h = 0; h < 2; h++) {
                 const uint32_t e = uint32_t(ends >> (32 * h));
+                if constexpr (W == 0) {
+                    const __m256i bytes = _mm512_cvtepi16_epi8(_mm512_maskz_compress_epi16(e, low[h]));
+                    _mm256_storeu_si256(reinterpret_cast<__m256i *>(o), bytes);
+                    o += __builtin_popcount(e);
+                }
                 if constexpr (W == 2) {
                     __m512i u = low[h];
                     if (c.four != 0)
@@ -240,6 +258,7 @@ template <bool Record>
 BlocksFn pick(BlockTarget target) {
     switch (target) {
         case BlockTarget::kUtf8: return blocks<1, false, Record>;
+        case BlockTarget::kLatin1: return blocks<0, false, Record>;
         case BlockTarget::kUtf16Big: return blocks<2, true, Record>;
         case BlockTarget::kUtf16Little: return blocks<2, false, Record>;
         case BlockTarget::kUtf32Big: return blocks<4, true, Record>;

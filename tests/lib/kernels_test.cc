@@ -206,10 +206,11 @@ TEST(Kernels, Utf8BlocksStopAtEachFaultWhereTheGeneralPathDoes) {
         // the edges of what blocks take, which are no faults
         "\xC2\x80",         "\xDF\xBF",         "\xE0\xA0\x80",     "\xED\x9F\xBF",     "\xEE\x80\x80",
         "\xEF\xBF\xBF",     "\xF0\x90\x80\x80", "\xF4\x8F\xBF\xBF", "\xF3\xBF\xBF\xBF"};
-    static const unsigned kChars[] = {'a',    ' ',    '\n',    0x7F,    0xE9,    0x3B1,    0x7FF,
-                                      0x800,  0x4E00, 0x30AB, 0xFFFD, 0xFEFF, 0x1F600, 0x10000,
-                                      0x10FFFF, 0x2070E};
-    const char *const kTargets[] = {"UTF-8", "UTF-16LE", "UTF-16BE", "UTF-32LE", "UTF-32BE"};
+    // for ISO-8859-1 the first twelve are its own, the rest not
+    static const unsigned kChars[] = {'a',    ' ',    '\n',   0x7F,   0xE9,    0x80,    0xFF,    0xA0,
+                                      0xC0,   0xD7,   0xBF,   0x9F,   0x3B1,   0x7FF,   0x800,   0x4E00,
+                                      0x30AB, 0xFFFD, 0xFEFF, 0x100,  0x1F600, 0x10000, 0x10FFFF, 0x2070E};
+    const char *const kTargets[] = {"UTF-8", "UTF-16LE", "UTF-16BE", "UTF-32LE", "UTF-32BE", "ISO-8859-1"};
     const Codec *from = kestrel::find_codec("UTF-8");
     ASSERT_TRUE(from);
     std::mt19937 rng(7);
@@ -220,13 +221,17 @@ TEST(Kernels, Utf8BlocksStopAtEachFaultWhereTheGeneralPathDoes) {
         ASSERT_TRUE(k.fn) << to_name;
         std::unique_ptr<void, void (*)(void *)> area(std::calloc(1, k.area + 1), std::free);
         if (k.prepare) k.prepare(*from, *to, area.get());
+        const bool latin1 = std::strcmp(to_name, "ISO-8859-1") == 0;
+        const size_t all = sizeof kChars / sizeof kChars[0];
+        // characters from the whole pool, or for ISO-8859-1 mostly its own
+        auto pick = [&] { return kChars[latin1 && rng() % 16 ? rng() % 12 : rng() % all]; };
         for (const char *fault : kFaults) {
             for (size_t at = 0; at < 140; at++) {
                 std::string in;
                 // mostly ASCII where the fault is early, denser text later
-                while (in.size() < at) in += encode_one("UTF-8", kChars[rng() % (at < 70 ? 4 : 16)]);
+                while (in.size() < at) in += encode_one("UTF-8", at < 70 ? kChars[rng() % 4] : pick());
                 in += fault;
-                while (in.size() < at + 200) in += encode_one("UTF-8", kChars[rng() % 16]);
+                while (in.size() < at + 200) in += encode_one("UTF-8", pick());
                 for (size_t room : {size_t(4) * in.size() + 8, size_t(rng() % (4 * in.size()))}) {
                     Result want = reference(*from, *to, k.es, in, room);
                     for (Hooks mode : {Hooks::kNone, Hooks::kSpan, Hooks::kSpanAscii}) {
@@ -294,6 +299,28 @@ TEST(Kernels, Utf8BlocksTakeCleanTextWhole) {
             } else {
                 EXPECT_EQ(q, ucs.data());
             }
+        }
+    }
+    // and to ISO-8859-1 text that it has all of
+    std::string latin1;
+    while (latin1.size() < 5000) latin1 += encode_one("UTF-8", rng() % 3 ? 0x20 + rng() % 0x5F : rng() % 0x100);
+    const Codec *to = kestrel::find_codec("ISO-8859-1");
+    for (bool record : {false, true}) {
+        const kestrel::BlocksFn fn = kestrel::unicode::utf8_blocks(kestrel::BlockTarget::kLatin1, record);
+        std::vector<uint8_t> buf(latin1.size());
+        std::vector<unsigned> ucs(latin1.size() + 64);
+        const auto *p = reinterpret_cast<const uint8_t *>(latin1.data());
+        const auto *pe = p + latin1.size();
+        uint8_t *o = buf.data();
+        unsigned *q = ucs.data();
+        EXPECT_EQ(fn(nullptr, p, pe, o, buf.data() + buf.size(), q, ucs.data() + ucs.size()), kestrel::BlockStop::kEnd);
+        EXPECT_LT(pe - p, 64);
+        const size_t taken = size_t(p - reinterpret_cast<const uint8_t *>(latin1.data()));
+        Result want = reference(*from, *to, 0, latin1.substr(0, taken), latin1.size());
+        EXPECT_EQ(want.consumed, taken);
+        EXPECT_EQ(std::string(reinterpret_cast<char *>(buf.data()), size_t(o - buf.data())), want.out);
+        if (record) {
+            EXPECT_EQ(std::vector<unsigned>(ucs.data(), q), want.hooked);
         }
     }
 }
