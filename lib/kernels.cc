@@ -8,6 +8,7 @@
 #include <cstring>
 #include <tuple>
 
+#include "cjk/blocks.h"
 #include "cjk/codecs.h"
 #include "sbcs/blocks.h"
 #include "sbcs/codecs.h"
@@ -493,9 +494,40 @@ struct CjkPair {
     }
 };
 
+// To UTF-8, also the dense table of the pair's block function
+// (cjk/blocks.h), made when blocks are first used.
+struct CjkUtf8Area {
+    CjkPairArea pair;
+    uint32_t dense_made;
+    uint32_t dense[cjk::kDenseCells];
+};
+
+template <class D>
+struct CjkUtf8Pair : CjkPair<D, unicode::Utf8Enc> {
+    static constexpr size_t kArea = sizeof(CjkUtf8Area);
+    // The codes that the step takes from its tables, nothing else.
+    static const uint32_t *dense(void *area) {
+        auto &a = *static_cast<CjkUtf8Area *>(area);
+        if (!a.dense_made) {
+            const CjkDecArea &dec = a.pair.dec;
+            for (unsigned lead = 0x80; lead < 0x100; lead++) {
+                const uint32_t e = dec.first[lead];
+                uint32_t *row = a.dense + (lead - 0x80) * 256;
+                for (unsigned t = 0; t < 256; t++) {
+                    const unsigned i = dec.second[t];
+                    const uint16_t cell = e >> 24 == 2 && i != 0 ? cjk::kCells16[(e & kCjkPayload) + i - 1] : cjk::kNoCell16;
+                    row[t] = cell == cjk::kNoCell16 ? cjk::kDenseNone : cell;
+                }
+            }
+            a.dense_made = 1;
+        }
+        return a.dense;
+    }
+};
+
 #define KESTREL_CJK_PAIRS(D)                                                          \
     template <>                                                                       \
-    struct FastPair<D, unicode::Utf8Enc> : CjkPair<D, unicode::Utf8Enc> {};           \
+    struct FastPair<D, unicode::Utf8Enc> : CjkUtf8Pair<D> {};                         \
     template <>                                                                       \
     struct FastPair<D, sbcs::AsciiEnc> : CjkPair<D, sbcs::AsciiEnc> {};               \
     template <>                                                                       \
@@ -590,7 +622,7 @@ template <class E>
 struct Blocks<unicode::Utf8Dec, E, std::enable_if_t<block_target<E>::value>> {
     static constexpr bool value = true;
     static BlocksFn get(const Codec &, bool record) { return unicode::utf8_blocks(block_target<E>::target, record); }
-    static const void *table(const Codec &) { return nullptr; }
+    static const void *table(const Codec &, void *) { return nullptr; }
 };
 // UTF-8 to ISO-8859-1, the set whose upper half is U+0080..U+00FF.
 template <>
@@ -602,13 +634,20 @@ struct Blocks<unicode::Utf8Dec, sbcs::AsciiEnc> {
             if (upper[i] != 0x80 + i) return nullptr;
         return unicode::utf8_blocks(BlockTarget::kLatin1, record);
     }
-    static const void *table(const Codec &) { return nullptr; }
+    static const void *table(const Codec &, void *) { return nullptr; }
+};
+// The East Asian sets to UTF-8.
+template <class D>
+struct Blocks<D, unicode::Utf8Enc, std::enable_if_t<std::is_base_of_v<CjkUtf8Pair<D>, FastPair<D, unicode::Utf8Enc>>>> {
+    static constexpr bool value = true;
+    static BlocksFn get(const Codec &, bool record) { return cjk::dbcs_blocks(BlockTarget::kUtf8, record); }
+    static const void *table(const Codec &, void *area) { return CjkUtf8Pair<D>::dense(area); }
 };
 template <class E>
 struct Blocks<sbcs::AsciiDec, E, std::enable_if_t<block_target<E>::value>> {
     static constexpr bool value = true;
     static BlocksFn get(const Codec &, bool record) { return sbcs::ascii_blocks(block_target<E>::target, record); }
-    static const void *table(const Codec &from) { return sbcs::upper(from); }
+    static const void *table(const Codec &from, void *) { return sbcs::upper(from); }
 };
 
 }  // namespace detail

@@ -470,7 +470,9 @@ inline uint64_t eight_in_a_row(uint64_t z) {
 // The block functions of a pair (blocks.h), specialised in kernels.cc:
 //   static BlocksFn get(const Codec &to, bool record)
 //       null where the processor or the target codec has none
-//   static const void *table(const Codec &from)
+//   static const void *table(const Codec &from, void *area)
+//       the function's table, made in the kernel's area if need be when
+//       blocks are first tried
 template <class D, class E, class = void>
 struct Blocks {
     static constexpr bool value = false;
@@ -506,14 +508,16 @@ __attribute__((flatten)) void fused_loop(const Codec &from, const Codec &to, voi
     constexpr bool blocks = M != HookMode::kChar && B::value;
     BlocksFn to_blocks = nullptr;
     const void *block_table = nullptr;
-    if constexpr (blocks) {
-        to_blocks = B::get(tc, record);
-        block_table = B::table(fc);
-    }
+    bool have_table = false;
+    if constexpr (blocks) to_blocks = B::get(tc, record);
     const uint8_t *resume = p;
     while (p < pe) {
         if constexpr (blocks) {
             if (to_blocks && p >= resume && pe - p >= 64) {
+                if (!have_table) {
+                    block_table = B::table(fc, area);
+                    have_table = true;
+                }
                 BlockStop why;
                 do {
                     unsigned int *q = tr.slots();
@@ -701,6 +705,7 @@ __attribute__((flatten)) void fused_loop(const Codec &from, const Codec &to, voi
     (void)resume;
     (void)to_blocks;
     (void)block_table;
+    (void)have_table;
     n -= size_t(p - in);
     in = p;
     out = o;

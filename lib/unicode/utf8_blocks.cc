@@ -4,10 +4,14 @@
 #define KESTREL_BLOCK_CODE
 #include "utf8_blocks.h"
 
+#include "../block_vectors.h"
+
 namespace kestrel::unicode {
 
 #if defined(KESTREL_HAVE_BLOCKS)
 namespace {
+
+using namespace kestrel::blocks;
 
 // The bytes of B at least, below, equal to V.
 KESTREL_AVX512 inline uint64_t at_least(__m512i b, int v) {
@@ -62,9 +66,6 @@ KESTREL_AVX512 inline uint64_t ends_of(const Checked &c) {
     return _bzhi_u64(c.starts >> 1 | uint64_t(1) << 63, c.len);
 }
 
-// Bytes of half H (32 of them) as 16-bit words.
-template <int H>
-KESTREL_AVX512 inline __m512i words(__m512i v) { return _mm512_cvtepu8_epi16(_mm512_extracti64x4_epi64(v, H)); }
 
 // The low 16 bits of the code point ending at each byte of half H: ASCII
 // as it is, a continuation with the bytes before it in its character.  b1,
@@ -130,15 +131,6 @@ KESTREL_AVX512 inline __m512i quarter(__m512i v, int k) {
     return _mm512_cvtepu16_epi32(k ? _mm512_extracti64x4_epi64(v, 1) : _mm512_castsi512_si256(v));
 }
 
-// Byte swaps within each 16-bit or 32-bit unit.
-KESTREL_AVX512 inline __m512i swap16(__m512i v) { return _mm512_or_si512(_mm512_slli_epi16(v, 8), _mm512_srli_epi16(v, 8)); }
-KESTREL_AVX512 inline __m512i swap32(__m512i v) {
-    const __m512i order = _mm512_set4_epi32(0x0C0D0E0F, 0x08090A0B, 0x04050607, 0x00010203);
-    return _mm512_shuffle_epi8(v, order);
-}
-
-KESTREL_AVX512 inline void put(uint8_t *o, __m512i v) { _mm512_storeu_si512(reinterpret_cast<void *>(o), v); }
-
 // W bytes a unit (1: UTF-8; 0: ISO-8859-1, one byte a character), big-endian
 // when BIG; the code points also written to q when RECORD.
 template <int W, bool Big, bool Record>
@@ -161,17 +153,8 @@ KESTREL_AVX512 BlockStop blocks(const void *, const uint8_t *&pp, const uint8_t 
             if constexpr (Record) {
                 why = BlockStop::kAscii;
                 break;
-            } else if constexpr (W == 0) {
-                put(o, b);
-            } else if constexpr (W == 2) {
-                put(o, Big ? _mm512_slli_epi16(words<0>(b), 8) : words<0>(b));
-                put(o + 64, Big ? _mm512_slli_epi16(words<1>(b), 8) : words<1>(b));
-            } else if constexpr (W == 4) {
-                const __m512i d[4] = {_mm512_cvtepu8_epi32(_mm512_extracti32x4_epi32(b, 0)),
-                                      _mm512_cvtepu8_epi32(_mm512_extracti32x4_epi32(b, 1)),
-                                      _mm512_cvtepu8_epi32(_mm512_extracti32x4_epi32(b, 2)),
-                                      _mm512_cvtepu8_epi32(_mm512_extracti32x4_epi32(b, 3))};
-                for (int k = 0; k < 4; k++) put(o + 64 * k, Big ? _mm512_slli_epi32(d[k], 24) : d[k]);
+            } else {
+                put_ascii<W == 0 ? 1 : W, Big>(o, b);
             }
             p += 64;
             o += kRoom;

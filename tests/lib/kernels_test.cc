@@ -427,4 +427,57 @@ TEST(Kernels, SingleByteBlocksTakeMappedTextWhole) {
     }
 }
 
+// East Asian sets to UTF-8 in whole blocks: text dense with two-byte codes
+// (whose trails may be ASCII bytes), with bytes that the blocks do not take
+// put at every place through the first two blocks: codes of other planes or
+// lengths, single bytes from 0x80 up, unassigned and malformed codes, a
+// lead before a byte that is no trail.
+TEST(Kernels, EastAsianBlocksStopAtEachCodeTheyDoNotTake) {
+    static const char *const kOdd[] = {"\x80",         "\xFF",     "\x81\x20", "\x81\x0A",     "\xA4\xD4",
+                                       "\x8F\xA2\xAF", "\x8E\xA1", "\xA1",     "\xB1",         "\x81\x30\x81\x30",
+                                       "\xFE\xFE",     "\x85\x40", "\xF9\xF9", "\x82\x7F",     "\xA1\x40"};
+    static const unsigned kChars[] = {'a',    ' ',    '\n',   0x3042, 0x30AB, 0x4E00, 0x65E5, 0x672C,
+                                      0x6F22, 0xAC00, 0xD55C, 0x3001, 0xFF01, 0x2015, 0x4E02, 0x7DB2};
+    std::mt19937 rng(19);
+    for (const char *from_name : {"SHIFT_JIS", "EUC-JP", "GB18030", "BIG5", "EUC-KR", "CP932", "CP949"}) {
+        const Codec *from = kestrel::find_codec(from_name);
+        const Codec *to = kestrel::find_codec("UTF-8");
+        ASSERT_TRUE(from) << from_name;
+        const kestrel::Kernel k = kestrel::find_kernel(*from, *to);
+        ASSERT_TRUE(k.fn) << from_name;
+        std::unique_ptr<void, void (*)(void *)> area(std::calloc(1, k.area + 1), std::free);
+        if (k.prepare) k.prepare(*from, *to, area.get());
+        // the pool's characters that the set has, with codes of all its rows
+        std::vector<std::string> pieces;
+        for (unsigned c : kChars)
+            if (!encode_one(from_name, c).empty()) pieces.push_back(encode_one(from_name, c));
+        for (int i = 0; i < 40; i++) {
+            const std::string c = encode_one(from_name, 0x4E00 + rng() % 0x5000);
+            if (!c.empty()) pieces.push_back(c);
+        }
+        for (const char *odd : kOdd) {
+            for (size_t at = 0; at < 140; at++) {
+                std::string in;
+                while (in.size() < at) in += pieces[rng() % pieces.size()];
+                in += odd;
+                while (in.size() < at + 200) in += pieces[rng() % pieces.size()];
+                for (size_t room : {size_t(4) * in.size() + 8, size_t(rng() % (4 * in.size()))}) {
+                    Result want = reference(*from, *to, k.es, in, room);
+                    for (Hooks mode : {Hooks::kNone, Hooks::kSpan, Hooks::kSpanAscii}) {
+                        Result got = run_kernel(k, area.get(), *from, *to, in, room, mode);
+                        SCOPED_TRACE(std::string(from_name) + " at " + std::to_string(at) + " room " +
+                                     std::to_string(room) + " hooks " + std::to_string(int(mode)) + " input " +
+                                     testing::PrintToString(in));
+                        ASSERT_EQ(got.consumed, want.consumed);
+                        ASSERT_EQ(got.out, want.out);
+                        if (mode != Hooks::kNone) {
+                            ASSERT_EQ(got.hooked, want.hooked);
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
 }  // namespace

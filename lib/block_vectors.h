@@ -1,0 +1,81 @@
+// Vector pieces shared by the block functions' files (blocks.h), which
+// define KESTREL_BLOCK_CODE before including blocks.h and then this.
+#ifndef KESTREL_BLOCK_VECTORS_H
+#define KESTREL_BLOCK_VECTORS_H
+
+#include "blocks.h"
+
+#if defined(KESTREL_HAVE_BLOCKS)
+
+namespace kestrel::blocks {
+
+KESTREL_AVX512 inline void put(void *o, __m512i v) { _mm512_storeu_si512(o, v); }
+
+// Bytes 32*H..32*H+31 of V as 16-bit words; words 16*K..16*K+15 of V as
+// 32-bit units.
+template <int H>
+KESTREL_AVX512 inline __m512i words(__m512i v) {
+    return _mm512_cvtepu8_epi16(_mm512_extracti64x4_epi64(v, H));
+}
+template <int K>
+KESTREL_AVX512 inline __m512i dwords(__m512i v) {
+    return _mm512_cvtepu16_epi32(_mm512_extracti64x4_epi64(v, K));
+}
+
+// Byte swaps within each 16-bit or 32-bit unit.
+KESTREL_AVX512 inline __m512i swap16(__m512i v) {
+    return _mm512_or_si512(_mm512_slli_epi16(v, 8), _mm512_srli_epi16(v, 8));
+}
+KESTREL_AVX512 inline __m512i swap32(__m512i v) {
+    return _mm512_shuffle_epi8(v, _mm512_set4_epi32(0x0C0D0E0F, 0x08090A0B, 0x04050607, 0x00010203));
+}
+
+// Sixty-four ASCII bytes B written as units of W bytes (1, 2 or 4),
+// big-endian when BIG.
+template <int W, bool Big>
+KESTREL_AVX512 inline void put_ascii(uint8_t *o, __m512i b) {
+    if constexpr (W == 1) {
+        put(o, b);
+    } else if constexpr (W == 2) {
+        put(o, Big ? _mm512_slli_epi16(words<0>(b), 8) : words<0>(b));
+        put(o + 64, Big ? _mm512_slli_epi16(words<1>(b), 8) : words<1>(b));
+    } else {
+        const __m512i d[4] = {_mm512_cvtepu8_epi32(_mm512_extracti32x4_epi32(b, 0)),
+                              _mm512_cvtepu8_epi32(_mm512_extracti32x4_epi32(b, 1)),
+                              _mm512_cvtepu8_epi32(_mm512_extracti32x4_epi32(b, 2)),
+                              _mm512_cvtepu8_epi32(_mm512_extracti32x4_epi32(b, 3))};
+        for (int k = 0; k < 4; k++) put(o + 64 * k, Big ? _mm512_slli_epi32(d[k], 24) : d[k]);
+    }
+}
+
+// UTF-8 of the 16 code points D (below U+10000), each in its 32-bit lane,
+// first byte lowest; the bytes past a character's length are 0.
+KESTREL_AVX512 inline __m512i utf8_of(__m512i d) {
+    const __m512i six = _mm512_set1_epi32(0x3F), mark = _mm512_set1_epi32(0x80);
+    const __m512i last = _mm512_slli_epi32(_mm512_or_si512(_mm512_and_si512(d, six), mark), 8);
+    const __m512i two = _mm512_or_si512(_mm512_or_si512(_mm512_srli_epi32(d, 6), _mm512_set1_epi32(0xC0)), last);
+    const __m512i middle = _mm512_or_si512(_mm512_and_si512(_mm512_srli_epi32(d, 6), six), mark);
+    const __m512i three = _mm512_or_si512(
+        _mm512_or_si512(_mm512_srli_epi32(d, 12), _mm512_set1_epi32(0xE0)),
+        _mm512_or_si512(_mm512_slli_epi32(middle, 8), _mm512_slli_epi32(last, 8)));
+    const __m512i u = _mm512_mask_blend_epi32(_mm512_cmpge_epu32_mask(d, mark), d, two);
+    return _mm512_mask_blend_epi32(_mm512_cmpge_epu32_mask(d, _mm512_set1_epi32(0x800)), u, three);
+}
+
+// Writes the UTF-8 of the code points D of the characters marked in
+// CHARS (one lane each) at o, packed together; gives the bytes written (64
+// are stored).
+KESTREL_AVX512 inline unsigned put_utf8(uint8_t *o, __m512i d, __mmask16 chars) {
+    const __m512i u = _mm512_maskz_mov_epi32(chars, utf8_of(d));
+    // every byte that is not 0, and each character's first (U+0000 is one
+    // byte 0)
+    const uint64_t keep = _mm512_test_epi8_mask(u, u) | _pdep_u64(chars, 0x1111111111111111ull);
+    put(o, _mm512_maskz_compress_epi8(keep, u));
+    return unsigned(_mm_popcnt_u64(keep));
+}
+
+}  // namespace kestrel::blocks
+
+#endif
+
+#endif  // KESTREL_BLOCK_VECTORS_H

@@ -1,0 +1,30 @@
+// The two-byte codes of plane 0 of an East Asian set converted sixty-four
+// bytes at a time (see blocks.h), as the pairs' fast steps take them: every
+// byte from 0x80 up where a character begins is taken for a lead and the
+// byte after it for its trail, so that where the characters begin follows
+// from the bytes' high bits alone (in a run of such bytes, every other one
+// from its first), and each code's code point is gathered from a dense
+// table of the descriptor's.  A block stops at the first code that the
+// table lacks: a single byte from 0x80 up, a code of another plane, one
+// that is unassigned or malformed.
+#ifndef KESTREL_CJK_BLOCKS_H
+#define KESTREL_CJK_BLOCKS_H
+
+#include <cstdint>
+
+#include "../blocks.h"
+
+namespace kestrel::cjk {
+
+// The table: for lead 0x80..0xFF and any trail, [(lead - 0x80) * 256 +
+// trail] is the code point, kDenseNone where the block stops.
+constexpr uint32_t kDenseNone = 0xFFFFFFFF;
+constexpr unsigned kDenseCells = 128 * 256;
+
+// The block function for TARGET (UTF-8 only), recording or not; null where
+// the processor cannot run it or for another target.
+BlocksFn dbcs_blocks(BlockTarget target, bool record);
+
+}  // namespace kestrel::cjk
+
+#endif  // KESTREL_CJK_BLOCKS_H
