@@ -62,17 +62,20 @@ KESTREL_AVX512 inline __m512i utf8_of(__m512i d) {
     return _mm512_mask_blend_epi32(_mm512_cmpge_epu32_mask(d, _mm512_set1_epi32(0x800)), u, three);
 }
 
-// Writes the UTF-8 of the code points D of the characters marked in
-// CHARS (one lane each) at o, packed together; gives the bytes written (64
-// are stored).
-KESTREL_AVX512 inline unsigned put_utf8(uint8_t *o, __m512i d, __mmask16 chars) {
-    const __m512i u = _mm512_maskz_mov_epi32(chars, utf8_of(d));
-    // every byte that is not 0, and each character's first (U+0000 is one
-    // byte 0)
+// Writes the bytes in the 32-bit lanes U of the characters marked in CHARS
+// at o, packed together: each lane's first byte, and the others up to its
+// last that is not 0; gives the bytes written (64 are stored).
+KESTREL_AVX512 inline unsigned put_bytes(uint8_t *o, __m512i u, __mmask16 chars) {
+    u = _mm512_maskz_mov_epi32(chars, u);
+    // every byte that is not 0, and each character's first (U+0000 and a
+    // code 0 are one byte 0)
     const uint64_t keep = _mm512_test_epi8_mask(u, u) | _pdep_u64(chars, 0x1111111111111111ull);
     put(o, _mm512_maskz_compress_epi8(keep, u));
     return unsigned(_mm_popcnt_u64(keep));
 }
+
+// The same with the UTF-8 of the code points D.
+KESTREL_AVX512 inline unsigned put_utf8(uint8_t *o, __m512i d, __mmask16 chars) { return put_bytes(o, utf8_of(d), chars); }
 
 }  // namespace kestrel::blocks
 

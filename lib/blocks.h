@@ -26,8 +26,21 @@ enum class BlockStop {
 using BlocksFn = BlockStop (*)(const void *table, const uint8_t *&p, const uint8_t *pe, uint8_t *&o,
                                uint8_t *end, unsigned int *&q, unsigned int *qend);
 
-// The targets of the block functions (ISO-8859-1 for UTF-8 sources only).
-enum class BlockTarget { kUtf8, kUtf16Big, kUtf16Little, kUtf32Big, kUtf32Little, kLatin1 };
+// The targets of the block functions: the Unicode forms; for UTF-8 sources
+// also ISO-8859-1 and codes from a PagedCodes table.
+enum class BlockTarget { kUtf8, kUtf16Big, kUtf16Little, kUtf32Big, kUtf32Little, kLatin1, kCodes };
+
+// The table of kCodes: per BMP code point its code in the target as
+// written, first byte lowest, one byte when the second is 0 (kNoPagedCode:
+// none that blocks write); filled in pages of 64 code points, `filled`
+// telling which.  A block stops before a character of a page not yet
+// filled, which the fused loop's fast step then fills.
+struct PagedCodes {
+    static constexpr unsigned kPageBits = 6;
+    uint8_t filled[0x10000 >> kPageBits];
+    uint16_t code[0x10000];
+};
+constexpr uint16_t kNoPagedCode = 0xFFFF;
 
 // True when this processor runs the block functions (looked at once).
 bool blocks_usable();

@@ -547,11 +547,10 @@ KESTREL_CJK_PAIRS(cjk::EucKrDec)
 // as two of plane 0 with no prefix, first byte lowest, kNoCode for the
 // others; filled in a page at a time when a code point of the page is
 // first met.
-constexpr unsigned kCjkEncPageBits = 6;
-struct CjkEncArea {
-    uint8_t filled[0x10000 >> kCjkEncPageBits];
-    uint16_t code[0x10000];
-};
+// (blocks.h: the UTF-8 block function to codes reads them too)
+using CjkEncArea = PagedCodes;
+constexpr unsigned kCjkEncPageBits = PagedCodes::kPageBits;
+static_assert(cjk::kNoCode == kNoPagedCode);
 
 template <class E>
 struct CjkFastEnc {
@@ -636,6 +635,18 @@ struct Blocks<unicode::Utf8Dec, sbcs::AsciiEnc> {
     }
     static const void *table(const Codec &, void *) { return nullptr; }
 };
+// UTF-8 to the East Asian sets, through their encoders' fast tables.
+template <class E>
+struct Blocks<unicode::Utf8Dec, E, std::enable_if_t<std::is_base_of_v<CjkFastEnc<E>, FastEnc<E>>>> {
+    static constexpr bool value = true;
+    static BlocksFn get(const Codec &, bool record) { return unicode::utf8_blocks(BlockTarget::kCodes, record); }
+    // the encoder's tables, first in the area (the decoder's step has none)
+    static const void *table(const Codec &, void *area) {
+        static_assert(Step<unicode::Utf8Dec, E>::kEncAt == 0);
+        return area;
+    }
+};
+
 // The East Asian sets to UTF-8.
 template <class D>
 struct Blocks<D, unicode::Utf8Enc, std::enable_if_t<std::is_base_of_v<CjkUtf8Pair<D>, FastPair<D, unicode::Utf8Enc>>>> {

@@ -106,7 +106,8 @@ KESTREL_AVX512 BlockStop blocks(const void *table, const uint8_t *&pp, const uin
 template <bool Record>
 BlocksFn pick(BlockTarget target) {
     switch (target) {
-        case BlockTarget::kLatin1: return nullptr;
+        case BlockTarget::kLatin1:
+        case BlockTarget::kCodes: return nullptr;
         case BlockTarget::kUtf8: return blocks<1, false, Record>;
         case BlockTarget::kUtf16Big: return blocks<2, true, Record>;
         case BlockTarget::kUtf16Little: return blocks<2, false, Record>;

@@ -237,9 +237,96 @@ KESTREL_AVX512 BlockStop blocks(const void *, const uint8_t *&pp, const uint8_t 
     return why;
 }
 
+// To codes from a PagedCodes table (characters below U+10000 only): pass
+// one gathers each character's code and whether its page is filled, pass
+// two writes the codes of the characters before the first that has none.
+template <bool Record>
+KESTREL_AVX512 BlockStop to_codes(const void *table, const uint8_t *&pp, const uint8_t *pe, uint8_t *&oo,
+                                  uint8_t *end, unsigned int *&qq, unsigned int *qend) {
+    const auto &t = *static_cast<const PagedCodes *>(table);
+    const __m512i back1 = _mm512_load_si512(kBack1.index), back2 = _mm512_load_si512(kBack2.index);
+    const uint8_t *p = pp;
+    uint8_t *o = oo;
+    unsigned int *q = qq;
+    // four stores of 64 bytes, each after up to 32 written
+    constexpr ptrdiff_t kRoom = 3 * 32 + 64;
+    BlockStop why = BlockStop::kEnd;
+    while (pe - p >= 64 && end - o >= kRoom) {
+        if (Record && qend - q < 64) {
+            why = BlockStop::kFull;
+            break;
+        }
+        const __m512i b = _mm512_loadu_si512(p);
+        if (_mm512_movepi8_mask(b) == 0) {
+            // all ASCII, which these sets write as it is
+            if constexpr (Record) {
+                why = BlockStop::kAscii;
+                break;
+            }
+            put(o, b);
+            p += 64;
+            o += 64;
+            continue;
+        }
+        Checked c = check(b);
+        const uint64_t four = c.four;
+        if (four != 0) {
+            c.len = unsigned(_tzcnt_u64(four));
+            c.fault = true;
+        }
+        const uint64_t ends = ends_of(c);
+        const uint64_t cont = ~c.starts;
+        const __m512i b1 = _mm512_permutexvar_epi8(back1, b), b2 = _mm512_permutexvar_epi8(back2, b);
+        const __m512i low[2] = {low_bits<0>(b, b1, b2, cont), low_bits<1>(b, b1, b2, cont)};
+        __m512i cp[4], code[4];
+        uint64_t missing = 0;
+        for (int k = 0; k < 4; k++) {
+            const __mmask16 ek = __mmask16(ends >> (16 * k));
+            cp[k] = quarter(low[k >> 1], k & 1);
+            // (the code read as the high half of the word pair before it, so
+            // that the last code point reads nothing past the table)
+            const __m512i page = _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), ek,
+                                                             _mm512_srli_epi32(cp[k], int(PagedCodes::kPageBits)),
+                                                             t.filled, 1);
+            code[k] = _mm512_srli_epi32(
+                _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), ek,
+                                            _mm512_sub_epi32(cp[k], _mm512_set1_epi32(1)), t.code, 2),
+                16);
+            const __mmask16 bad = _mm512_mask_test_epi32_mask(ek, page, _mm512_set1_epi32(0xFF)) ^ ek;
+            const __mmask16 none = _mm512_mask_cmpeq_epi32_mask(ek, code[k], _mm512_set1_epi32(kNoPagedCode));
+            missing |= uint64_t(bad | none) << (16 * k);
+        }
+        if (missing != 0) {
+            // the block ends where the first character without a code begins
+            const unsigned e = unsigned(_tzcnt_u64(missing));
+            c.len = unsigned(63 - _lzcnt_u64(_bzhi_u64(c.starts, e + 1)));
+            c.fault = true;
+        }
+        const uint64_t taken = _bzhi_u64(ends, c.len);
+        for (int k = 0; k < 4; k++) {
+            const __mmask16 ek = __mmask16(taken >> (16 * k));
+            o += put_bytes(o, code[k], ek);
+            if constexpr (Record) {
+                put(q, _mm512_maskz_compress_epi32(ek, cp[k]));
+                q += __builtin_popcount(ek);
+            }
+        }
+        p += c.len;
+        if (c.fault) {
+            why = BlockStop::kFault;
+            break;
+        }
+    }
+    pp = p;
+    oo = o;
+    qq = q;
+    return why;
+}
+
 template <bool Record>
 BlocksFn pick(BlockTarget target) {
     switch (target) {
+        case BlockTarget::kCodes: return to_codes<Record>;
         case BlockTarget::kUtf8: return blocks<1, false, Record>;
         case BlockTarget::kLatin1: return blocks<0, false, Record>;
         case BlockTarget::kUtf16Big: return blocks<2, true, Record>;

@@ -480,4 +480,59 @@ TEST(Kernels, EastAsianBlocksStopAtEachCodeTheyDoNotTake) {
     }
 }
 
+// UTF-8 to East Asian sets in whole blocks: characters the set has, with
+// one it lacks, one beyond U+FFFF or a malformed sequence put at every place
+// through the first two blocks; every other run with the kernel's tables
+// new, so that blocks meet characters whose codes are not yet filled in.
+TEST(Kernels, BlocksToEastAsianSetsStopAtEachCharacterTheyDoNotWrite) {
+    static const char *const kOdd[] = {"\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\xC3\xA9", "\xE0\x80\x80", "\xED\xA0\x80",
+                                       "\xE4\xB8",     "\x80",             "\xEF\xBF\xBF", "\xEA\xB0\x80", "\xD0\x96"};
+    static const unsigned kChars[] = {'a',    ' ',    '\n',   0x3042, 0x30AB, 0x4E00, 0x65E5, 0x672C,
+                                      0x6F22, 0xAC00, 0xD55C, 0x3001, 0xFF01, 0x2015, 0x4E02, 0x7DB2};
+    std::mt19937 rng(23);
+    const Codec *from = kestrel::find_codec("UTF-8");
+    for (const char *to_name : {"SHIFT_JIS", "EUC-JP", "GB18030", "BIG5", "EUC-KR"}) {
+        const Codec *to = kestrel::find_codec(to_name);
+        const kestrel::Kernel k = kestrel::find_kernel(*from, *to);
+        ASSERT_TRUE(k.fn) << to_name;
+        // characters that the set has
+        std::vector<std::string> pieces;
+        for (unsigned c : kChars)
+            if (!encode_one(to_name, c).empty()) pieces.push_back(encode_one("UTF-8", c));
+        for (int i = 0; i < 60; i++) {
+            const unsigned c = 0x4E00 + rng() % 0x5000;
+            if (!encode_one(to_name, c).empty()) pieces.push_back(encode_one("UTF-8", c));
+        }
+        std::unique_ptr<void, void (*)(void *)> kept(std::calloc(1, k.area + 1), std::free);
+        if (k.prepare) k.prepare(*from, *to, kept.get());
+        for (const char *odd : kOdd) {
+            for (size_t at = 0; at < 140; at++) {
+                std::unique_ptr<void, void (*)(void *)> fresh(nullptr, std::free);
+                void *area = kept.get();
+                if (at % 2) {
+                    fresh.reset(std::calloc(1, k.area + 1));
+                    area = fresh.get();
+                    if (k.prepare) k.prepare(*from, *to, area);
+                }
+                std::string in;
+                while (in.size() < at) in += pieces[rng() % pieces.size()];
+                in += odd;
+                while (in.size() < at + 200) in += pieces[rng() % pieces.size()];
+                const size_t room = at % 3 ? 4 * in.size() + 8 : rng() % (4 * in.size());
+                Result want = reference(*from, *to, k.es, in, room);
+                for (Hooks mode : {Hooks::kNone, Hooks::kSpan, Hooks::kSpanAscii}) {
+                    Result got = run_kernel(k, area, *from, *to, in, room, mode);
+                    SCOPED_TRACE(std::string(to_name) + " at " + std::to_string(at) + " room " + std::to_string(room) +
+                                 " hooks " + std::to_string(int(mode)) + " input " + testing::PrintToString(in));
+                    ASSERT_EQ(got.consumed, want.consumed);
+                    ASSERT_EQ(got.out, want.out);
+                    if (mode != Hooks::kNone) {
+                        ASSERT_EQ(got.hooked, want.hooked);
+                    }
+                }
+            }
+        }
+    }
+}
+
 }  // namespace
