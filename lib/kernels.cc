@@ -13,6 +13,7 @@
 #include "sbcs/blocks.h"
 #include "sbcs/codecs.h"
 #include "unicode/forms.h"
+#include "unicode/utf16_blocks.h"
 #include "unicode/utf8_blocks.h"
 
 namespace kestrel {
@@ -645,6 +646,14 @@ struct Blocks<unicode::Utf8Dec, E, std::enable_if_t<std::is_base_of_v<CjkFastEnc
         static_assert(Step<unicode::Utf8Dec, E>::kEncAt == 0);
         return area;
     }
+};
+
+// UTF-16 to UTF-8.
+template <Order O>
+struct Blocks<unicode::Utf16Dec<O, true>, unicode::Utf8Enc> {
+    static constexpr bool value = true;
+    static BlocksFn get(const Codec &, bool record) { return unicode::utf16_blocks(O, BlockTarget::kUtf8, record); }
+    static const void *table(const Codec &, void *) { return nullptr; }
 };
 
 // The East Asian sets to UTF-8.

@@ -535,4 +535,52 @@ TEST(Kernels, BlocksToEastAsianSetsStopAtEachCharacterTheyDoNotWrite) {
     }
 }
 
+// UTF-16 to UTF-8 in whole blocks: characters of every UTF-8 length, pairs
+// among them, with a surrogate without its other half (or a pair, or the
+// units at the edges of the surrogates) put at every unit through the first
+// two blocks.
+TEST(Kernels, Utf16BlocksStopAtEachLoneSurrogate) {
+    static const unsigned kOdd[][2] = {{0xD800, 0},      {0xDBFF, 0x41},   {0xDC00, 0},     {0xDFFF, 0xDFFF},
+                                       {0xD83D, 0xDE00}, {0xDBFF, 0xDFFF}, {0xD7FF, 0},     {0xE000, 0},
+                                       {0xD800, 0xD800}, {0xFFFF, 0},      {0x7F, 0x80},    {0xDC00, 0xD800}};
+    static const unsigned kChars[] = {'a', ' ', '\n', 0, 0x7F, 0x80, 0xE9, 0x7FF, 0x800, 0x4E00, 0xFFFD, 0x1F600, 0x10000, 0x10FFFF};
+    std::mt19937 rng(29);
+    const Codec *to = kestrel::find_codec("UTF-8");
+    for (const char *from_name : {"UTF-16LE", "UTF-16BE"}) {
+        const bool big = std::strcmp(from_name, "UTF-16BE") == 0;
+        const Codec *from = kestrel::find_codec(from_name);
+        const kestrel::Kernel k = kestrel::find_kernel(*from, *to);
+        ASSERT_TRUE(k.fn) << from_name;
+        std::unique_ptr<void, void (*)(void *)> area(std::calloc(1, k.area + 1), std::free);
+        if (k.prepare) k.prepare(*from, *to, area.get());
+        auto unit = [big](std::string &t, unsigned u) {
+            t += char(big ? u >> 8 : u & 0xFF);
+            t += char(big ? u & 0xFF : u >> 8);
+        };
+        for (const auto &odd : kOdd) {
+            for (size_t at = 0; at < 70; at++) {
+                std::string in;
+                while (in.size() < 2 * at) in += encode_one(from_name, kChars[rng() % (at < 35 ? 4 : 14)]);
+                unit(in, odd[0]);
+                if (odd[1]) unit(in, odd[1]);
+                while (in.size() < 2 * at + 200) in += encode_one(from_name, kChars[rng() % 14]);
+                for (size_t room : {size_t(4) * in.size() + 8, size_t(rng() % (2 * in.size()))}) {
+                    Result want = reference(*from, *to, k.es, in, room);
+                    for (Hooks mode : {Hooks::kNone, Hooks::kSpan, Hooks::kSpanAscii}) {
+                        Result got = run_kernel(k, area.get(), *from, *to, in, room, mode);
+                        SCOPED_TRACE(std::string(from_name) + " at " + std::to_string(at) + " room " +
+                                     std::to_string(room) + " hooks " + std::to_string(int(mode)) + " input " +
+                                     testing::PrintToString(in));
+                        ASSERT_EQ(got.consumed, want.consumed);
+                        ASSERT_EQ(got.out, want.out);
+                        if (mode != Hooks::kNone) {
+                            ASSERT_EQ(got.hooked, want.hooked);
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
 }  // namespace

@@ -1,0 +1,120 @@
+// UTF-16 in blocks of sixty-four bytes with AVX-512: the surrogates checked
+// on 32-bit masks, a pair's code point made at its high half from the unit
+// after it, UTF-8 made in 32-bit lanes and packed with a byte compress.
+#define KESTREL_BLOCK_CODE
+#include "utf16_blocks.h"
+
+#include <cstddef>
+
+#include "../block_vectors.h"
+
+namespace kestrel::unicode {
+
+#if defined(KESTREL_HAVE_BLOCKS)
+namespace {
+
+using namespace kestrel::blocks;
+
+// Each unit's index plus one (the last one's own).
+struct NextUnit {
+    alignas(64) uint16_t index[32];
+    constexpr NextUnit() : index() {
+        for (int i = 0; i < 32; i++) index[i] = uint16_t(i < 31 ? i + 1 : 31);
+    }
+};
+constexpr NextUnit kNextUnit;
+
+// The continuation byte of bits SHIFT..SHIFT+5 of each lane of D.
+KESTREL_AVX512 inline __m512i continuation(__m512i d, int shift) {
+    return _mm512_or_si512(_mm512_and_si512(_mm512_srl_epi32(d, _mm_cvtsi32_si128(shift)), _mm512_set1_epi32(0x3F)),
+                           _mm512_set1_epi32(0x80));
+}
+
+// UTF-8 of the 16 code points D (any scalar value), each in its 32-bit
+// lane, first byte lowest.
+KESTREL_AVX512 inline __m512i utf8_of_any(__m512i d) {
+    const __m512i four = _mm512_or_si512(
+        _mm512_or_si512(_mm512_or_si512(_mm512_srli_epi32(d, 18), _mm512_set1_epi32(0xF0)),
+                        _mm512_slli_epi32(continuation(d, 12), 8)),
+        _mm512_or_si512(_mm512_slli_epi32(continuation(d, 6), 16), _mm512_slli_epi32(continuation(d, 0), 24)));
+    return _mm512_mask_blend_epi32(_mm512_cmpge_epu32_mask(d, _mm512_set1_epi32(0x10000)), utf8_of(d), four);
+}
+
+template <bool Big, bool Record>
+KESTREL_AVX512 BlockStop blocks(const void *, const uint8_t *&pp, const uint8_t *pe, uint8_t *&oo, uint8_t *end,
+                                unsigned int *&qq, unsigned int *qend) {
+    const __m512i next = _mm512_load_si512(kNextUnit.index);
+    const uint8_t *p = pp;
+    uint8_t *o = oo;
+    unsigned int *q = qq;
+    // two stores of 64 bytes, the first after up to 48 written
+    constexpr ptrdiff_t kRoom = 48 + 64;
+    BlockStop why = BlockStop::kEnd;
+    while (pe - p >= 64 && end - o >= kRoom) {
+        if (Record && qend - q < 32) {
+            why = BlockStop::kFull;
+            break;
+        }
+        __m512i u = _mm512_loadu_si512(p);
+        if constexpr (Big) u = swap16(u);
+        if (_mm512_cmpge_epu16_mask(u, _mm512_set1_epi16(0x80)) == 0) {
+            // all ASCII
+            if constexpr (Record) {
+                why = BlockStop::kAscii;
+                break;
+            }
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(o), _mm512_cvtepi16_epi8(u));
+            p += 64;
+            o += 32;
+            continue;
+        }
+        const __m512i top = _mm512_and_si512(u, _mm512_set1_epi16(short(0xFC00)));
+        const uint32_t high = _mm512_cmpeq_epi16_mask(top, _mm512_set1_epi16(short(0xD800)));
+        const uint32_t low = _mm512_cmpeq_epi16_mask(top, _mm512_set1_epi16(short(0xDC00)));
+        // a high surrogate with no low one after it, a low one with no high
+        // one before it; a high one in the last unit waits for the next block
+        const uint32_t lone = (high & ~(low >> 1) & 0x7FFFFFFF) | (low & ~(high << 1));
+        const unsigned len = unsigned(_tzcnt_u32(lone | (high & 0x80000000u)));
+        const uint32_t chars = _bzhi_u32(~low, len);
+        const __m512i after = _mm512_permutexvar_epi16(next, u);
+        for (int h = 0; h < 2; h++) {
+            const __mmask16 ch = __mmask16(chars >> (16 * h)), hh = __mmask16(high >> (16 * h));
+            const __m512i d = h ? dwords<1>(u) : dwords<0>(u);
+            const __m512i d2 = h ? dwords<1>(after) : dwords<0>(after);
+            // (high - 0xD800) << 10 + (low - 0xDC00) + 0x10000
+            const __m512i pair = _mm512_add_epi32(_mm512_add_epi32(_mm512_slli_epi32(d, 10), d2),
+                                                  _mm512_set1_epi32(0x10000 - (0xD800 << 10) - 0xDC00));
+            const __m512i cp = _mm512_mask_blend_epi32(hh, d, pair);
+            o += put_bytes(o, utf8_of_any(cp), ch);
+            if constexpr (Record) {
+                put(q, _mm512_maskz_compress_epi32(ch, cp));
+                q += __builtin_popcount(ch);
+            }
+        }
+        p += 2 * len;
+        if (lone != 0) {
+            why = BlockStop::kFault;
+            break;
+        }
+    }
+    pp = p;
+    oo = o;
+    qq = q;
+    return why;
+}
+
+}  // namespace
+
+BlocksFn utf16_blocks(Order order, BlockTarget target, bool record) {
+    if (!blocks_usable() || target != BlockTarget::kUtf8) return nullptr;
+    if (order == Order::kBig) return record ? blocks<true, true> : blocks<true, false>;
+    return record ? blocks<false, true> : blocks<false, false>;
+}
+
+#else
+
+BlocksFn utf16_blocks(Order, BlockTarget, bool) { return nullptr; }
+
+#endif
+
+}  // namespace kestrel::unicode
