@@ -75,7 +75,75 @@ KESTREL_AVX512 inline unsigned put_bytes(uint8_t *o, __m512i u, __mmask16 chars)
 }
 
 // The same with the UTF-8 of the code points D.
-KESTREL_AVX512 inline unsigned put_utf8(uint8_t *o, __m512i d, __mmask16 chars) { return put_bytes(o, utf8_of(d), chars); }
+KESTREL_AVX512 inline unsigned put_utf8(uint8_t *o, __m512i d, __mmask16 chars) {
+    return put_bytes(o, utf8_of(d), chars);
+}
+
+// The loop of every block function.  A converter C, made from the
+// function's table, converts one block:
+//   kRoom, kSlots          output bytes and code points a block may store
+//   kAsciiOut              bytes written for a block of ASCII only
+//   ascii<Record>(b)       whether block B is taken as ASCII only (with
+//                          Record, left to the fused loop's runs)
+//   put_ascii(o, b)        writes such a block
+//   convert<Record>(b, o, q, fault)
+//       converts block B to o (recording at q), giving the bytes taken;
+//       FAULT when the block holds something that it does not take
+template <class C, bool Record>
+KESTREL_AVX512 BlockStop run(const void *table, const uint8_t *&pp, const uint8_t *pe, uint8_t *&oo, uint8_t *end,
+                             unsigned int *&qq, unsigned int *qend) {
+    const C c(table);
+    const uint8_t *p = pp;
+    uint8_t *o = oo;
+    unsigned int *q = qq;
+    BlockStop why = BlockStop::kEnd;
+    while (pe - p >= 64 && end - o >= C::kRoom) {
+        if (Record && qend - q < C::kSlots) {
+            why = BlockStop::kFull;
+            break;
+        }
+        const __m512i b = _mm512_loadu_si512(p);
+        if (c.template ascii<Record>(b)) {
+            if constexpr (Record) {
+                why = BlockStop::kAscii;
+                break;
+            }
+            c.put_ascii(o, b);
+            p += 64;
+            o += C::kAsciiOut;
+            continue;
+        }
+        bool fault = false;
+        p += c.template convert<Record>(b, o, q, fault);
+        if (fault) {
+            why = BlockStop::kFault;
+            break;
+        }
+    }
+    pp = p;
+    oo = o;
+    qq = q;
+    return why;
+}
+
+// The block function of converter C<W, Big> for the Unicode form TARGET
+// (W bytes a unit, big-endian when BIG), recording or not; null for the
+// other targets.
+template <template <int, bool> class C, bool Record>
+BlocksFn unicode_forms(BlockTarget target) {
+    switch (target) {
+        case BlockTarget::kUtf8: return run<C<1, false>, Record>;
+        case BlockTarget::kUtf16Big: return run<C<2, true>, Record>;
+        case BlockTarget::kUtf16Little: return run<C<2, false>, Record>;
+        case BlockTarget::kUtf32Big: return run<C<4, true>, Record>;
+        case BlockTarget::kUtf32Little: return run<C<4, false>, Record>;
+        default: return nullptr;
+    }
+}
+template <template <int, bool> class C>
+BlocksFn unicode_forms(BlockTarget target, bool record) {
+    return record ? unicode_forms<C, true>(target) : unicode_forms<C, false>(target);
+}
 
 }  // namespace kestrel::blocks
 

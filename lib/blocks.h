@@ -48,11 +48,13 @@ bool blocks_usable();
 }  // namespace kestrel
 
 // What the block functions' files need: the intrinsics (whose GCC 12
-// headers start some results from an "undefined" vector that its flow
-// analysis then reports as maybe uninitialised) and the target attribute
-// that every function using them carries.
+// headers start some results from an "undefined" vector, made by a
+// variable initialised from itself, that its flow analysis then reports as
+// used uninitialised) and the target attribute that every function using
+// them carries.
 #if defined(__x86_64__) && defined(__GNUC__) && defined(KESTREL_BLOCK_CODE)
 #if !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wuninitialized"
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
 #include <immintrin.h>

@@ -54,46 +54,33 @@ KESTREL_AVX512 inline void gather(__m512i b, __m512i trail, uint64_t leads, cons
     faults |= uint64_t(_mm512_mask_cmpeq_epi32_mask(lk, cp[K], _mm512_set1_epi32(int(kDenseNone)))) << (16 * K);
 }
 
-template <bool Record>
-KESTREL_AVX512 BlockStop blocks(const void *table, const uint8_t *&pp, const uint8_t *pe, uint8_t *&oo,
-                                uint8_t *end, unsigned int *&qq, unsigned int *qend) {
-    const auto *dense = static_cast<const int *>(table);
-    const __m512i next = _mm512_load_si512(kNext.index);
-    const uint8_t *p = pp;
-    uint8_t *o = oo;
-    unsigned int *q = qq;
+// Converter (block_vectors.h) to UTF-8; its table is the dense table.
+class ToUtf8 {
+  public:
     // four stores of 64 bytes, each after up to 48 written
-    constexpr ptrdiff_t kRoom = 3 * 48 + 64;
-    BlockStop why = BlockStop::kEnd;
-    while (pe - p >= 64 && end - o >= kRoom) {
-        if (Record && qend - q < 64) {
-            why = BlockStop::kFull;
-            break;
-        }
-        const __m512i b = _mm512_loadu_si512(p);
-        const uint64_t high = _mm512_movepi8_mask(b);
-        if (high == 0) {
-            // all ASCII
-            if constexpr (Record) {
-                why = BlockStop::kAscii;
-                break;
-            }
-            put(o, b);
-            p += 64;
-            o += 64;
-            continue;
-        }
-        const uint64_t leads = leads_of(high);
+    static constexpr ptrdiff_t kRoom = 3 * 48 + 64;
+    static constexpr ptrdiff_t kSlots = 64;
+    static constexpr int kAsciiOut = 64;
+
+    KESTREL_AVX512 explicit ToUtf8(const void *table)
+        : dense_(static_cast<const int *>(table)), next_(_mm512_load_si512(kNext.index)) {}
+    template <bool Record>
+    KESTREL_AVX512 bool ascii(__m512i b) const { return _mm512_movepi8_mask(b) == 0; }
+    KESTREL_AVX512 void put_ascii(uint8_t *o, __m512i b) const { put(o, b); }
+
+    template <bool Record>
+    KESTREL_AVX512 unsigned convert(__m512i b, uint8_t *&o, unsigned int *&q, bool &fault) const {
+        const uint64_t leads = leads_of(_mm512_movepi8_mask(b));
         const uint64_t chars = ~(leads << 1);
         // per 16 bytes: each byte as a 32-bit lane, a lead's replaced by its
         // code's code point
-        const __m512i trail = _mm512_permutexvar_epi8(next, b);
+        const __m512i trail = _mm512_permutexvar_epi8(next_, b);
         __m512i cp[4];
         uint64_t faults = 0;
-        gather<0>(b, trail, leads, dense, cp, faults);
-        gather<1>(b, trail, leads, dense, cp, faults);
-        gather<2>(b, trail, leads, dense, cp, faults);
-        gather<3>(b, trail, leads, dense, cp, faults);
+        gather<0>(b, trail, leads, dense_, cp, faults);
+        gather<1>(b, trail, leads, dense_, cp, faults);
+        gather<2>(b, trail, leads, dense_, cp, faults);
+        gather<3>(b, trail, leads, dense_, cp, faults);
         // a lead in the last byte waits for the next block
         const unsigned len = unsigned(_tzcnt_u64(faults | (leads & uint64_t(1) << 63)));
         const uint64_t taken = _bzhi_u64(chars, len);
@@ -105,23 +92,22 @@ KESTREL_AVX512 BlockStop blocks(const void *table, const uint8_t *&pp, const uin
                 q += __builtin_popcount(ck);
             }
         }
-        p += len;
-        if (faults) {
-            why = BlockStop::kFault;
-            break;
-        }
+        fault = faults != 0;
+        return len;
     }
-    pp = p;
-    oo = o;
-    qq = q;
-    return why;
-}
+
+  private:
+    // (the index vector loaded once: GCC reloads it after every store
+    // through the output otherwise)
+    const int *dense_;
+    const __m512i next_;
+};
 
 }  // namespace
 
 BlocksFn dbcs_blocks(BlockTarget target, bool record) {
     if (!blocks_usable() || target != BlockTarget::kUtf8) return nullptr;
-    return record ? blocks<true> : blocks<false>;
+    return record ? run<ToUtf8, true> : run<ToUtf8, false>;
 }
 
 #else

@@ -40,34 +40,27 @@ KESTREL_AVX512 inline __m512i utf8_of_any(__m512i d) {
     return _mm512_mask_blend_epi32(_mm512_cmpge_epu32_mask(d, _mm512_set1_epi32(0x10000)), utf8_of(d), four);
 }
 
-template <bool Big, bool Record>
-KESTREL_AVX512 BlockStop blocks(const void *, const uint8_t *&pp, const uint8_t *pe, uint8_t *&oo, uint8_t *end,
-                                unsigned int *&qq, unsigned int *qend) {
-    const __m512i next = _mm512_load_si512(kNextUnit.index);
-    const uint8_t *p = pp;
-    uint8_t *o = oo;
-    unsigned int *q = qq;
+// Converter (block_vectors.h) from UTF-16, big-endian when BIG, to UTF-8.
+template <bool Big>
+class ToUtf8 {
+  public:
     // two stores of 64 bytes, the first after up to 48 written
-    constexpr ptrdiff_t kRoom = 48 + 64;
-    BlockStop why = BlockStop::kEnd;
-    while (pe - p >= 64 && end - o >= kRoom) {
-        if (Record && qend - q < 32) {
-            why = BlockStop::kFull;
-            break;
-        }
-        __m512i u = _mm512_loadu_si512(p);
-        if constexpr (Big) u = swap16(u);
-        if (_mm512_cmpge_epu16_mask(u, _mm512_set1_epi16(0x80)) == 0) {
-            // all ASCII
-            if constexpr (Record) {
-                why = BlockStop::kAscii;
-                break;
-            }
-            _mm256_storeu_si256(reinterpret_cast<__m256i *>(o), _mm512_cvtepi16_epi8(u));
-            p += 64;
-            o += 32;
-            continue;
-        }
+    static constexpr ptrdiff_t kRoom = 48 + 64;
+    static constexpr ptrdiff_t kSlots = 32;
+    static constexpr int kAsciiOut = 32;
+
+    KESTREL_AVX512 explicit ToUtf8(const void *) : next_(_mm512_load_si512(kNextUnit.index)) {}
+    template <bool Record>
+    KESTREL_AVX512 bool ascii(__m512i b) const {
+        return _mm512_cmpge_epu16_mask(units(b), _mm512_set1_epi16(0x80)) == 0;
+    }
+    KESTREL_AVX512 void put_ascii(uint8_t *o, __m512i b) const {
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(o), _mm512_cvtepi16_epi8(units(b)));
+    }
+
+    template <bool Record>
+    KESTREL_AVX512 unsigned convert(__m512i b, uint8_t *&o, unsigned int *&q, bool &fault) const {
+        const __m512i u = units(b);
         const __m512i top = _mm512_and_si512(u, _mm512_set1_epi16(short(0xFC00)));
         const uint32_t high = _mm512_cmpeq_epi16_mask(top, _mm512_set1_epi16(short(0xD800)));
         const uint32_t low = _mm512_cmpeq_epi16_mask(top, _mm512_set1_epi16(short(0xDC00)));
@@ -76,7 +69,7 @@ KESTREL_AVX512 BlockStop blocks(const void *, const uint8_t *&pp, const uint8_t 
         const uint32_t lone = (high & ~(low >> 1) & 0x7FFFFFFF) | (low & ~(high << 1));
         const unsigned len = unsigned(_tzcnt_u32(lone | (high & 0x80000000u)));
         const uint32_t chars = _bzhi_u32(~low, len);
-        const __m512i after = _mm512_permutexvar_epi16(next, u);
+        const __m512i after = _mm512_permutexvar_epi16(next_, u);
         for (int h = 0; h < 2; h++) {
             const __mmask16 ch = __mmask16(chars >> (16 * h)), hh = __mmask16(high >> (16 * h));
             const __m512i d = h ? dwords<1>(u) : dwords<0>(u);
@@ -91,24 +84,23 @@ KESTREL_AVX512 BlockStop blocks(const void *, const uint8_t *&pp, const uint8_t 
                 q += __builtin_popcount(ch);
             }
         }
-        p += 2 * len;
-        if (lone != 0) {
-            why = BlockStop::kFault;
-            break;
-        }
+        fault = lone != 0;
+        return 2 * len;
     }
-    pp = p;
-    oo = o;
-    qq = q;
-    return why;
-}
+
+  private:
+    KESTREL_AVX512 static __m512i units(__m512i b) { return Big ? swap16(b) : b; }
+    // (loaded once: GCC reloads it after every store through the output
+    // otherwise)
+    const __m512i next_;
+};
 
 }  // namespace
 
 BlocksFn utf16_blocks(Order order, BlockTarget target, bool record) {
     if (!blocks_usable() || target != BlockTarget::kUtf8) return nullptr;
-    if (order == Order::kBig) return record ? blocks<true, true> : blocks<true, false>;
-    return record ? blocks<false, true> : blocks<false, false>;
+    if (order == Order::kBig) return record ? run<ToUtf8<true>, true> : run<ToUtf8<true>, false>;
+    return record ? run<ToUtf8<false>, true> : run<ToUtf8<false>, false>;
 }
 
 #else

@@ -108,7 +108,8 @@ KESTREL_AVX512 inline __m512i with_surrogates(__m512i low, __m512i b, __m512i b1
                         _mm512_slli_epi16(_mm512_and_si512(w1, _mm512_set1_epi16(0x3F)), 2)),
         _mm512_srli_epi16(_mm512_and_si512(w, _mm512_set1_epi16(0x3F)), 4));
     const __m512i high = _mm512_add_epi16(top, _mm512_set1_epi16(short(0xD800 - 0x40)));
-    const __m512i tail = _mm512_or_si512(_mm512_and_si512(low, _mm512_set1_epi16(0x3FF)), _mm512_set1_epi16(short(0xDC00)));
+    const __m512i tail =
+        _mm512_or_si512(_mm512_and_si512(low, _mm512_set1_epi16(0x3FF)), _mm512_set1_epi16(short(0xDC00)));
     const __m512i v = _mm512_mask_blend_epi16(__mmask32((four << 2) >> (32 * H)), low, high);
     return _mm512_mask_blend_epi16(__mmask32((four << 3) >> (32 * H)), v, tail);
 }
@@ -131,35 +132,24 @@ KESTREL_AVX512 inline __m512i quarter(__m512i v, int k) {
     return _mm512_cvtepu16_epi32(k ? _mm512_extracti64x4_epi64(v, 1) : _mm512_castsi512_si256(v));
 }
 
-// W bytes a unit (1: UTF-8; 0: ISO-8859-1, one byte a character), big-endian
-// when BIG; the code points also written to q when RECORD.
-template <int W, bool Big, bool Record>
-KESTREL_AVX512 BlockStop blocks(const void *, const uint8_t *&pp, const uint8_t *pe, uint8_t *&oo, uint8_t *end, unsigned int *&qq,
-                 unsigned int *qend) {
-    const uint8_t *p = pp;
-    uint8_t *o = oo;
-    unsigned int *q = qq;
-    const __m512i back1 = _mm512_load_si512(kBack1.index), back2 = _mm512_load_si512(kBack2.index);
-    BlockStop why = BlockStop::kEnd;
-    constexpr ptrdiff_t kRoom = 64 * (W == 0 ? 1 : W);
-    while (pe - p >= 64 && end - o >= kRoom) {
-        if (Record && qend - q < 64) {
-            why = BlockStop::kFull;
-            break;
-        }
-        const __m512i b = _mm512_loadu_si512(p);
-        if ((W != 1 || Record) && _mm512_movepi8_mask(b) == 0) {
-            // all ASCII
-            if constexpr (Record) {
-                why = BlockStop::kAscii;
-                break;
-            } else {
-                put_ascii<W == 0 ? 1 : W, Big>(o, b);
-            }
-            p += 64;
-            o += kRoom;
-            continue;
-        }
+// Converter (block_vectors.h) to units of W bytes (1: UTF-8 itself; 0:
+// ISO-8859-1, one byte a character), big-endian when BIG.
+template <int W, bool Big>
+class FromUtf8 {
+  public:
+    static constexpr ptrdiff_t kRoom = 64 * (W == 0 ? 1 : W);
+    static constexpr ptrdiff_t kSlots = 64;
+    static constexpr int kAsciiOut = kRoom;
+
+    KESTREL_AVX512 explicit FromUtf8(const void *)
+        : back1_(_mm512_load_si512(kBack1.index)), back2_(_mm512_load_si512(kBack2.index)) {}
+    // (UTF-8 to itself copies a block of ASCII as any other)
+    template <bool Record>
+    KESTREL_AVX512 bool ascii(__m512i b) const { return (W != 1 || Record) && _mm512_movepi8_mask(b) == 0; }
+    KESTREL_AVX512 void put_ascii(uint8_t *o, __m512i b) const { blocks::put_ascii<W == 0 ? 1 : W, Big>(o, b); }
+
+    template <bool Record>
+    KESTREL_AVX512 unsigned convert(__m512i b, uint8_t *&o, unsigned int *&q, bool &fault) const {
         Checked c = check(b);
         if constexpr (W == 0) {
             // ISO-8859-1 has ASCII and what C2 and C3 begin: a character
@@ -176,10 +166,9 @@ KESTREL_AVX512 BlockStop blocks(const void *, const uint8_t *&pp, const uint8_t 
             o += c.len;
         }
         if constexpr (W != 1 || Record) {
-            const uint64_t ends = ends_of(c);
-            const uint64_t cont = ~c.starts;
-            const __m512i b1 = _mm512_permutexvar_epi8(back1, b), b2 = _mm512_permutexvar_epi8(back2, b);
-            __m512i low[2] = {low_bits<0>(b, b1, b2, cont), low_bits<1>(b, b1, b2, cont)};
+            const uint64_t ends = ends_of(c), cont = ~c.starts;
+            const __m512i b1 = _mm512_permutexvar_epi8(back1_, b), b2 = _mm512_permutexvar_epi8(back2_, b);
+            const __m512i low[2] = {low_bits<0>(b, b1, b2, cont), low_bits<1>(b, b1, b2, cont)};
             __m512i high[2] = {_mm512_setzero_si512(), _mm512_setzero_si512()};
             uint64_t units = ends;
             if (c.four != 0) {
@@ -209,74 +198,61 @@ KESTREL_AVX512 BlockStop blocks(const void *, const uint8_t *&pp, const uint8_t 
                 if constexpr (W == 4 || Record) {
                     for (int k = 0; k < 2; k++) {
                         const __mmask16 ek = __mmask16(e >> (16 * k));
-                        const __m512i d =
+                        const __m512i cp =
                             _mm512_or_si512(quarter(low[h], k), _mm512_slli_epi32(quarter(high[h], k), 16));
-                        const __m512i packed = _mm512_maskz_compress_epi32(ek, d);
+                        const __m512i packed = _mm512_maskz_compress_epi32(ek, cp);
                         const int n = __builtin_popcount(ek);
                         if constexpr (W == 4) {
                             put(o, Big ? swap32(packed) : packed);
                             o += 4 * n;
                         }
                         if constexpr (Record) {
-                            _mm512_storeu_si512(reinterpret_cast<void *>(q), packed);
+                            put(q, packed);
                             q += n;
                         }
                     }
                 }
             }
         }
-        p += c.len;
-        if (c.fault) {
-            why = BlockStop::kFault;
-            break;
-        }
+        fault = c.fault;
+        return c.len;
     }
-    pp = p;
-    oo = o;
-    qq = q;
-    return why;
-}
 
-// To codes from a PagedCodes table (characters below U+10000 only): pass
-// one gathers each character's code and whether its page is filled, pass
-// two writes the codes of the characters before the first that has none.
-template <bool Record>
-KESTREL_AVX512 BlockStop to_codes(const void *table, const uint8_t *&pp, const uint8_t *pe, uint8_t *&oo,
-                                  uint8_t *end, unsigned int *&qq, unsigned int *qend) {
-    const auto &t = *static_cast<const PagedCodes *>(table);
-    const __m512i back1 = _mm512_load_si512(kBack1.index), back2 = _mm512_load_si512(kBack2.index);
-    const uint8_t *p = pp;
-    uint8_t *o = oo;
-    unsigned int *q = qq;
+  private:
+    // (the index vectors loaded once: GCC reloads them after every store
+    // through the output otherwise)
+    const __m512i back1_, back2_;
+};
+
+// Converter (block_vectors.h) to codes from a PagedCodes table (characters
+// below U+10000 only): pass one gathers each character's code and whether
+// its page is filled, pass two writes the codes of the characters before
+// the first that has none.
+class ToCodes {
+  public:
     // four stores of 64 bytes, each after up to 32 written
-    constexpr ptrdiff_t kRoom = 3 * 32 + 64;
-    BlockStop why = BlockStop::kEnd;
-    while (pe - p >= 64 && end - o >= kRoom) {
-        if (Record && qend - q < 64) {
-            why = BlockStop::kFull;
-            break;
-        }
-        const __m512i b = _mm512_loadu_si512(p);
-        if (_mm512_movepi8_mask(b) == 0) {
-            // all ASCII, which these sets write as it is
-            if constexpr (Record) {
-                why = BlockStop::kAscii;
-                break;
-            }
-            put(o, b);
-            p += 64;
-            o += 64;
-            continue;
-        }
+    static constexpr ptrdiff_t kRoom = 3 * 32 + 64;
+    static constexpr ptrdiff_t kSlots = 64;
+    static constexpr int kAsciiOut = 64;
+
+    KESTREL_AVX512 explicit ToCodes(const void *table)
+        : t_(*static_cast<const PagedCodes *>(table)),
+          back1_(_mm512_load_si512(kBack1.index)),
+          back2_(_mm512_load_si512(kBack2.index)) {}
+    // ASCII, which these sets write as it is
+    template <bool Record>
+    KESTREL_AVX512 bool ascii(__m512i b) const { return _mm512_movepi8_mask(b) == 0; }
+    KESTREL_AVX512 void put_ascii(uint8_t *o, __m512i b) const { put(o, b); }
+
+    template <bool Record>
+    KESTREL_AVX512 unsigned convert(__m512i b, uint8_t *&o, unsigned int *&q, bool &fault) const {
         Checked c = check(b);
-        const uint64_t four = c.four;
-        if (four != 0) {
-            c.len = unsigned(_tzcnt_u64(four));
+        if (c.four != 0) {
+            c.len = unsigned(_tzcnt_u64(c.four));
             c.fault = true;
         }
-        const uint64_t ends = ends_of(c);
-        const uint64_t cont = ~c.starts;
-        const __m512i b1 = _mm512_permutexvar_epi8(back1, b), b2 = _mm512_permutexvar_epi8(back2, b);
+        const uint64_t ends = ends_of(c), cont = ~c.starts;
+        const __m512i b1 = _mm512_permutexvar_epi8(back1_, b), b2 = _mm512_permutexvar_epi8(back2_, b);
         const __m512i low[2] = {low_bits<0>(b, b1, b2, cont), low_bits<1>(b, b1, b2, cont)};
         __m512i cp[4], code[4];
         uint64_t missing = 0;
@@ -287,10 +263,10 @@ KESTREL_AVX512 BlockStop to_codes(const void *table, const uint8_t *&pp, const u
             // that the last code point reads nothing past the table)
             const __m512i page = _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), ek,
                                                              _mm512_srli_epi32(cp[k], int(PagedCodes::kPageBits)),
-                                                             t.filled, 1);
+                                                             t_.filled, 1);
             code[k] = _mm512_srli_epi32(
                 _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), ek,
-                                            _mm512_sub_epi32(cp[k], _mm512_set1_epi32(1)), t.code, 2),
+                                            _mm512_sub_epi32(cp[k], _mm512_set1_epi32(1)), t_.code, 2),
                 16);
             const __mmask16 bad = _mm512_mask_test_epi32_mask(ek, page, _mm512_set1_epi32(0xFF)) ^ ek;
             const __mmask16 none = _mm512_mask_cmpeq_epi32_mask(ek, code[k], _mm512_set1_epi32(kNoPagedCode));
@@ -311,37 +287,22 @@ KESTREL_AVX512 BlockStop to_codes(const void *table, const uint8_t *&pp, const u
                 q += __builtin_popcount(ek);
             }
         }
-        p += c.len;
-        if (c.fault) {
-            why = BlockStop::kFault;
-            break;
-        }
+        fault = c.fault;
+        return c.len;
     }
-    pp = p;
-    oo = o;
-    qq = q;
-    return why;
-}
 
-template <bool Record>
-BlocksFn pick(BlockTarget target) {
-    switch (target) {
-        case BlockTarget::kCodes: return to_codes<Record>;
-        case BlockTarget::kUtf8: return blocks<1, false, Record>;
-        case BlockTarget::kLatin1: return blocks<0, false, Record>;
-        case BlockTarget::kUtf16Big: return blocks<2, true, Record>;
-        case BlockTarget::kUtf16Little: return blocks<2, false, Record>;
-        case BlockTarget::kUtf32Big: return blocks<4, true, Record>;
-        case BlockTarget::kUtf32Little: return blocks<4, false, Record>;
-    }
-    return nullptr;
-}
+  private:
+    const PagedCodes &t_;
+    const __m512i back1_, back2_;
+};
 
 }  // namespace
 
 BlocksFn utf8_blocks(BlockTarget target, bool record) {
     if (!blocks_usable()) return nullptr;
-    return record ? pick<true>(target) : pick<false>(target);
+    if (target == BlockTarget::kCodes) return record ? run<ToCodes, true> : run<ToCodes, false>;
+    if (target == BlockTarget::kLatin1) return record ? run<FromUtf8<0, false>, true> : run<FromUtf8<0, false>, false>;
+    return unicode_forms<FromUtf8>(target, record);
 }
 
 #else

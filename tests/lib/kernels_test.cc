@@ -151,6 +151,48 @@ std::string random_text(std::mt19937 &rng, const char *encoding, size_t tokens) 
     return t;
 }
 
+// The kernel against the general path on IN with ROOM, without hooks and
+// with span hooks (with and without the ASCII one).
+void expect_as_reference(const kestrel::Kernel &k, void *area, const Codec &from, const Codec &to,
+                         const std::string &in, size_t room, const std::string &label) {
+    const Result want = reference(from, to, k.es, in, room);
+    for (Hooks mode : {Hooks::kNone, Hooks::kSpan, Hooks::kSpanAscii}) {
+        const Result got = run_kernel(k, area, from, to, in, room, mode);
+        SCOPED_TRACE(label + " room " + std::to_string(room) + " hooks " + std::to_string(int(mode)) + " input " +
+                     testing::PrintToString(in));
+        ASSERT_EQ(got.consumed, want.consumed);
+        ASSERT_EQ(got.out, want.out);
+        if (mode != Hooks::kNone) {
+            ASSERT_EQ(got.hooked, want.hooked);
+        }
+    }
+}
+
+// Block function FN (with TABLE) on IN, which has no fault and no block of
+// ASCII only, with room for all of it: it takes everything but the last
+// block, converts it as the general path does and, when it records, records
+// the code points that the general path hooks.
+void expect_whole(kestrel::BlocksFn fn, const void *table, bool record, const Codec &from, const Codec &to,
+                  const std::string &in) {
+    std::vector<uint8_t> buf(4 * in.size() + 8);
+    std::vector<unsigned> ucs(in.size() + 64);
+    const auto *p = reinterpret_cast<const uint8_t *>(in.data());
+    const auto *pe = p + in.size();
+    uint8_t *o = buf.data();
+    unsigned *q = ucs.data();
+    EXPECT_EQ(fn(table, p, pe, o, buf.data() + buf.size(), q, ucs.data() + ucs.size()), kestrel::BlockStop::kEnd);
+    EXPECT_LT(pe - p, 64);
+    const size_t taken = size_t(p - reinterpret_cast<const uint8_t *>(in.data()));
+    const Result want = reference(from, to, 0, in.substr(0, taken), buf.size());
+    EXPECT_EQ(want.consumed, taken);
+    EXPECT_EQ(std::string(reinterpret_cast<char *>(buf.data()), size_t(o - buf.data())), want.out);
+    if (record) {
+        EXPECT_EQ(std::vector<unsigned>(ucs.data(), q), want.hooked);
+    } else {
+        EXPECT_EQ(q, ucs.data());
+    }
+}
+
 const char *const kEncodings[] = {"UTF-8",      "UTF-16BE", "UTF-16LE", "UTF-32BE",  "UTF-32LE",
                                   "UTF-16",     "UTF-32",   "ISO-8859-1", "CP1252",  "KOI8-R",
                                   "CP437",      "SHIFT_JIS", "EUC-JP",   "GB18030",  "BIG5",
@@ -232,20 +274,9 @@ TEST(Kernels, Utf8BlocksStopAtEachFaultWhereTheGeneralPathDoes) {
                 while (in.size() < at) in += encode_one("UTF-8", at < 70 ? kChars[rng() % 4] : pick());
                 in += fault;
                 while (in.size() < at + 200) in += encode_one("UTF-8", pick());
-                for (size_t room : {size_t(4) * in.size() + 8, size_t(rng() % (4 * in.size()))}) {
-                    Result want = reference(*from, *to, k.es, in, room);
-                    for (Hooks mode : {Hooks::kNone, Hooks::kSpan, Hooks::kSpanAscii}) {
-                        Result got = run_kernel(k, area.get(), *from, *to, in, room, mode);
-                        SCOPED_TRACE(std::string(to_name) + " fault at " + std::to_string(at) + " room " +
-                                     std::to_string(room) + " hooks " + std::to_string(int(mode)) + " input " +
-                                     testing::PrintToString(in));
-                        ASSERT_EQ(got.consumed, want.consumed);
-                        ASSERT_EQ(got.out, want.out);
-                        if (mode != Hooks::kNone) {
-                            ASSERT_EQ(got.hooked, want.hooked);
-                        }
-                    }
-                }
+                const std::string label = std::string(to_name) + " fault at " + std::to_string(at);
+                for (size_t room : {size_t(4) * in.size() + 8, size_t(rng() % (4 * in.size()))})
+                    ASSERT_NO_FATAL_FAILURE(expect_as_reference(k, area.get(), *from, *to, in, room, label));
             }
         }
     }
@@ -265,7 +296,8 @@ TEST(Kernels, Utf8BlocksTakeCleanTextWhole) {
     while (in.size() < 5000) {
         // now and then the characters at the edges of the ranges that
         // bytes after a lead take
-        if (rng() % 50 == 0) in += "\xC2\x80\xDF\xBF\xE0\xA0\x80\xED\x9F\xBF\xEE\x80\x80\xF0\x90\x80\x80\xF4\x8F\xBF\xBF";
+        if (rng() % 50 == 0)
+            in += "\xC2\x80\xDF\xBF\xE0\xA0\x80\xED\x9F\xBF\xEE\x80\x80\xF0\x90\x80\x80\xF4\x8F\xBF\xBF";
         const unsigned r = rng() % 10;
         // (a surrogate has no UTF-8 form: encode_one gives nothing for it)
         in += encode_one("UTF-8", r < 5   ? 0x20 + rng() % 0x5F
@@ -278,27 +310,8 @@ TEST(Kernels, Utf8BlocksTakeCleanTextWhole) {
         for (bool record : {false, true}) {
             const kestrel::BlocksFn fn = kestrel::unicode::utf8_blocks(kKinds[i], record);
             if (!fn) GTEST_SKIP() << "the processor lacks the instructions of the block loops";
-            const Codec *to = kestrel::find_codec(kTargets[i]);
-            std::vector<uint8_t> buf(4 * in.size() + 8);
-            std::vector<unsigned> ucs(in.size() + 64);
-            const auto *p = reinterpret_cast<const uint8_t *>(in.data());
-            const auto *pe = p + in.size();
-            uint8_t *o = buf.data();
-            unsigned *q = ucs.data();
-            const kestrel::BlockStop why =
-                fn(nullptr, p, pe, o, buf.data() + buf.size(), q, ucs.data() + ucs.size());
             SCOPED_TRACE(std::string(kTargets[i]) + (record ? " recording" : ""));
-            EXPECT_EQ(why, kestrel::BlockStop::kEnd);
-            EXPECT_LT(pe - p, 64);
-            const size_t taken = size_t(p - reinterpret_cast<const uint8_t *>(in.data()));
-            Result want = reference(*from, *to, 0, in.substr(0, taken), 4 * in.size() + 8);
-            EXPECT_EQ(want.consumed, taken);
-            EXPECT_EQ(std::string(reinterpret_cast<char *>(buf.data()), size_t(o - buf.data())), want.out);
-            if (record) {
-                EXPECT_EQ(std::vector<unsigned>(ucs.data(), q), want.hooked);
-            } else {
-                EXPECT_EQ(q, ucs.data());
-            }
+            expect_whole(fn, nullptr, record, *from, *kestrel::find_codec(kTargets[i]), in);
         }
     }
     // and to ISO-8859-1 text that it has all of
@@ -306,22 +319,9 @@ TEST(Kernels, Utf8BlocksTakeCleanTextWhole) {
     while (latin1.size() < 5000) latin1 += encode_one("UTF-8", rng() % 3 ? 0x20 + rng() % 0x5F : rng() % 0x100);
     const Codec *to = kestrel::find_codec("ISO-8859-1");
     for (bool record : {false, true}) {
-        const kestrel::BlocksFn fn = kestrel::unicode::utf8_blocks(kestrel::BlockTarget::kLatin1, record);
-        std::vector<uint8_t> buf(latin1.size());
-        std::vector<unsigned> ucs(latin1.size() + 64);
-        const auto *p = reinterpret_cast<const uint8_t *>(latin1.data());
-        const auto *pe = p + latin1.size();
-        uint8_t *o = buf.data();
-        unsigned *q = ucs.data();
-        EXPECT_EQ(fn(nullptr, p, pe, o, buf.data() + buf.size(), q, ucs.data() + ucs.size()), kestrel::BlockStop::kEnd);
-        EXPECT_LT(pe - p, 64);
-        const size_t taken = size_t(p - reinterpret_cast<const uint8_t *>(latin1.data()));
-        Result want = reference(*from, *to, 0, latin1.substr(0, taken), latin1.size());
-        EXPECT_EQ(want.consumed, taken);
-        EXPECT_EQ(std::string(reinterpret_cast<char *>(buf.data()), size_t(o - buf.data())), want.out);
-        if (record) {
-            EXPECT_EQ(std::vector<unsigned>(ucs.data(), q), want.hooked);
-        }
+        SCOPED_TRACE(std::string("ISO-8859-1") + (record ? " recording" : ""));
+        expect_whole(kestrel::unicode::utf8_blocks(kestrel::BlockTarget::kLatin1, record), nullptr, record, *from, *to,
+                     latin1);
     }
 }
 
@@ -356,25 +356,16 @@ TEST(Kernels, SingleByteBlocksStopAtEachByteTheSetLacks) {
                 std::string in;
                 auto pick = [&] {
                     const unsigned r = rng() % 8;
-                    return r == 0 ? char(0x20 + rng() % 0x5F) : r == 1 ? char(rng() % 0x80) : mapped[rng() % mapped.size()];
+                    return r == 0   ? char(0x20 + rng() % 0x5F)
+                           : r == 1 ? char(rng() % 0x80)
+                                    : mapped[rng() % mapped.size()];
                 };
                 while (in.size() < at) in += pick();
                 if (lacking >= 0) in += char(lacking);
                 while (in.size() < at + 200) in += pick();
-                for (size_t room : {size_t(4) * in.size() + 8, size_t(rng() % (4 * in.size()))}) {
-                    Result want = reference(*from, *to, k.es, in, room);
-                    for (Hooks mode : {Hooks::kNone, Hooks::kSpan, Hooks::kSpanAscii}) {
-                        Result got = run_kernel(k, area.get(), *from, *to, in, room, mode);
-                        SCOPED_TRACE(std::string(from_name) + " -> " + to_name + " at " + std::to_string(at) +
-                                     " room " + std::to_string(room) + " hooks " + std::to_string(int(mode)) +
-                                     " input " + testing::PrintToString(in));
-                        ASSERT_EQ(got.consumed, want.consumed);
-                        ASSERT_EQ(got.out, want.out);
-                        if (mode != Hooks::kNone) {
-                            ASSERT_EQ(got.hooked, want.hooked);
-                        }
-                    }
-                }
+                const std::string label = std::string(from_name) + " -> " + to_name + " at " + std::to_string(at);
+                for (size_t room : {size_t(4) * in.size() + 8, size_t(rng() % (4 * in.size()))})
+                    ASSERT_NO_FATAL_FAILURE(expect_as_reference(k, area.get(), *from, *to, in, room, label));
             }
         }
     }
@@ -401,27 +392,8 @@ TEST(Kernels, SingleByteBlocksTakeMappedTextWhole) {
             for (bool record : {false, true}) {
                 const kestrel::BlocksFn fn = kestrel::sbcs::ascii_blocks(kKinds[i], record);
                 if (!fn) GTEST_SKIP() << "the processor lacks the instructions of the block loops";
-                const Codec *to = kestrel::find_codec(kTargets[i]);
-                std::vector<uint8_t> buf(4 * in.size() + 8);
-                std::vector<unsigned> ucs(in.size() + 64);
-                const auto *p = reinterpret_cast<const uint8_t *>(in.data());
-                const auto *pe = p + in.size();
-                uint8_t *o = buf.data();
-                unsigned *q = ucs.data();
-                const kestrel::BlockStop why = fn(kestrel::sbcs::upper(*from), p, pe, o, buf.data() + buf.size(), q,
-                                                  ucs.data() + ucs.size());
                 SCOPED_TRACE(std::string(from_name) + " -> " + kTargets[i] + (record ? " recording" : ""));
-                EXPECT_EQ(why, kestrel::BlockStop::kEnd);
-                EXPECT_LT(pe - p, 64);
-                const size_t taken = size_t(p - reinterpret_cast<const uint8_t *>(in.data()));
-                Result want = reference(*from, *to, 0, in.substr(0, taken), 4 * in.size() + 8);
-                EXPECT_EQ(want.consumed, taken);
-                EXPECT_EQ(std::string(reinterpret_cast<char *>(buf.data()), size_t(o - buf.data())), want.out);
-                if (record) {
-                    EXPECT_EQ(std::vector<unsigned>(ucs.data(), q), want.hooked);
-                } else {
-                    EXPECT_EQ(q, ucs.data());
-                }
+                expect_whole(fn, kestrel::sbcs::upper(*from), record, *from, *kestrel::find_codec(kTargets[i]), in);
             }
         }
     }
@@ -461,20 +433,9 @@ TEST(Kernels, EastAsianBlocksStopAtEachCodeTheyDoNotTake) {
                 while (in.size() < at) in += pieces[rng() % pieces.size()];
                 in += odd;
                 while (in.size() < at + 200) in += pieces[rng() % pieces.size()];
-                for (size_t room : {size_t(4) * in.size() + 8, size_t(rng() % (4 * in.size()))}) {
-                    Result want = reference(*from, *to, k.es, in, room);
-                    for (Hooks mode : {Hooks::kNone, Hooks::kSpan, Hooks::kSpanAscii}) {
-                        Result got = run_kernel(k, area.get(), *from, *to, in, room, mode);
-                        SCOPED_TRACE(std::string(from_name) + " at " + std::to_string(at) + " room " +
-                                     std::to_string(room) + " hooks " + std::to_string(int(mode)) + " input " +
-                                     testing::PrintToString(in));
-                        ASSERT_EQ(got.consumed, want.consumed);
-                        ASSERT_EQ(got.out, want.out);
-                        if (mode != Hooks::kNone) {
-                            ASSERT_EQ(got.hooked, want.hooked);
-                        }
-                    }
-                }
+                const std::string label = std::string(from_name) + " at " + std::to_string(at);
+                for (size_t room : {size_t(4) * in.size() + 8, size_t(rng() % (4 * in.size()))})
+                    ASSERT_NO_FATAL_FAILURE(expect_as_reference(k, area.get(), *from, *to, in, room, label));
             }
         }
     }
@@ -519,17 +480,8 @@ TEST(Kernels, BlocksToEastAsianSetsStopAtEachCharacterTheyDoNotWrite) {
                 in += odd;
                 while (in.size() < at + 200) in += pieces[rng() % pieces.size()];
                 const size_t room = at % 3 ? 4 * in.size() + 8 : rng() % (4 * in.size());
-                Result want = reference(*from, *to, k.es, in, room);
-                for (Hooks mode : {Hooks::kNone, Hooks::kSpan, Hooks::kSpanAscii}) {
-                    Result got = run_kernel(k, area, *from, *to, in, room, mode);
-                    SCOPED_TRACE(std::string(to_name) + " at " + std::to_string(at) + " room " + std::to_string(room) +
-                                 " hooks " + std::to_string(int(mode)) + " input " + testing::PrintToString(in));
-                    ASSERT_EQ(got.consumed, want.consumed);
-                    ASSERT_EQ(got.out, want.out);
-                    if (mode != Hooks::kNone) {
-                        ASSERT_EQ(got.hooked, want.hooked);
-                    }
-                }
+                const std::string label = std::string(to_name) + " at " + std::to_string(at);
+                ASSERT_NO_FATAL_FAILURE(expect_as_reference(k, area, *from, *to, in, room, label));
             }
         }
     }
@@ -543,7 +495,8 @@ TEST(Kernels, Utf16BlocksStopAtEachLoneSurrogate) {
     static const unsigned kOdd[][2] = {{0xD800, 0},      {0xDBFF, 0x41},   {0xDC00, 0},     {0xDFFF, 0xDFFF},
                                        {0xD83D, 0xDE00}, {0xDBFF, 0xDFFF}, {0xD7FF, 0},     {0xE000, 0},
                                        {0xD800, 0xD800}, {0xFFFF, 0},      {0x7F, 0x80},    {0xDC00, 0xD800}};
-    static const unsigned kChars[] = {'a', ' ', '\n', 0, 0x7F, 0x80, 0xE9, 0x7FF, 0x800, 0x4E00, 0xFFFD, 0x1F600, 0x10000, 0x10FFFF};
+    static const unsigned kChars[] = {'a',   ' ',    '\n',    0,       0x7F,    0x80,    0xE9,
+                                      0x7FF, 0x800, 0x4E00, 0xFFFD, 0x1F600, 0x10000, 0x10FFFF};
     std::mt19937 rng(29);
     const Codec *to = kestrel::find_codec("UTF-8");
     for (const char *from_name : {"UTF-16LE", "UTF-16BE"}) {
@@ -564,20 +517,9 @@ TEST(Kernels, Utf16BlocksStopAtEachLoneSurrogate) {
                 unit(in, odd[0]);
                 if (odd[1]) unit(in, odd[1]);
                 while (in.size() < 2 * at + 200) in += encode_one(from_name, kChars[rng() % 14]);
-                for (size_t room : {size_t(4) * in.size() + 8, size_t(rng() % (2 * in.size()))}) {
-                    Result want = reference(*from, *to, k.es, in, room);
-                    for (Hooks mode : {Hooks::kNone, Hooks::kSpan, Hooks::kSpanAscii}) {
-                        Result got = run_kernel(k, area.get(), *from, *to, in, room, mode);
-                        SCOPED_TRACE(std::string(from_name) + " at " + std::to_string(at) + " room " +
-                                     std::to_string(room) + " hooks " + std::to_string(int(mode)) + " input " +
-                                     testing::PrintToString(in));
-                        ASSERT_EQ(got.consumed, want.consumed);
-                        ASSERT_EQ(got.out, want.out);
-                        if (mode != Hooks::kNone) {
-                            ASSERT_EQ(got.hooked, want.hooked);
-                        }
-                    }
-                }
+                const std::string label = std::string(from_name) + " at " + std::to_string(at);
+                for (size_t room : {size_t(4) * in.size() + 8, size_t(rng() % (2 * in.size()))})
+                    ASSERT_NO_FATAL_FAILURE(expect_as_reference(k, area.get(), *from, *to, in, room, label));
             }
         }
     }
