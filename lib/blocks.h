@@ -33,8 +33,9 @@ enum class BlockTarget { kUtf8, kUtf16Big, kUtf16Little, kUtf32Big, kUtf32Little
 // The table of kCodes: per BMP code point its code in the target as
 // written, first byte lowest, one byte when the second is 0 (kNoPagedCode:
 // none that blocks write); filled in pages of 64 code points, `filled`
-// telling which.  A block stops before a character of a page not yet
-// filled, which the fused loop's fast step then fills.
+// telling which, the entries of the others 0 (the table starts zeroed).  A
+// block stops before a character of a page not yet filled, which the fused
+// loop's fast step then fills.
 struct PagedCodes {
     static constexpr unsigned kPageBits = 6;
     uint8_t filled[0x10000 >> kPageBits];

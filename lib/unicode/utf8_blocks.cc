@@ -225,9 +225,8 @@ class FromUtf8 {
 };
 
 // Converter (block_vectors.h) to codes from a PagedCodes table (characters
-// below U+10000 only): pass one gathers each character's code and whether
-// its page is filled, pass two writes the codes of the characters before
-// the first that has none.
+// below U+10000 only): pass one gathers each character's code, pass two
+// writes the codes of the characters before the first that has none.
 class ToCodes {
   public:
     // four stores of 64 bytes, each after up to 32 written
@@ -261,16 +260,16 @@ class ToCodes {
             cp[k] = quarter(low[k >> 1], k & 1);
             // (the code read as the high half of the word pair before it, so
             // that the last code point reads nothing past the table)
-            const __m512i page = _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), ek,
-                                                             _mm512_srli_epi32(cp[k], int(PagedCodes::kPageBits)),
-                                                             t_.filled, 1);
             code[k] = _mm512_srli_epi32(
                 _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), ek,
                                             _mm512_sub_epi32(cp[k], _mm512_set1_epi32(1)), t_.code, 2),
                 16);
-            const __mmask16 bad = _mm512_mask_test_epi32_mask(ek, page, _mm512_set1_epi32(0xFF)) ^ ek;
+            // a code 0 for a character other than U+0000 (whose code is 0) is
+            // an entry of a page not yet filled
+            const __mmask16 unfilled = _mm512_mask_testn_epi32_mask(ek, code[k], code[k]) &
+                                       _mm512_mask_test_epi32_mask(ek, cp[k], cp[k]);
             const __mmask16 none = _mm512_mask_cmpeq_epi32_mask(ek, code[k], _mm512_set1_epi32(kNoPagedCode));
-            missing |= uint64_t(bad | none) << (16 * k);
+            missing |= uint64_t(unfilled | none) << (16 * k);
         }
         if (missing != 0) {
             // the block ends where the first character without a code begins
