@@ -83,6 +83,9 @@ KESTREL_AVX512 inline unsigned put_utf8(uint8_t *o, __m512i d, __mmask16 chars) 
 // function's table, converts one block:
 //   kRoom, kSlots          output bytes and code points a block may store
 //   kAsciiOut              bytes written for a block of ASCII only
+//   kAsciiPrefix           (without Record) whether to write the ASCII at
+//                          the start of a block first, then a block from
+//                          the first other byte
 //   ascii<Record>(b)       whether block B is taken as ASCII only (with
 //                          Record, left to the fused loop's runs)
 //   put_ascii(o, b)        writes such a block
@@ -102,8 +105,22 @@ KESTREL_AVX512 BlockStop run(const void *table, const uint8_t *&pp, const uint8_
             why = BlockStop::kFull;
             break;
         }
-        const __m512i b = _mm512_loadu_si512(p);
-        if (c.template ascii<Record>(b)) {
+        __m512i b = _mm512_loadu_si512(p);
+        if constexpr (C::kAsciiPrefix && !Record) {
+            // Four or more ASCII bytes before the block's first other byte
+            // are written first, then a block from there: no branch on
+            // whether a block is ASCII only, which in mixed text goes either
+            // way as often (whether a block begins with a few ASCII bytes
+            // mostly goes one way in a text, whatever its script).
+            const unsigned ascii = unsigned(_tzcnt_u64(_mm512_movepi8_mask(b)));
+            if (ascii >= 4) {
+                c.put_ascii(o, b);
+                p += ascii;
+                o += ascii * (C::kAsciiOut / 64);
+                if (pe - p < 64 || end - o < C::kRoom) break;
+                b = _mm512_loadu_si512(p);
+            }
+        } else if (c.template ascii<Record>(b)) {
             if constexpr (Record) {
                 why = BlockStop::kAscii;
                 break;

@@ -61,6 +61,7 @@ class ToUtf8 {
     static constexpr ptrdiff_t kRoom = 3 * 48 + 64;
     static constexpr ptrdiff_t kSlots = 64;
     static constexpr int kAsciiOut = 64;
+    static constexpr bool kAsciiPrefix = false;
 
     KESTREL_AVX512 explicit ToUtf8(const void *table)
         : dense_(static_cast<const int *>(table)), next_(_mm512_load_si512(kNext.index)) {}

@@ -27,6 +27,7 @@ class FromSet {
     static constexpr ptrdiff_t kRoom = W == 1 ? 3 * 48 + 64 : 64 * W;
     static constexpr ptrdiff_t kSlots = 64;
     static constexpr int kAsciiOut = 64 * W;
+    static constexpr bool kAsciiPrefix = false;
 
     KESTREL_AVX512 explicit FromSet(const void *table) {
         const auto *upper = static_cast<const uint16_t *>(table);

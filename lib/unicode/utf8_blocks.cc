@@ -140,6 +140,7 @@ class FromUtf8 {
     static constexpr ptrdiff_t kRoom = 64 * (W == 0 ? 1 : W);
     static constexpr ptrdiff_t kSlots = 64;
     static constexpr int kAsciiOut = kRoom;
+    static constexpr bool kAsciiPrefix = W == 2 || W == 4;
 
     KESTREL_AVX512 explicit FromUtf8(const void *)
         : back1_(_mm512_load_si512(kBack1.index)), back2_(_mm512_load_si512(kBack2.index)) {}
@@ -233,6 +234,7 @@ class ToCodes {
     static constexpr ptrdiff_t kRoom = 3 * 32 + 64;
     static constexpr ptrdiff_t kSlots = 64;
     static constexpr int kAsciiOut = 64;
+    static constexpr bool kAsciiPrefix = false;
 
     KESTREL_AVX512 explicit ToCodes(const void *table)
         : t_(*static_cast<const PagedCodes *>(table)),
