@@ -262,8 +262,10 @@ class ToCodes {
             cp[k] = quarter(low[k >> 1], k & 1);
             // (the code read as the high half of the word pair before it, so
             // that the last code point reads nothing past the table)
+            // (ASCII, which these sets write as it is, not gathered)
+            const __mmask16 wide = _mm512_mask_cmpge_epu32_mask(ek, cp[k], _mm512_set1_epi32(0x80));
             code[k] = _mm512_srli_epi32(
-                _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), ek,
+                _mm512_mask_i32gather_epi32(_mm512_slli_epi32(cp[k], 16), wide,
                                             _mm512_sub_epi32(cp[k], _mm512_set1_epi32(1)), t_.code, 2),
                 16);
             // a code 0 for a character other than U+0000 (whose code is 0) is
