@@ -1,0 +1,750 @@
+// The codecs' fast steps and block loops for the fused pair loops (see
+// kernels.h): each gives the same result as the codec's own decode or
+// encode for the units it takes, and leaves the others to it.  Included by
+// the files that instantiate the loops, a family of decoders each
+// (kernels_*.cc), so that they build in parallel.
+#ifndef KESTREL_KERNEL_STEPS_H
+#define KESTREL_KERNEL_STEPS_H
+
+#include "kernels.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <tuple>
+
+#include "cjk/blocks.h"
+#include "cjk/codecs.h"
+#include "sbcs/blocks.h"
+#include "sbcs/codecs.h"
+#include "unicode/forms.h"
+#include "unicode/utf16_blocks.h"
+#include "unicode/utf8_blocks.h"
+
+namespace kestrel {
+
+namespace detail {
+
+using unicode::is_scalar;
+using unicode::is_surrogate;
+using unicode::load16;
+using unicode::load32;
+using unicode::store16;
+using unicode::store32;
+
+// The fast steps decide with masks, all ones or zero, made by arithmetic:
+// no branch on the data (which mispredicts where, say, ASCII and other
+// letters mix), and no flags turned into bytes (whose partial register
+// writes would chain each character to the one before).
+
+// m itself, opaque to the optimiser, which would otherwise turn some
+// selects back into branches.
+inline uint32_t opaque(uint32_t m) {
+    asm("" : "+r"(m));
+    return m;
+}
+inline uint32_t ne0(uint32_t x) { return uint32_t(int32_t(x | (0u - x)) >> 31); }  // x != 0
+inline uint32_t eq(uint32_t a, uint32_t b) { return ~ne0(a ^ b); }
+// a < b, for a and b below 2^31
+inline uint32_t lt(uint32_t a, uint32_t b) { return uint32_t(int32_t(a - b) >> 31); }
+inline uint32_t scalar(uint32_t u) { return lt(u >> 16, 0x11) & ~eq(u >> 11, 0x1B); }
+// m ? a : b
+inline uint32_t pick(uint32_t m, uint32_t a, uint32_t b) { return (a & m) | (b & ~m); }
+
+// v's bytes at o, lowest first, in one store.
+inline void put32(uint8_t *o, uint32_t v) {
+    if constexpr (unicode::kNative == Order::kBig) v = __builtin_bswap32(v);
+    std::memcpy(o, &v, 4);
+}
+
+// Unicode forms ---------------------------------------------------------------
+
+// The fast steps of the Unicode forms work from the unit alone.
+struct NoTables {
+    static constexpr bool value = true;
+    static constexpr size_t kArea = 0;
+    static void prepare(const Codec &, void *) {}
+};
+
+// UTF-8 of one, two or three bytes, by its first byte: the length, the
+// shift that drops the bits of the bytes that a shorter sequence lacks, the
+// range of the second byte (which rules out overlong forms and surrogates)
+// and the first byte's payload bits.  A byte that begins no such sequence
+// has an empty range.  Four-byte sequences are left to the decoder: the
+// encoders that use this step write no code point beyond the BMP from
+// their tables.
+struct Utf8Lead {
+    uint8_t len, shift, lo, hi, bits;
+};
+constexpr std::array<Utf8Lead, 256> kUtf8Leads = [] {
+    std::array<Utf8Lead, 256> t{};
+    for (unsigned b = 0; b < 256; b++) {
+        if (b < 0x80)
+            t[b] = {1, 12, 0x00, 0xFF, 0x7F};
+        else if (b >= 0xC2 && b <= 0xDF)
+            t[b] = {2, 6, 0x80, 0xBF, 0x1F};
+        else if ((b & 0xF0) == 0xE0)
+            t[b] = {3, 0, uint8_t(b == 0xE0 ? 0xA0 : 0x80), uint8_t(b == 0xED ? 0x9F : 0xBF), 0x0F};
+        else
+            t[b] = {1, 0, 0x01, 0x00, 0};
+    }
+    return t;
+}();
+
+template <>
+struct FastDec<unicode::Utf8Dec> : NoTables {
+    static constexpr int kIn = 3, kUnit = 0;
+    static int decode(const Codec &, const void *, const uint8_t *s, ucs4_t &u, uint32_t &ok) {
+        const uint32_t b0 = s[0], b1 = s[1], b2 = s[2];
+        const Utf8Lead &l = kUtf8Leads[b0];
+        u = ((b0 & l.bits) << 12 | (b1 & 0x3F) << 6 | (b2 & 0x3F)) >> l.shift;
+        // the second byte out of its range, or a third byte that is no
+        // continuation byte
+        const uint32_t bad = uint32_t(int32_t((b1 - l.lo) | (l.hi - b1)) >> 31) |
+                             ((b2 ^ 0x80) & 0xC0 & (0u - (l.len >> 1 & l.len)));
+        ok = ~ne0(bad);
+        return l.len;
+    }
+};
+
+// The marker bits of a sequence of each length, first byte highest.
+constexpr uint32_t kUtf8Marks[5] = {0, 0, 0xC080, 0xE08080, 0xF0808080};
+
+template <>
+struct FastEnc<unicode::Utf8Enc> : NoTables {
+    static constexpr int kOut = 4;
+    static int encode(const Codec &, void *, ucs4_t u, uint8_t *o, uint32_t &ok) {
+        ok = scalar(u);
+        u &= 0x1FFFFF;
+        const uint32_t len = 1 + (lt(0x7F, u) & 1) + (lt(0x7FF, u) & 1) + (lt(0xFFFF, u) & 1);
+        // six bits a byte, the first byte highest
+        const uint32_t spread = (u & 0x3F) | (u << 2 & 0x3F00) | (u << 4 & 0x3F0000) | (u << 6 & 0x7000000);
+        const uint32_t v = pick(lt(u, 0x80), u, spread | kUtf8Marks[len]);
+        put32(o, __builtin_bswap32(v) >> (32 - 8 * len));
+        return int(len);
+    }
+};
+
+// UTF-8 to UTF-8: a valid sequence is written back as it is.
+template <>
+struct verbatim<unicode::Utf8Dec, unicode::Utf8Enc> { static constexpr bool value = true; };
+
+template <Order O>
+struct FastDec<unicode::Utf16Dec<O, true>> : NoTables {
+    static constexpr int kIn = 4, kUnit = 0;
+    static int decode(const Codec &, const void *, const uint8_t *s, ucs4_t &u, uint32_t &ok) {
+        const uint32_t w = load16<O>(s), w2 = load16<O>(s + 2);
+        const uint32_t high = eq(w >> 10, 0x36);
+        u = pick(high, 0x10000 + ((w - 0xD800) << 10) + (w2 - 0xDC00), w);
+        ok = ~eq(w >> 11, 0x1B) | (high & eq(w2 >> 10, 0x37));
+        return int(2 + (high & 2));
+    }
+};
+
+template <Order O>
+struct FastEnc<unicode::Utf16Enc<O, true>> : NoTables {
+    static constexpr int kOut = 4;
+    static int encode(const Codec &, void *, ucs4_t u, uint8_t *o, uint32_t &ok) {
+        ok = scalar(u);
+        u &= 0x1FFFFF;
+        const uint32_t big = lt(0xFFFF, u);
+        const uint32_t first = pick(big, 0xD800 + ((u - 0x10000) >> 10), u) & 0xFFFF, second = 0xDC00 + (u & 0x3FF);
+        if constexpr (O == Order::kLittle)
+            put32(o, first | second << 16);
+        else
+            put32(o, __builtin_bswap32(first << 16 | second));
+        return int(2 + (big & 2));
+    }
+};
+
+template <Order O>
+struct FastDec<unicode::Utf32Dec<O>> : NoTables {
+    static constexpr int kIn = 4, kUnit = 4;
+    static int decode(const Codec &, const void *, const uint8_t *s, ucs4_t &u, uint32_t &ok) {
+        u = load32<O>(s);
+        ok = scalar(u);
+        return 4;
+    }
+};
+
+template <Order O>
+struct FastEnc<unicode::Utf32Enc<O>> : NoTables {
+    static constexpr int kOut = 4;
+    static int encode(const Codec &, void *, ucs4_t u, uint8_t *o, uint32_t &ok) {
+        put32(o, O == Order::kLittle ? u : __builtin_bswap32(u));
+        ok = scalar(u);
+        return 4;
+    }
+};
+
+// A code point's bytes in the target that E writes from its initial
+// state, first byte lowest, with their count in the top byte; 0 where E
+// writes it in more than three bytes or not at all.
+template <class E>
+uint32_t target_entry(const Codec &to, ucs4_t u) {
+    uint8_t bytes[4] = {0, 0, 0, 0};
+    state_t st = 0;
+    const int len = E::encode(to, st, u, bytes, 3);
+    return len <= 0 ? 0 : load32<Order::kLittle>(bytes) | uint32_t(len) << 24;
+}
+
+// Single-byte sets ------------------------------------------------------------
+
+// Each byte's code point, kNone where the set has none.
+struct SbcsDecArea {
+    uint16_t cp[256];
+};
+
+template <class D>
+struct SbcsFastDec {
+    static constexpr bool value = true;
+    static constexpr size_t kArea = sizeof(SbcsDecArea);
+    static constexpr int kIn = 1, kUnit = 1;
+    static void prepare(const Codec &c, void *area) {
+        auto &a = *static_cast<SbcsDecArea *>(area);
+        for (unsigned b = 0; b < 256; b++) {
+            const uint8_t byte = uint8_t(b);
+            state_t st = 0;
+            ucs4_t cps[2] = {0, 0};
+            int nout = 0;
+            const bool one = D::decode(c, st, &byte, 1, cps, nout) == 1 && nout == 1 && cps[0] < sbcs::kNone;
+            a.cp[b] = one ? uint16_t(cps[0]) : sbcs::kNone;
+        }
+    }
+    static int decode(const Codec &, const void *area, const uint8_t *s, ucs4_t &u, uint32_t &ok) {
+        u = static_cast<const SbcsDecArea *>(area)->cp[s[0]];
+        ok = ~eq(u, sbcs::kNone);
+        return 1;
+    }
+};
+template <>
+struct FastDec<sbcs::AsciiDec> : SbcsFastDec<sbcs::AsciiDec> {};
+template <>
+struct FastDec<sbcs::FullDec> : SbcsFastDec<sbcs::FullDec> {};
+
+// The byte of each code point below U+0800, kSbcsNoByte where the set has
+// none; the others go through the pages.
+constexpr size_t kSbcsDirect = 0x800;
+constexpr uint16_t kSbcsNoByte = 0xFFFF;
+struct SbcsEncArea {
+    uint16_t byte[kSbcsDirect];
+};
+
+template <class E>
+struct SbcsFastEnc {
+    static constexpr bool value = true;
+    static constexpr size_t kArea = sizeof(SbcsEncArea);
+    static constexpr int kOut = 1;
+    static void prepare(const Codec &c, void *area) {
+        auto &a = *static_cast<SbcsEncArea *>(area);
+        for (ucs4_t u = 0; u < kSbcsDirect; u++) {
+            uint8_t b = 0;
+            state_t st = 0;
+            a.byte[u] = E::encode(c, st, u, &b, 1) == 1 ? b : kSbcsNoByte;
+        }
+    }
+    static int encode(const Codec &c, void *area, ucs4_t u, uint8_t *o, uint32_t &ok) {
+        if (u < kSbcsDirect) {
+            const uint32_t v = static_cast<const SbcsEncArea *>(area)->byte[u];
+            o[0] = uint8_t(v);
+            ok = ~eq(v, kSbcsNoByte);
+            return 1;
+        }
+        state_t st = 0;
+        ok = E::encode(c, st, u, o, 1) == 1 ? ~0u : 0;
+        return 1;
+    }
+};
+template <>
+struct FastEnc<sbcs::AsciiEnc> : SbcsFastEnc<sbcs::AsciiEnc> {};
+template <>
+struct FastEnc<sbcs::FullEnc> : SbcsFastEnc<sbcs::FullEnc> {};
+
+// A single-byte set to UTF-8 or to a single-byte set (another, or itself):
+// each byte's target_entry (0 for a byte the set lacks), and its code point
+// for the hooks.
+struct SbcsPairArea {
+    uint32_t out[256];
+    SbcsDecArea dec;
+};
+
+template <class D, class E>
+struct SbcsPair {
+    static constexpr bool value = true;
+    static constexpr size_t kArea = sizeof(SbcsPairArea);
+    static constexpr int kIn = 1, kOut = std::is_same_v<E, unicode::Utf8Enc> ? 4 : 1, kUnit = 1;
+    static void prepare(const Codec &from, const Codec &to, void *area) {
+        auto &a = *static_cast<SbcsPairArea *>(area);
+        SbcsFastDec<D>::prepare(from, &a.dec);
+        for (unsigned b = 0; b < 256; b++)
+            a.out[b] = a.dec.cp[b] == sbcs::kNone ? 0 : target_entry<E>(to, a.dec.cp[b]);
+    }
+    static int step(const Codec &, const Codec &, void *area, const uint8_t *s, uint8_t *o, ucs4_t &u, int &w,
+                    uint32_t &ok) {
+        const auto &a = *static_cast<const SbcsPairArea *>(area);
+        const uint32_t e = a.out[s[0]];
+        u = a.dec.cp[s[0]];
+        if constexpr (kOut == 4) {
+            put32(o, e);
+            w = int(e >> 24);
+        } else {
+            // a single-byte set writes one byte wherever it writes any
+            o[0] = uint8_t(e);
+            w = 1;
+        }
+        ok = e;
+        return 1;
+    }
+};
+template <>
+struct FastPair<sbcs::AsciiDec, unicode::Utf8Enc> : SbcsPair<sbcs::AsciiDec, unicode::Utf8Enc> {};
+template <>
+struct FastPair<sbcs::FullDec, unicode::Utf8Enc> : SbcsPair<sbcs::FullDec, unicode::Utf8Enc> {};
+template <>
+struct FastPair<sbcs::AsciiDec, sbcs::AsciiEnc> : SbcsPair<sbcs::AsciiDec, sbcs::AsciiEnc> {};
+template <>
+struct FastPair<sbcs::AsciiDec, sbcs::FullEnc> : SbcsPair<sbcs::AsciiDec, sbcs::FullEnc> {};
+template <>
+struct FastPair<sbcs::FullDec, sbcs::AsciiEnc> : SbcsPair<sbcs::FullDec, sbcs::AsciiEnc> {};
+template <>
+struct FastPair<sbcs::FullDec, sbcs::FullEnc> : SbcsPair<sbcs::FullDec, sbcs::FullEnc> {};
+
+// UTF-8 to a single-byte set: a sequence of one or two bytes straight from
+// a table indexed by its first byte and, from C2 on, its second, which
+// holds 1 + the set's byte for valid sequences and 0 for anything else (so
+// that the pages never met stay untouched); a first byte from 0x80 up is
+// taken for one of two, so that the next sequence's place depends on
+// nothing but the byte.  Longer sequences go through the decoder's and the
+// encoder's fast steps.
+struct Utf8SbcsArea {
+    uint16_t pair[0x10000];
+    SbcsEncArea enc;
+};
+
+template <class E>
+struct Utf8SbcsPair {
+    static constexpr bool value = true;
+    static constexpr size_t kArea = sizeof(Utf8SbcsArea);
+    static constexpr int kIn = 4, kOut = 1, kUnit = 0;
+    static void prepare(const Codec &, const Codec &to, void *area) {
+        auto &a = *static_cast<Utf8SbcsArea *>(area);
+        SbcsFastEnc<E>::prepare(to, &a.enc);
+        for (ucs4_t u = 0; u < kSbcsDirect; u++) {
+            const uint32_t b = a.enc.byte[u];
+            if (b == kSbcsNoByte) continue;
+            const uint32_t at = u < 0x80 ? u : (0xC0 | u >> 6) << 8 | (0x80 | (u & 0x3F));
+            a.pair[at] = uint16_t(b + 1);
+        }
+    }
+    static int step(const Codec &from, const Codec &to, void *area, const uint8_t *s, uint8_t *o, ucs4_t &u,
+                    int &w, uint32_t &ok) {
+        auto &a = *static_cast<Utf8SbcsArea *>(area);
+        const uint32_t c = s[0], b1 = s[1];
+        const uint32_t two = c >> 7, m = opaque(0u - two);
+        const uint32_t v = a.pair[pick(m, c << 8 | b1, c)];
+        u = pick(m, (c & 0x1F) << 6 | (b1 & 0x3F), c);
+        o[0] = uint8_t(v - 1);
+        w = 1;
+        if (v != 0) {
+            ok = ~0u;
+            return int(1 + two);
+        }
+        uint32_t dok, eok;
+        const int r = FastDec<unicode::Utf8Dec>::decode(from, nullptr, s, u, dok);
+        SbcsFastEnc<E>::encode(to, &a.enc, u, o, eok);
+        ok = dok & eok;
+        return r;
+    }
+};
+template <>
+struct FastPair<unicode::Utf8Dec, sbcs::AsciiEnc> : Utf8SbcsPair<sbcs::AsciiEnc> {};
+template <>
+struct FastPair<unicode::Utf8Dec, sbcs::FullEnc> : Utf8SbcsPair<sbcs::FullEnc> {};
+
+// East Asian multibyte encodings ----------------------------------------------
+
+// Per first byte: a single byte's code point (kind kCjkSingle), or a lead
+// byte of plane 0 whose row holds 16-bit cells, with the row's offset in
+// kCells16 (kind kCjkLead); kind 0 for anything else.  Per second byte: 1
+// + its cell's index in a row, 0 when it cannot follow a lead of plane 0.
+constexpr uint32_t kCjkSingle = 1u << 24, kCjkLead = 2u << 24, kCjkPayload = (1u << 24) - 1;
+struct CjkDecArea {
+    uint32_t first[256];
+    uint8_t second[256];
+};
+
+inline void cjk_prepare_dec(const cjk::Table &t, CjkDecArea &a) {
+    const cjk::Plane &p = t.planes[0];
+    for (unsigned b = 0; b < 256; b++) {
+        const uint16_t v = t.single[b];
+        uint32_t e = 0;
+        if (v < cjk::kSinglePrefix) {
+            e = kCjkSingle | v;
+        } else if (v == cjk::kSingleLead && b >= p.lead_min && b <= p.lead_max) {
+            const uint32_t row = p.rows[b - p.lead_min];
+            if (row != cjk::kNoRow && !(row & cjk::kWideRow) && row <= kCjkPayload) e = kCjkLead | row;
+        }
+        a.first[b] = e;
+        a.second[b] = b >= p.trail_min && cjk::trail_ok(p, uint8_t(b)) ? uint8_t(b - p.trail_min + 1) : 0;
+    }
+}
+
+// A byte from 0x80 up is taken for a lead, a lower one for a single byte,
+// so that the next unit's place depends on nothing but the byte; the table
+// then confirms it (a single byte from 0x80 up, such as a half-width
+// katakana of Shift_JIS, is left to the decoder).
+template <class D>
+struct CjkFastDec {
+    static constexpr bool value = true;
+    static constexpr size_t kArea = sizeof(CjkDecArea);
+    static constexpr int kIn = 2, kUnit = 0;
+    static void prepare(const Codec &c, void *area) { cjk_prepare_dec(cjk::table_of(c), *static_cast<CjkDecArea *>(area)); }
+    static int decode(const Codec &, const void *area, const uint8_t *s, ucs4_t &u, uint32_t &ok) {
+        const auto &a = *static_cast<const CjkDecArea *>(area);
+        const uint32_t b = s[0];
+        const uint32_t two = b >> 7, m = opaque(0u - two);
+        const uint32_t e = a.first[b], t = a.second[s[1]];
+        const uint32_t trail = ne0(t);
+        // the cell of `b s[1]`, or cell 0 for a single byte or a bad trail
+        const uint32_t cell = cjk::kCells16[((e & kCjkPayload) + t - 1) & m & trail];
+        u = pick(m, cell, e & 0xFFFF);
+        ok = eq(e >> 24, 1 + two) & ((trail & ~eq(cell, cjk::kNoCell16)) | ~m);
+        return int(1 + two);
+    }
+};
+template <>
+struct FastDec<cjk::MbDec<true>> : CjkFastDec<cjk::MbDec<true>> {};
+
+// EUC-KR: A4 D4 may begin a make-up sequence, so the jamo row A4 is left to
+// the decoder.
+template <>
+struct FastDec<cjk::EucKrDec> : CjkFastDec<cjk::EucKrDec> {
+    static void prepare(const Codec &c, void *area) {
+        CjkFastDec<cjk::EucKrDec>::prepare(c, area);
+        static_cast<CjkDecArea *>(area)->first[cjk::kEucKrJamo] = 0;
+    }
+};
+
+// GB 18030: every byte 81..FE is a lead of plane 0 unless a digit follows,
+// which makes it a four-byte code; those are left to the decoder.
+template <>
+struct FastDec<cjk::Gb18030Dec> : CjkFastDec<cjk::Gb18030Dec> {
+    static void prepare(const Codec &c, void *area) {
+        const cjk::Table &t = *cjk::gb_of(c).table;
+        auto &a = *static_cast<CjkDecArea *>(area);
+        cjk_prepare_dec(t, a);
+        for (unsigned b = 0x81; b <= 0xFE; b++)
+            if ((a.first[b] >> 24) != 2) a.first[b] = 0;
+        for (unsigned b = '0'; b <= '9'; b++) a.second[b] = 0;
+    }
+};
+
+// East Asian to UTF-8, to a single-byte set or to an East Asian set (the
+// same or another): each unit's bytes in the target, first byte lowest,
+// with their count in the top byte (0 where the decoder's fast step would
+// not take the unit, or the target writes it in more than three bytes or
+// not at all), and above them its code point for the hooks: single bytes
+// when the descriptor is opened, the row of a lead byte when a code of the
+// row is first met.
+constexpr unsigned kCjkRowCells = 192;  // trail indexes 0..191 (0: no trail)
+struct CjkPairArea {
+    CjkDecArea dec;
+    uint8_t made[256];  // the byte's row is made (every byte below 0x80)
+    uint64_t out[128 * kCjkRowCells + 128];  // the rows of leads 80..FF, then bytes 00..7F
+};
+
+template <class D, class E>
+struct CjkPair {
+    static constexpr bool value = true;
+    static constexpr size_t kArea = sizeof(CjkPairArea);
+    static constexpr int kIn = 2, kOut = 4, kUnit = 0;
+    static void prepare(const Codec &from, const Codec &to, void *area) {
+        auto &a = *static_cast<CjkPairArea *>(area);
+        FastDec<D>::prepare(from, &a.dec);
+        for (unsigned b = 0; b < 256; b++)
+            if (a.dec.second[b] >= kCjkRowCells) a.dec.second[b] = 0;
+        for (unsigned b = 0; b < 0x80; b++) {
+            const uint32_t e = a.dec.first[b];
+            a.out[128 * kCjkRowCells + b] = e >> 24 == 1 ? entry(to, e & 0xFFFF) : 0;
+            a.made[b] = 1;
+        }
+    }
+    static uint64_t entry(const Codec &to, ucs4_t u) {
+        const uint32_t bytes = target_entry<E>(to, u);
+        return bytes == 0 ? 0 : uint64_t(u) << 32 | bytes;
+    }
+    __attribute__((noinline)) static void make_row(const Codec &to, CjkPairArea &a, unsigned b) {
+        const uint32_t e = a.dec.first[b];
+        uint64_t *row = a.out + (b - 0x80) * kCjkRowCells;
+        if (e >> 24 == 2)
+            for (unsigned t = 0; t < 256; t++) {
+                const unsigned i = a.dec.second[t];
+                if (i == 0) continue;
+                const uint16_t cell = cjk::kCells16[(e & kCjkPayload) + i - 1];
+                row[i] = cell == cjk::kNoCell16 ? 0 : entry(to, cell);
+            }
+        a.made[b] = 1;
+    }
+    static int step(const Codec &, const Codec &to, void *area, const uint8_t *s, uint8_t *o, ucs4_t &u, int &w,
+                    uint32_t &ok) {
+        auto &a = *static_cast<CjkPairArea *>(area);
+        const uint32_t b = s[0], t = a.dec.second[s[1]];
+        if (!a.made[b]) make_row(to, a, b);
+        const uint32_t two = b >> 7, m = opaque(0u - two);
+        const uint64_t e = a.out[pick(m, (b - 0x80) * kCjkRowCells + t, 128 * kCjkRowCells + b)];
+        put32(o, uint32_t(e));
+        w = int(uint32_t(e) >> 24);
+        ok = uint32_t(e);
+        u = ucs4_t(e >> 32);
+        return int(1 + two);
+    }
+};
+
+// To UTF-8, also the dense table of the pair's block function
+// (cjk/blocks.h), made when blocks are first used.
+struct CjkUtf8Area {
+    CjkPairArea pair;
+    uint32_t dense_made;
+    uint32_t dense[cjk::kDenseCells];
+};
+
+template <class D>
+struct CjkUtf8Pair : CjkPair<D, unicode::Utf8Enc> {
+    static constexpr size_t kArea = sizeof(CjkUtf8Area);
+    // The codes that the step takes from its tables, nothing else.
+    static const uint32_t *dense(void *area) {
+        auto &a = *static_cast<CjkUtf8Area *>(area);
+        if (!a.dense_made) {
+            const CjkDecArea &dec = a.pair.dec;
+            for (unsigned lead = 0x80; lead < 0x100; lead++) {
+                const uint32_t e = dec.first[lead];
+                uint32_t *row = a.dense + (lead - 0x80) * 256;
+                for (unsigned t = 0; t < 256; t++) {
+                    const unsigned i = dec.second[t];
+                    const uint16_t cell = e >> 24 == 2 && i != 0 ? cjk::kCells16[(e & kCjkPayload) + i - 1] : cjk::kNoCell16;
+                    row[t] = cell == cjk::kNoCell16 ? cjk::kDenseNone : cell;
+                }
+            }
+            a.dense_made = 1;
+        }
+        return a.dense;
+    }
+};
+
+#define KESTREL_CJK_PAIRS(D)                                                          \
+    template <>                                                                       \
+    struct FastPair<D, unicode::Utf8Enc> : CjkUtf8Pair<D> {};                         \
+    template <>                                                                       \
+    struct FastPair<D, sbcs::AsciiEnc> : CjkPair<D, sbcs::AsciiEnc> {};               \
+    template <>                                                                       \
+    struct FastPair<D, sbcs::FullEnc> : CjkPair<D, sbcs::FullEnc> {};                 \
+    template <>                                                                       \
+    struct FastPair<D, cjk::MbEnc<true>> : CjkPair<D, cjk::MbEnc<true>> {};           \
+    template <>                                                                       \
+    struct FastPair<D, cjk::Gb18030Enc> : CjkPair<D, cjk::Gb18030Enc> {};             \
+    template <>                                                                       \
+    struct FastPair<D, cjk::EucKrEnc> : CjkPair<D, cjk::EucKrEnc> {};
+KESTREL_CJK_PAIRS(cjk::MbDec<true>)
+KESTREL_CJK_PAIRS(cjk::Gb18030Dec)
+KESTREL_CJK_PAIRS(cjk::EucKrDec)
+#undef KESTREL_CJK_PAIRS
+
+// The bytes of each BMP code point that the encoder writes as one byte or
+// as two of plane 0 with no prefix, first byte lowest, kNoCode for the
+// others; filled in a page at a time when a code point of the page is
+// first met.
+// (blocks.h: the UTF-8 block function to codes reads them too)
+using CjkEncArea = PagedCodes;
+constexpr unsigned kCjkEncPageBits = PagedCodes::kPageBits;
+static_assert(cjk::kNoCode == kNoPagedCode);
+
+template <class E>
+struct CjkFastEnc {
+    static constexpr bool value = true;
+    static constexpr size_t kArea = sizeof(CjkEncArea);
+    static constexpr int kOut = 2;
+    static void prepare(const Codec &, void *) {}
+    static const cjk::Table &table(const Codec &c) {
+        if constexpr (std::is_same_v<E, cjk::Gb18030Enc>)
+            return *cjk::gb_of(c).table;
+        else
+            return cjk::table_of(c);
+    }
+    __attribute__((noinline)) static void fill(const cjk::Table &t, CjkEncArea &a, unsigned page) {
+        const ucs4_t first = page << kCjkEncPageBits;
+        for (ucs4_t u = first; u < first + (1u << kCjkEncPageBits); u++) {
+            const uint32_t c = cjk::table_encode(t, u);
+            const bool plain = c != cjk::kNoCode32 && (c >> 16) == 0 && t.planes[0].prefix_len == 0 &&
+                               (c < 0x100 || t.form != cjk::EncForm::kEucPlanes || (c & 0x80));
+            // written as they go out: the first byte lowest
+            a.code[u] = !plain ? cjk::kNoCode : c < 0x100 ? uint16_t(c) : uint16_t(c >> 8 | (c & 0xFF) << 8);
+        }
+        a.filled[page] = 1;
+    }
+    static int encode(const Codec &c, void *area, ucs4_t u, uint8_t *o, uint32_t &ok) {
+        auto &a = *static_cast<CjkEncArea *>(area);
+        const ucs4_t bmp = u & 0xFFFF;
+        if (!a.filled[bmp >> kCjkEncPageBits]) fill(table(c), a, bmp >> kCjkEncPageBits);
+        const uint32_t v = a.code[bmp];
+        o[0] = uint8_t(v);
+        o[1] = uint8_t(v >> 8);
+        ok = ~eq(v, cjk::kNoCode) & eq(u >> 16, 0);
+        return int(1 + (v > 0xFF));
+    }
+};
+template <>
+struct FastEnc<cjk::MbEnc<true>> : CjkFastEnc<cjk::MbEnc<true>> {};
+template <>
+struct FastEnc<cjk::Gb18030Enc> : CjkFastEnc<cjk::Gb18030Enc> {};
+template <>
+struct FastEnc<cjk::EucKrEnc> : CjkFastEnc<cjk::EucKrEnc> {};
+
+// Block functions -------------------------------------------------------------
+
+// The Unicode forms that blocks write.
+template <class E>
+struct block_target {
+    static constexpr bool value = false;
+};
+template <BlockTarget T>
+struct block_target_is {
+    static constexpr bool value = true;
+    static constexpr BlockTarget target = T;
+};
+template <>
+struct block_target<unicode::Utf8Enc> : block_target_is<BlockTarget::kUtf8> {};
+template <>
+struct block_target<unicode::Utf16Enc<Order::kBig, true>> : block_target_is<BlockTarget::kUtf16Big> {};
+template <>
+struct block_target<unicode::Utf16Enc<Order::kLittle, true>> : block_target_is<BlockTarget::kUtf16Little> {};
+template <>
+struct block_target<unicode::Utf32Enc<Order::kBig>> : block_target_is<BlockTarget::kUtf32Big> {};
+template <>
+struct block_target<unicode::Utf32Enc<Order::kLittle>> : block_target_is<BlockTarget::kUtf32Little> {};
+
+// UTF-8 and the single-byte sets with ASCII below to those forms.
+template <class E>
+struct Blocks<unicode::Utf8Dec, E, std::enable_if_t<block_target<E>::value>> {
+    static constexpr bool value = true;
+    static BlocksFn get(const Codec &, bool record) { return unicode::utf8_blocks(block_target<E>::target, record); }
+    static const void *table(const Codec &, void *) { return nullptr; }
+};
+// UTF-8 to ISO-8859-1, the set whose upper half is U+0080..U+00FF.
+template <>
+struct Blocks<unicode::Utf8Dec, sbcs::AsciiEnc> {
+    static constexpr bool value = true;
+    static BlocksFn get(const Codec &to, bool record) {
+        const uint16_t *upper = sbcs::upper(to);
+        for (unsigned i = 0; i < 0x80; i++)
+            if (upper[i] != 0x80 + i) return nullptr;
+        return unicode::utf8_blocks(BlockTarget::kLatin1, record);
+    }
+    static const void *table(const Codec &, void *) { return nullptr; }
+};
+// UTF-8 to the East Asian sets, through their encoders' fast tables.
+template <class E>
+struct Blocks<unicode::Utf8Dec, E, std::enable_if_t<std::is_base_of_v<CjkFastEnc<E>, FastEnc<E>>>> {
+    static constexpr bool value = true;
+    static BlocksFn get(const Codec &, bool record) { return unicode::utf8_blocks(BlockTarget::kCodes, record); }
+    // the encoder's tables, first in the area (the decoder's step has none)
+    static const void *table(const Codec &, void *area) {
+        static_assert(Step<unicode::Utf8Dec, E>::kEncAt == 0);
+        return area;
+    }
+};
+
+// UTF-16 to UTF-8.
+template <Order O>
+struct Blocks<unicode::Utf16Dec<O, true>, unicode::Utf8Enc> {
+    static constexpr bool value = true;
+    static BlocksFn get(const Codec &, bool record) { return unicode::utf16_blocks(O, BlockTarget::kUtf8, record); }
+    static const void *table(const Codec &, void *) { return nullptr; }
+};
+
+// The East Asian sets to UTF-8.
+template <class D>
+struct Blocks<D, unicode::Utf8Enc, std::enable_if_t<std::is_base_of_v<CjkUtf8Pair<D>, FastPair<D, unicode::Utf8Enc>>>> {
+    static constexpr bool value = true;
+    static BlocksFn get(const Codec &, bool record) { return cjk::dbcs_blocks(BlockTarget::kUtf8, record); }
+    static const void *table(const Codec &, void *area) { return CjkUtf8Pair<D>::dense(area); }
+};
+template <class E>
+struct Blocks<sbcs::AsciiDec, E, std::enable_if_t<block_target<E>::value>> {
+    static constexpr bool value = true;
+    static BlocksFn get(const Codec &, bool record) { return sbcs::ascii_blocks(block_target<E>::target, record); }
+    static const void *table(const Codec &from, void *) { return sbcs::upper(from); }
+};
+
+// The codec families, and the pairs of a family of decoders with every
+// encoder.
+using UnicodeDecoders = std::tuple<unicode::Utf8Dec, unicode::Utf16Dec<Order::kBig, true>,
+                                   unicode::Utf16Dec<Order::kLittle, true>, unicode::Utf32Dec<Order::kBig>,
+                                   unicode::Utf32Dec<Order::kLittle>>;
+using UnicodeEncoders = std::tuple<unicode::Utf8Enc, unicode::Utf16Enc<Order::kBig, true>,
+                                   unicode::Utf16Enc<Order::kLittle, true>, unicode::Utf32Enc<Order::kBig>,
+                                   unicode::Utf32Enc<Order::kLittle>>;
+using SbcsDecoders = std::tuple<sbcs::AsciiDec, sbcs::FullDec>;
+using SbcsEncoders = std::tuple<sbcs::AsciiEnc, sbcs::FullEnc>;
+using CjkDecoders = std::tuple<cjk::MbDec<true>, cjk::Gb18030Dec, cjk::EucKrDec>;
+using CjkEncoders = std::tuple<cjk::MbEnc<true>, cjk::Gb18030Enc, cjk::EucKrEnc>;
+
+template <class... T>
+using cat_t = decltype(std::tuple_cat(std::declval<T>()...));
+
+using AllEncoders = cat_t<UnicodeEncoders, SbcsEncoders, CjkEncoders>;
+
+// Every decoder of DS with every encoder of ES.
+template <class DS, class ES>
+struct Cross;
+template <class... D, class... E>
+struct Cross<std::tuple<D...>, std::tuple<E...>> {
+    template <class One>
+    static constexpr std::array<KernelEntry, sizeof...(E)> row() {
+        return {kernel_entry<One, E>()...};
+    }
+    static constexpr auto entries() {
+        std::array<KernelEntry, sizeof...(D) * sizeof...(E)> all{};
+        size_t i = 0;
+        for (const auto &r : {row<D>()...})
+            for (const KernelEntry &e : r) all[i++] = e;
+        return all;
+    }
+};
+
+// UTF-16 and UTF-32 with their mark written: big-endian, as the plain forms.
+template <class DS>
+struct Marked;
+template <class... D>
+struct Marked<std::tuple<D...>> {
+    static constexpr auto entries() {
+        return std::array<KernelEntry, 2 * sizeof...(D)>{
+            kernel_entry<D, unicode::Utf16Enc<Order::kBig, true>, unicode::MarkEnc<Order::kBig>>(1)...,
+            kernel_entry<D, unicode::Utf32Enc<Order::kBig>, unicode::Utf32MarkEnc>(1)...};
+    }
+};
+
+// The kernels of the decoders DS with every encoder, marks included.
+template <class DS>
+constexpr auto family_kernels() {
+    const auto cross = Cross<DS, AllEncoders>::entries();
+    const auto marked = Marked<DS>::entries();
+    std::array<KernelEntry, cross.size() + marked.size()> all{};
+    std::copy(cross.begin(), cross.end(), all.begin());
+    std::copy(marked.begin(), marked.end(), all.begin() + cross.size());
+    return all;
+}
+
+// A family's table (kernels_*.cc).
+struct KernelTable {
+    const KernelEntry *entries;
+    size_t n;
+};
+KernelTable utf8_kernels();
+KernelTable utf16_32_kernels();
+KernelTable sbcs_kernels();
+KernelTable cjk_kernels();
+
+}  // namespace detail
+}  // namespace kestrel
+
+#endif  // KESTREL_KERNEL_STEPS_H

@@ -1,0 +1,12 @@
+// The fused pair loops of the single-byte decoders with every encoder.
+#include "kernel_steps.h"
+
+namespace kestrel::detail {
+
+namespace {
+constexpr auto kTable = family_kernels<SbcsDecoders>();
+}  // namespace
+
+KernelTable sbcs_kernels() { return {kTable.data(), kTable.size()}; }
+
+}  // namespace kestrel::detail

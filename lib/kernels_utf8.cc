@@ -1,0 +1,12 @@
+// The fused pair loops of the UTF-8 decoder with every encoder.
+#include "kernel_steps.h"
+
+namespace kestrel::detail {
+
+namespace {
+constexpr auto kTable = family_kernels<std::tuple<unicode::Utf8Dec>>();
+}  // namespace
+
+KernelTable utf8_kernels() { return {kTable.data(), kTable.size()}; }
+
+}  // namespace kestrel::detail
