@@ -307,7 +307,7 @@ class Tracker<M, Wd> {
 };
 
 // ---------------------------------------------------------------------------
-// Fast steps, specialised in kernels.cc for the codecs that have them.
+// Fast steps, specialised in kernel_steps.h for the codecs that have them.
 //
 // FastDec<D>:
 //   static constexpr size_t kArea      bytes of tables per descriptor
@@ -467,7 +467,7 @@ inline uint64_t eight_in_a_row(uint64_t z) {
     return z & z >> 4;
 }
 
-// The block functions of a pair (blocks.h), specialised in kernels.cc:
+// The block functions of a pair (blocks.h), specialised in kernel_steps.h:
 //   static BlocksFn get(const Codec &to, bool record)
 //       null where the processor or the target codec has none
 //   static const void *table(const Codec &from, void *area)

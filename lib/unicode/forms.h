@@ -1,6 +1,6 @@
 // The stateless Unicode forms as decoder and encoder structs: UTF-8,
 // UTF-16 and UCS-2 in a fixed byte order, UTF-32 and UCS-4 in a fixed byte
-// order.  Shared by their codecs and by the fused pair loops (kernels.cc).
+// order.  Shared by their codecs and by the fused pair loops (kernel_steps.h).
 #ifndef KESTREL_UNICODE_FORMS_H
 #define KESTREL_UNICODE_FORMS_H
 
