@@ -1,6 +1,6 @@
 // Conversion in blocks of 64 input bytes with AVX-512 (BW, VBMI, VBMI2),
 // for the pairs whose families have block functions (unicode/utf8_blocks.h,
-// sbcs/blocks.h).  Such a function converts whole blocks while they hold
+// unicode/utf16_blocks.h, sbcs/blocks.h, cjk/blocks.h).  Such a function converts whole blocks while they hold
 // nothing but what it takes and stops at the first that does not, having
 // converted the characters before the first fault in it; the fused loop
 // (kernels.h) deals with that character.  The functions run only where the

@@ -319,6 +319,7 @@ struct FastPair<sbcs::FullDec, sbcs::FullEnc> : SbcsPair<sbcs::FullDec, sbcs::Fu
 struct Utf8SbcsArea {
     uint16_t pair[0x10000];
     SbcsEncArea enc;
+    bool latin1;  // the set is ISO-8859-1 (its upper half U+0080..U+00FF)
 };
 
 template <class E>
@@ -329,6 +330,10 @@ struct Utf8SbcsPair {
     static void prepare(const Codec &, const Codec &to, void *area) {
         auto &a = *static_cast<Utf8SbcsArea *>(area);
         SbcsFastEnc<E>::prepare(to, &a.enc);
+        if constexpr (std::is_same_v<E, sbcs::AsciiEnc>) {
+            a.latin1 = true;
+            for (unsigned i = 0; i < 0x80; i++) a.latin1 &= sbcs::upper(to)[i] == 0x80 + i;
+        }
         for (ucs4_t u = 0; u < kSbcsDirect; u++) {
             const uint32_t b = a.enc.byte[u];
             if (b == kSbcsNoByte) continue;
@@ -626,17 +631,17 @@ struct block_target<unicode::Utf32Enc<Order::kLittle>> : block_target_is<BlockTa
 template <class E>
 struct Blocks<unicode::Utf8Dec, E, std::enable_if_t<block_target<E>::value>> {
     static constexpr bool value = true;
-    static BlocksFn get(const Codec &, bool record) { return unicode::utf8_blocks(block_target<E>::target, record); }
+    static BlocksFn get(const void *, bool record) { return unicode::utf8_blocks(block_target<E>::target, record); }
     static const void *table(const Codec &, void *) { return nullptr; }
 };
-// UTF-8 to ISO-8859-1, the set whose upper half is U+0080..U+00FF.
+// UTF-8 to ISO-8859-1 (of the single-byte sets with ASCII below, the one
+// that the pair's tables mark when the descriptor is opened).
 template <>
 struct Blocks<unicode::Utf8Dec, sbcs::AsciiEnc> {
     static constexpr bool value = true;
-    static BlocksFn get(const Codec &to, bool record) {
-        const uint16_t *upper = sbcs::upper(to);
-        for (unsigned i = 0; i < 0x80; i++)
-            if (upper[i] != 0x80 + i) return nullptr;
+    static BlocksFn get(const void *area, bool record) {
+        static_assert(Step<unicode::Utf8Dec, sbcs::AsciiEnc>::kArea == sizeof(Utf8SbcsArea));
+        if (!static_cast<const Utf8SbcsArea *>(area)->latin1) return nullptr;
         return unicode::utf8_blocks(BlockTarget::kLatin1, record);
     }
     static const void *table(const Codec &, void *) { return nullptr; }
@@ -645,7 +650,7 @@ struct Blocks<unicode::Utf8Dec, sbcs::AsciiEnc> {
 template <class E>
 struct Blocks<unicode::Utf8Dec, E, std::enable_if_t<std::is_base_of_v<CjkFastEnc<E>, FastEnc<E>>>> {
     static constexpr bool value = true;
-    static BlocksFn get(const Codec &, bool record) { return unicode::utf8_blocks(BlockTarget::kCodes, record); }
+    static BlocksFn get(const void *, bool record) { return unicode::utf8_blocks(BlockTarget::kCodes, record); }
     // the encoder's tables, first in the area (the decoder's step has none)
     static const void *table(const Codec &, void *area) {
         static_assert(Step<unicode::Utf8Dec, E>::kEncAt == 0);
@@ -657,7 +662,7 @@ struct Blocks<unicode::Utf8Dec, E, std::enable_if_t<std::is_base_of_v<CjkFastEnc
 template <Order O>
 struct Blocks<unicode::Utf16Dec<O, true>, unicode::Utf8Enc> {
     static constexpr bool value = true;
-    static BlocksFn get(const Codec &, bool record) { return unicode::utf16_blocks(O, BlockTarget::kUtf8, record); }
+    static BlocksFn get(const void *, bool record) { return unicode::utf16_blocks(O, BlockTarget::kUtf8, record); }
     static const void *table(const Codec &, void *) { return nullptr; }
 };
 
@@ -665,13 +670,13 @@ struct Blocks<unicode::Utf16Dec<O, true>, unicode::Utf8Enc> {
 template <class D>
 struct Blocks<D, unicode::Utf8Enc, std::enable_if_t<std::is_base_of_v<CjkUtf8Pair<D>, FastPair<D, unicode::Utf8Enc>>>> {
     static constexpr bool value = true;
-    static BlocksFn get(const Codec &, bool record) { return cjk::dbcs_blocks(BlockTarget::kUtf8, record); }
+    static BlocksFn get(const void *, bool record) { return cjk::dbcs_blocks(BlockTarget::kUtf8, record); }
     static const void *table(const Codec &, void *area) { return CjkUtf8Pair<D>::dense(area); }
 };
 template <class E>
 struct Blocks<sbcs::AsciiDec, E, std::enable_if_t<block_target<E>::value>> {
     static constexpr bool value = true;
-    static BlocksFn get(const Codec &, bool record) { return sbcs::ascii_blocks(block_target<E>::target, record); }
+    static BlocksFn get(const void *, bool record) { return sbcs::ascii_blocks(block_target<E>::target, record); }
     static const void *table(const Codec &from, void *) { return sbcs::upper(from); }
 };
 

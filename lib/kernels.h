@@ -468,11 +468,12 @@ inline uint64_t eight_in_a_row(uint64_t z) {
 }
 
 // The block functions of a pair (blocks.h), specialised in kernel_steps.h:
-//   static BlocksFn get(const Codec &to, bool record)
-//       null where the processor or the target codec has none
+//   static BlocksFn get(const void *area, bool record)
+//       null where the processor or the codecs (as the kernel's tables,
+//       made when the descriptor is opened, tell) have none
 //   static const void *table(const Codec &from, void *area)
-//       the function's table, made in the kernel's area if need be when
-//       blocks are first tried
+//       the function's table, made in the kernel's area the first time
+//       blocks are tried
 template <class D, class E, class = void>
 struct Blocks {
     static constexpr bool value = false;
@@ -507,17 +508,12 @@ __attribute__((flatten)) void fused_loop(const Codec &from, const Codec &to, voi
     using B = Blocks<D, E>;
     constexpr bool blocks = M != HookMode::kChar && B::value;
     BlocksFn to_blocks = nullptr;
-    const void *block_table = nullptr;
-    bool have_table = false;
-    if constexpr (blocks) to_blocks = B::get(tc, record);
+    if constexpr (blocks) to_blocks = B::get(area, record);
     const uint8_t *resume = p;
     while (p < pe) {
         if constexpr (blocks) {
             if (to_blocks && p >= resume && pe - p >= 64) {
-                if (!have_table) {
-                    block_table = B::table(fc, area);
-                    have_table = true;
-                }
+                const void *const block_table = B::table(fc, area);
                 BlockStop why;
                 do {
                     unsigned int *q = tr.slots();
@@ -704,8 +700,6 @@ __attribute__((flatten)) void fused_loop(const Codec &from, const Codec &to, voi
     (void)area;
     (void)resume;
     (void)to_blocks;
-    (void)block_table;
-    (void)have_table;
     n -= size_t(p - in);
     in = p;
     out = o;

@@ -16,8 +16,8 @@
 namespace kestrel::unicode {
 
 // The block function for TARGET, recording or not; null where the
-// processor cannot run it.  Its table is unused.  It converts blocks that
-// hold valid sequences only.
+// processor cannot run it.  Its table is the PagedCodes table for kCodes,
+// unused for the other targets.
 BlocksFn utf8_blocks(BlockTarget target, bool record);
 
 }  // namespace kestrel::unicode

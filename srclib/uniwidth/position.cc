@@ -115,18 +115,22 @@ line_feeds find_line_feeds(const char *s, size_t n) {
   return f;
 }
 
+// Moves L and C over the line feeds F and gives the place from which the
+// column is measured.
+inline size_t past_line_feeds(const line_feeds &f, unsigned int &l, unsigned int &c) {
+  if (f.count != 0) {
+    l += f.count;
+    c = 0;
+  }
+  return f.after_last;
+}
+
 }  // namespace
 
 void advance_positions(const unsigned int *ucs, size_t n, unsigned int &line, unsigned int &column,
                        width_cache &widths) {
   unsigned int l = line, c = column;
-  size_t i = 0;
-  const line_feeds f = find_line_feeds(ucs, n);
-  if (f.count != 0) {
-    l += f.count;
-    c = 0;
-    i = f.after_last;
-  }
+  size_t i = past_line_feeds(find_line_feeds(ucs, n), l, c);
   // Eight at a time without a branch on any: the widths summed, and the
   // eight looked at one by one only when one of them is a line feed or a
   // tab, has no entry yet or lies beyond the cache.
@@ -152,13 +156,7 @@ void advance_positions(const unsigned int *ucs, size_t n, unsigned int &line, un
 
 void advance_positions_ascii(const char *s, size_t n, unsigned int &line, unsigned int &column) {
   unsigned int l = line, c = column;
-  size_t i = 0;
-  const line_feeds f = find_line_feeds(s, n);
-  if (f.count != 0) {
-    l += f.count;
-    c = 0;
-    i = f.after_last;
-  }
+  size_t i = past_line_feeds(find_line_feeds(s, n), l, c);
   while (i < n) {
 #if defined(__SSE2__)
     // Sixteen printable characters at a time, up to the first that is not.
