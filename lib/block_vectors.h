@@ -79,6 +79,29 @@ KESTREL_AVX512 inline unsigned put_utf8(uint8_t *o, __m512i d, __mmask16 chars) 
     return put_bytes(o, utf8_of(d), chars);
 }
 
+// Each word's index, and the odd words of two vectors (the high halves of
+// their 32-bit units).
+struct WordIndex {
+    alignas(64) uint16_t iota[32], odd[32];
+    constexpr WordIndex() : iota(), odd() {
+        for (int i = 0; i < 32; i++) {
+            iota[i] = uint16_t(i);
+            odd[i] = uint16_t(2 * i + 1);
+        }
+    }
+};
+inline constexpr WordIndex kWordIndex;
+
+// The words of V0 and V1 (one a byte of a block, V0 its first 32) at the
+// bytes marked in M, at most 32 of them, packed together in order; N0 of
+// them are V0's, IOTA is kWordIndex.iota.
+KESTREL_AVX512 inline __m512i pack_words(__m512i v0, __m512i v1, uint64_t m, unsigned n0, __m512i iota) {
+    // V0's first, then from index 32 on V1's
+    const __m512i from = _mm512_mask_add_epi16(iota, ~_bzhi_u32(~0u, n0), iota, _mm512_set1_epi16(short(32 - n0)));
+    return _mm512_permutex2var_epi16(_mm512_maskz_compress_epi16(__mmask32(m), v0), from,
+                                     _mm512_maskz_compress_epi16(__mmask32(m >> 32), v1));
+}
+
 // The loop of every block function.  A converter C, made from the
 // function's table, converts one block:
 //   kRoom, kSlots          output bytes and code points a block may store

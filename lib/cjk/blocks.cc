@@ -1,6 +1,6 @@
 // East Asian two-byte codes in blocks of sixty-four bytes with AVX-512:
 // leads found by adding carries through the runs of high bytes, code
-// points gathered sixteen lanes at a time, UTF-8 made in 32-bit lanes and
+// points gathered for the packed codes, UTF-8 made in 32-bit lanes and
 // packed together with a byte compress.
 #define KESTREL_BLOCK_CODE
 #include "blocks.h"
@@ -40,21 +40,10 @@ struct Next {
 };
 constexpr Next kNext;
 
-// Bytes 16*K..16*K+15 of B as 32-bit lanes, those of leads (LEADS) replaced
-// by the code point of the lead and the byte after it (TRAIL), with the
-// leads whose code the table lacks marked in FAULTS.
-template <int K>
-KESTREL_AVX512 inline void gather(__m512i b, __m512i trail, uint64_t leads, const int *dense, __m512i *cp,
-                                  uint64_t &faults) {
-    const __mmask16 lk = __mmask16(leads >> (16 * K));
-    const __m512i lead = _mm512_cvtepu8_epi32(_mm512_extracti32x4_epi32(b, K));
-    const __m512i after = _mm512_cvtepu8_epi32(_mm512_extracti32x4_epi32(trail, K));
-    const __m512i index = _mm512_or_si512(_mm512_slli_epi32(_mm512_and_si512(lead, _mm512_set1_epi32(0x7F)), 8), after);
-    cp[K] = _mm512_mask_i32gather_epi32(lead, lk, index, dense, 4);
-    faults |= uint64_t(_mm512_mask_cmpeq_epi32_mask(lk, cp[K], _mm512_set1_epi32(int(kDenseNone)))) << (16 * K);
-}
-
-// Converter (block_vectors.h) to UTF-8; its table is the dense table.
+// Converter (block_vectors.h) to UTF-8; its table is the dense table.  The
+// codes (at most 32 in a block) are packed together so that two gathers at
+// most fetch their code points, which then go back to where the codes
+// begin.
 class ToUtf8 {
   public:
     // four stores of 64 bytes, each after up to 48 written
@@ -64,7 +53,9 @@ class ToUtf8 {
     static constexpr bool kAsciiPrefix = false;
 
     KESTREL_AVX512 explicit ToUtf8(const void *table)
-        : dense_(static_cast<const int *>(table)), next_(_mm512_load_si512(kNext.index)) {}
+        : dense_(static_cast<const int *>(table)),
+          next_(_mm512_load_si512(kNext.index)),
+          iota_(_mm512_load_si512(kWordIndex.iota)) {}
     template <bool Record>
     KESTREL_AVX512 bool ascii(__m512i b) const { return _mm512_movepi8_mask(b) == 0; }
     KESTREL_AVX512 void put_ascii(uint8_t *o, __m512i b) const { put(o, b); }
@@ -73,23 +64,42 @@ class ToUtf8 {
     KESTREL_AVX512 unsigned convert(__m512i b, uint8_t *&o, unsigned int *&q, bool &fault) const {
         const uint64_t leads = leads_of(_mm512_movepi8_mask(b));
         const uint64_t chars = ~(leads << 1);
-        // per 16 bytes: each byte as a 32-bit lane, a lead's replaced by its
-        // code's code point
+        // each code's index in the dense table, packed together
         const __m512i trail = _mm512_permutexvar_epi8(next_, b);
-        __m512i cp[4];
-        uint64_t faults = 0;
-        gather<0>(b, trail, leads, dense_, cp, faults);
-        gather<1>(b, trail, leads, dense_, cp, faults);
-        gather<2>(b, trail, leads, dense_, cp, faults);
-        gather<3>(b, trail, leads, dense_, cp, faults);
-        // a lead in the last byte waits for the next block
+        const __m512i seven = _mm512_set1_epi16(0x7F);
+        const __m512i index[2] = {
+            _mm512_or_si512(_mm512_slli_epi16(_mm512_and_si512(words<0>(b), seven), 8), words<0>(trail)),
+            _mm512_or_si512(_mm512_slli_epi16(_mm512_and_si512(words<1>(b), seven), 8), words<1>(trail))};
+        const unsigned n0 = unsigned(__builtin_popcount(uint32_t(leads))), n = unsigned(_mm_popcnt_u64(leads));
+        const __m512i packed = pack_words(index[0], index[1], leads, n0, iota_);
+        const __m512i g0 =
+            _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), __mmask16(_bzhi_u32(~0u, n)),
+                                        _mm512_cvtepu16_epi32(_mm512_castsi512_si256(packed)), dense_, 4);
+        __m512i g1 = _mm512_setzero_si512();
+        if (n > 16)
+            g1 = _mm512_mask_i32gather_epi32(g1, __mmask16(_bzhi_u32(~0u, n - 16)),
+                                             _mm512_cvtepu16_epi32(_mm512_extracti64x4_epi64(packed, 1)), dense_, 4);
+        const __m512i none = _mm512_set1_epi32(int(kDenseNone));
+        const uint32_t missing = uint32_t(_mm512_cmpeq_epi32_mask(g0, none)) |
+                                 uint32_t(_mm512_cmpeq_epi32_mask(g1, none)) << 16;
+        // the first code that the table lacks, and a lead in the last byte,
+        // which waits for the next block
+        const uint64_t faults = missing != 0 ? _pdep_u64(uint64_t(1) << _tzcnt_u32(missing), leads) : 0;
         const unsigned len = unsigned(_tzcnt_u64(faults | (leads & uint64_t(1) << 63)));
         const uint64_t taken = _bzhi_u64(chars, len);
+        unsigned at = 0;
         for (int k = 0; k < 4; k++) {
+            // the bytes as code points, each lead's replaced by its code's
+            const __mmask16 lk = __mmask16(leads >> (16 * k));
+            const __m512i from = _mm512_add_epi32(_mm512_cvtepu16_epi32(_mm512_castsi512_si256(iota_)),
+                                                  _mm512_set1_epi32(int(at)));
+            const __m512i cp = _mm512_mask_expand_epi32(_mm512_cvtepu8_epi32(_mm512_extracti32x4_epi32(b, k)), lk,
+                                                        _mm512_permutex2var_epi32(g0, from, g1));
+            at += unsigned(__builtin_popcount(lk));
             const __mmask16 ck = __mmask16(taken >> (16 * k));
-            o += put_utf8(o, cp[k], ck);
+            o += put_utf8(o, cp, ck);
             if constexpr (Record) {
-                put(q, _mm512_maskz_compress_epi32(ck, cp[k]));
+                put(q, _mm512_maskz_compress_epi32(ck, cp));
                 q += __builtin_popcount(ck);
             }
         }
@@ -101,7 +111,7 @@ class ToUtf8 {
     // (the index vector loaded once: GCC reloads it after every store
     // through the output otherwise)
     const int *dense_;
-    const __m512i next_;
+    const __m512i next_, iota_;
 };
 
 }  // namespace

@@ -226,12 +226,14 @@ class FromUtf8 {
 };
 
 // Converter (block_vectors.h) to codes from a PagedCodes table (characters
-// below U+10000 only): pass one gathers each character's code, pass two
-// writes the codes of the characters before the first that has none.
+// below U+10000 only).  The code points of the characters other than
+// ASCII (at most 32 in a block) are packed together so that two gathers at
+// most fetch their codes, which then go back to where the characters end;
+// the codes are written up to the first character that has none.
 class ToCodes {
   public:
-    // four stores of 64 bytes, each after up to 32 written
-    static constexpr ptrdiff_t kRoom = 3 * 32 + 64;
+    // two stores of 64 bytes, the second after up to 64 written
+    static constexpr ptrdiff_t kRoom = 2 * 64;
     static constexpr ptrdiff_t kSlots = 64;
     static constexpr int kAsciiOut = 64;
     static constexpr bool kAsciiPrefix = false;
@@ -239,7 +241,9 @@ class ToCodes {
     KESTREL_AVX512 explicit ToCodes(const void *table)
         : t_(*static_cast<const PagedCodes *>(table)),
           back1_(_mm512_load_si512(kBack1.index)),
-          back2_(_mm512_load_si512(kBack2.index)) {}
+          back2_(_mm512_load_si512(kBack2.index)),
+          iota_(_mm512_load_si512(kWordIndex.iota)),
+          odd_(_mm512_load_si512(kWordIndex.odd)) {}
     // ASCII, which these sets write as it is
     template <bool Record>
     KESTREL_AVX512 bool ascii(__m512i b) const { return _mm512_movepi8_mask(b) == 0; }
@@ -255,38 +259,52 @@ class ToCodes {
         const uint64_t ends = ends_of(c), cont = ~c.starts;
         const __m512i b1 = _mm512_permutexvar_epi8(back1_, b), b2 = _mm512_permutexvar_epi8(back2_, b);
         const __m512i low[2] = {low_bits<0>(b, b1, b2, cont), low_bits<1>(b, b1, b2, cont)};
-        __m512i cp[4], code[4];
-        uint64_t missing = 0;
-        for (int k = 0; k < 4; k++) {
-            const __mmask16 ek = __mmask16(ends >> (16 * k));
-            cp[k] = quarter(low[k >> 1], k & 1);
-            // (the code read as the high half of the word pair before it, so
-            // that the last code point reads nothing past the table)
-            // (ASCII, which these sets write as it is, not gathered)
-            const __mmask16 wide = _mm512_mask_cmpge_epu32_mask(ek, cp[k], _mm512_set1_epi32(0x80));
-            code[k] = _mm512_srli_epi32(
-                _mm512_mask_i32gather_epi32(_mm512_slli_epi32(cp[k], 16), wide,
-                                            _mm512_sub_epi32(cp[k], _mm512_set1_epi32(1)), t_.code, 2),
-                16);
-            // a code 0 for a character other than U+0000 (whose code is 0) is
-            // an entry of a page not yet filled
-            const __mmask16 unfilled = _mm512_mask_testn_epi32_mask(ek, code[k], code[k]) &
-                                       _mm512_mask_test_epi32_mask(ek, cp[k], cp[k]);
-            const __mmask16 none = _mm512_mask_cmpeq_epi32_mask(ek, code[k], _mm512_set1_epi32(kNoPagedCode));
-            missing |= uint64_t(unfilled | none) << (16 * k);
-        }
+        // the characters of two bytes or more end in a continuation byte
+        const uint64_t wide = ends & cont;
+        const uint32_t w0 = uint32_t(wide), w1 = uint32_t(wide >> 32);
+        const unsigned n0 = unsigned(__builtin_popcount(w0)), n = n0 + unsigned(__builtin_popcount(w1));
+        const __m512i packed = pack_words(low[0], low[1], wide, n0, iota_);
+        // (each code read as the high half of the word pair before it, so
+        // that the last code point reads nothing past the table)
+        const __m512i one = _mm512_set1_epi32(1);
+        const __m512i g0 = _mm512_mask_i32gather_epi32(
+            _mm512_setzero_si512(), __mmask16(_bzhi_u32(~0u, n)),
+            _mm512_sub_epi32(_mm512_cvtepu16_epi32(_mm512_castsi512_si256(packed)), one), t_.code, 2);
+        __m512i g1 = _mm512_setzero_si512();
+        if (n > 16)
+            g1 = _mm512_mask_i32gather_epi32(
+                g1, __mmask16(_bzhi_u32(~0u, n - 16)),
+                _mm512_sub_epi32(_mm512_cvtepu16_epi32(_mm512_extracti64x4_epi64(packed, 1)), one), t_.code, 2);
+        const __m512i codes = _mm512_permutex2var_epi16(g0, odd_, g1);
+        // a code 0 is an entry of a page not yet filled
+        const __mmask32 valid = _bzhi_u32(~0u, n);
+        const uint32_t missing = _mm512_mask_cmpeq_epi16_mask(valid, codes, _mm512_setzero_si512()) |
+                                 _mm512_mask_cmpeq_epi16_mask(valid, codes, _mm512_set1_epi16(short(kNoPagedCode)));
         if (missing != 0) {
             // the block ends where the first character without a code begins
-            const unsigned e = unsigned(_tzcnt_u64(missing));
+            const unsigned e = unsigned(_tzcnt_u64(_pdep_u64(uint64_t(1) << _tzcnt_u32(missing), wide)));
             c.len = unsigned(63 - _lzcnt_u64(_bzhi_u64(c.starts, e + 1)));
             c.fault = true;
         }
+        // the codes where their characters end; ASCII as it is
+        const __m512i at[2] = {
+            _mm512_mask_expand_epi16(low[0], w0, codes),
+            _mm512_mask_expand_epi16(low[1], w1,
+                                     _mm512_permutexvar_epi16(_mm512_add_epi16(iota_, _mm512_set1_epi16(short(n0))),
+                                                              codes))};
         const uint64_t taken = _bzhi_u64(ends, c.len);
-        for (int k = 0; k < 4; k++) {
-            const __mmask16 ek = __mmask16(taken >> (16 * k));
-            o += put_bytes(o, code[k], ek);
-            if constexpr (Record) {
-                put(q, _mm512_maskz_compress_epi32(ek, cp[k]));
+        for (int h = 0; h < 2; h++) {
+            const __mmask32 th = __mmask32(taken >> (32 * h));
+            const __m512i u = _mm512_maskz_mov_epi16(th, at[h]);
+            // every byte that is not 0, and each character's first
+            const uint64_t keep = _mm512_test_epi8_mask(u, u) | _pdep_u64(th, 0x5555555555555555ull);
+            put(o, _mm512_maskz_compress_epi8(keep, u));
+            o += _mm_popcnt_u64(keep);
+        }
+        if constexpr (Record) {
+            for (int k = 0; k < 4; k++) {
+                const __mmask16 ek = __mmask16(taken >> (16 * k));
+                put(q, _mm512_maskz_compress_epi32(ek, quarter(low[k >> 1], k & 1)));
                 q += __builtin_popcount(ek);
             }
         }
@@ -296,7 +314,7 @@ class ToCodes {
 
   private:
     const PagedCodes &t_;
-    const __m512i back1_, back2_;
+    const __m512i back1_, back2_, iota_, odd_;
 };
 
 }  // namespace
