@@ -196,7 +196,7 @@ struct TrackerStore {};
 template <HookMode M, int Wd>
     requires(M != HookMode::kNone)
 struct TrackerStore<M, Wd> {
-    static constexpr size_t kQueue = M == HookMode::kSpan ? 256 : 64;
+    static constexpr size_t kQueue = M == HookMode::kSpan ? 2048 : 64;
     static constexpr size_t kBuf = Wd == 1 ? 16 : 512;
     unsigned int queue[kQueue];
     uint8_t buf[kBuf];

@@ -234,6 +234,45 @@ TEST(Kernels, StopWhereTheGeneralPathMeetsTheFirstCharacterThatIsNotOrdinary) {
     EXPECT_GE(pairs, 100);
 }
 
+// Long clean text, which the kernels take whole: the span hook's queue
+// fills and is handed on many times, in the fused loops and in the block
+// loops, and the code points hooked are still every one in order.
+TEST(Kernels, LongTextIsHookedWhole) {
+    static const unsigned kPool[] = {'a',   'Z',    ' ',    '\n',   '\t',   0xE9,   0xFC,    0x416,   0x44F,
+                                     0x3B1, 0x3042, 0x30AB, 0x3001, 0x4E00, 0x65E5, 0x672C, 0xAC00, 0xD55C};
+    static const char *const kPairs[][2] = {{"UTF-8", "UTF-16LE"},   {"UTF-8", "UTF-8"},      {"UTF-16LE", "UTF-8"},
+                                            {"ISO-8859-1", "UTF-8"}, {"KOI8-R", "UTF-8"},     {"UTF-8", "ISO-8859-1"},
+                                            {"SHIFT_JIS", "UTF-8"},  {"UTF-8", "SHIFT_JIS"}, {"EUC-KR", "UTF-8"},
+                                            {"UTF-8", "UTF-32BE"}};
+    std::mt19937 rng(31);
+    for (const auto &pair : kPairs) {
+        const Codec *from = kestrel::find_codec(pair[0]), *to = kestrel::find_codec(pair[1]);
+        const kestrel::Kernel k = kestrel::find_kernel(*from, *to);
+        ASSERT_TRUE(k.fn) << pair[0] << " " << pair[1];
+        std::vector<unsigned> pool;
+        for (unsigned c : kPool)
+            if (!encode_one(pair[0], c).empty() && !encode_one(pair[1], c).empty()) pool.push_back(c);
+        // runs of one character class, long and short, so that blocks, runs
+        // of ASCII and single characters all take part
+        std::string in;
+        while (in.size() < 40000) {
+            const unsigned c = pool[rng() % pool.size()];
+            for (size_t n = rng() % 4 ? 1 + rng() % 8 : 1 + rng() % 200; n > 0; n--) in += encode_one(pair[0], c);
+        }
+        std::unique_ptr<void, void (*)(void *)> area(std::calloc(1, k.area + 1), std::free);
+        if (k.prepare) k.prepare(*from, *to, area.get());
+        const Result want = reference(*from, *to, k.es, in, 4 * in.size());
+        ASSERT_EQ(want.consumed, in.size());
+        for (Hooks mode : {Hooks::kSpan, Hooks::kSpanAscii}) {
+            const Result got = run_kernel(k, area.get(), *from, *to, in, 4 * in.size(), mode);
+            SCOPED_TRACE(std::string(pair[0]) + " -> " + pair[1] + " hooks " + std::to_string(int(mode)));
+            EXPECT_EQ(got.consumed, want.consumed);
+            EXPECT_EQ(got.out, want.out);
+            EXPECT_EQ(got.hooked, want.hooked);
+        }
+    }
+}
+
 // UTF-8 in whole blocks: text of characters of every length with one fault
 // (or a character at the edge of what is valid) put at every place through
 // the first two blocks, so that it falls at each position in a block, on
