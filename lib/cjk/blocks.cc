@@ -40,6 +40,17 @@ struct Next {
 };
 constexpr Next kNext;
 
+// Bytes 16*K..16*K+15 of V (K a constant once the loop over it unrolls,
+// as the extract instruction needs).
+KESTREL_AVX512 inline __m128i sixteenth(__m512i v, int k) {
+    switch (k) {
+        case 0: return _mm512_castsi512_si128(v);
+        case 1: return _mm512_extracti32x4_epi32(v, 1);
+        case 2: return _mm512_extracti32x4_epi32(v, 2);
+        default: return _mm512_extracti32x4_epi32(v, 3);
+    }
+}
+
 // Converter (block_vectors.h) to UTF-8; its table is the dense table.  The
 // codes (at most 32 in a block) are packed together so that two gathers at
 // most fetch their code points, which then go back to where the codes
@@ -93,7 +104,7 @@ class ToUtf8 {
             const __mmask16 lk = __mmask16(leads >> (16 * k));
             const __m512i from = _mm512_add_epi32(_mm512_cvtepu16_epi32(_mm512_castsi512_si256(iota_)),
                                                   _mm512_set1_epi32(int(at)));
-            const __m512i cp = _mm512_mask_expand_epi32(_mm512_cvtepu8_epi32(_mm512_extracti32x4_epi32(b, k)), lk,
+            const __m512i cp = _mm512_mask_expand_epi32(_mm512_cvtepu8_epi32(sixteenth(b, k)), lk,
                                                         _mm512_permutex2var_epi32(g0, from, g1));
             at += unsigned(__builtin_popcount(lk));
             const __mmask16 ck = __mmask16(taken >> (16 * k));
