@@ -132,6 +132,14 @@ KESTREL_AVX512 inline __m512i quarter(__m512i v, int k) {
     return _mm512_cvtepu16_epi32(k ? _mm512_extracti64x4_epi64(v, 1) : _mm512_castsi512_si256(v));
 }
 
+// Records the code points marked in MARKED, packed as words in W (all
+// below U+10000), at q: 32 units stored.
+KESTREL_AVX512 inline void record_words(unsigned int *&q, __m512i w, uint32_t marked) {
+    put(q, quarter(w, 0));
+    put(q + 16, quarter(w, 1));
+    q += __builtin_popcount(marked);
+}
+
 // Converter (block_vectors.h) to units of W bytes (1: UTF-8 itself; 0:
 // ISO-8859-1, one byte a character), big-endian when BIG.
 template <int W, bool Big>
@@ -183,9 +191,10 @@ class FromUtf8 {
             for (int h = 0; h < 2; h++) {
                 const uint32_t e = uint32_t(ends >> (32 * h));
                 if constexpr (W == 0) {
-                    const __m256i bytes = _mm512_cvtepi16_epi8(_mm512_maskz_compress_epi16(e, low[h]));
-                    _mm256_storeu_si256(reinterpret_cast<__m256i *>(o), bytes);
+                    const __m512i packed = _mm512_maskz_compress_epi16(e, low[h]);
+                    _mm256_storeu_si256(reinterpret_cast<__m256i *>(o), _mm512_cvtepi16_epi8(packed));
                     o += __builtin_popcount(e);
+                    if constexpr (Record) record_words(q, packed, e);
                 }
                 if constexpr (W == 2) {
                     __m512i u = low[h];
@@ -195,8 +204,15 @@ class FromUtf8 {
                     const __m512i packed = _mm512_maskz_compress_epi16(eu, u);
                     put(o, Big ? swap16(packed) : packed);
                     o += 2 * __builtin_popcount(eu);
+                    // (without surrogates the units are the code points)
+                    if constexpr (Record)
+                        if (c.four == 0) record_words(q, packed, e);
                 }
-                if constexpr (W == 4 || Record) {
+                if constexpr (W == 1 && Record)
+                    if (c.four == 0) record_words(q, _mm512_maskz_compress_epi16(e, low[h]), e);
+                // the code points in 32-bit units: what UTF-32 writes, and
+                // what is recorded when the block has four-byte characters
+                if (W == 4 || (W != 0 && Record && c.four != 0)) {
                     for (int k = 0; k < 2; k++) {
                         const __mmask16 ek = __mmask16(e >> (16 * k));
                         const __m512i cp =
@@ -302,10 +318,9 @@ class ToCodes {
             o += _mm_popcnt_u64(keep);
         }
         if constexpr (Record) {
-            for (int k = 0; k < 4; k++) {
-                const __mmask16 ek = __mmask16(taken >> (16 * k));
-                put(q, _mm512_maskz_compress_epi32(ek, quarter(low[k >> 1], k & 1)));
-                q += __builtin_popcount(ek);
+            for (int h = 0; h < 2; h++) {
+                const uint32_t th = uint32_t(taken >> (32 * h));
+                record_words(q, _mm512_maskz_compress_epi16(th, low[h]), th);
             }
         }
         fault = c.fault;
