@@ -74,6 +74,21 @@ KESTREL_AVX512 inline unsigned put_bytes(uint8_t *o, __m512i u, __mmask16 chars)
     return unsigned(_mm_popcnt_u64(keep));
 }
 
+// The UTF-8 of the 32 code points W, each in a 16-bit word and below
+// U+0800, of the characters marked in CHARS, packed together at o; gives
+// the bytes written (64 are stored).
+KESTREL_AVX512 inline unsigned put_utf8_words(uint8_t *o, __m512i w, __mmask32 chars) {
+    const __m512i two = _mm512_or_si512(
+        _mm512_or_si512(_mm512_srli_epi16(w, 6), _mm512_set1_epi16(0xC0)),
+        _mm512_slli_epi16(_mm512_or_si512(_mm512_and_si512(w, _mm512_set1_epi16(0x3F)), _mm512_set1_epi16(0x80)), 8));
+    const __m512i u = _mm512_maskz_mov_epi16(
+        chars, _mm512_mask_blend_epi16(_mm512_cmpge_epu16_mask(w, _mm512_set1_epi16(0x80)), w, two));
+    // both bytes of a two-byte character, the first of any (U+0000 is 0)
+    const uint64_t keep = _mm512_test_epi8_mask(u, u) | _pdep_u64(chars, 0x5555555555555555ull);
+    put(o, _mm512_maskz_compress_epi8(keep, u));
+    return unsigned(_mm_popcnt_u64(keep));
+}
+
 // The same with the UTF-8 of the code points D.
 KESTREL_AVX512 inline unsigned put_utf8(uint8_t *o, __m512i d, __mmask16 chars) {
     return put_bytes(o, utf8_of(d), chars);

@@ -48,7 +48,14 @@ class FromSet {
         const __m512i d[4] = {dwords<0>(cp[0]), dwords<1>(cp[0]), dwords<0>(cp[1]), dwords<1>(cp[1])};
         const uint64_t taken = _bzhi_u64(~uint64_t(0), len);
         if constexpr (W == 1) {
-            for (int k = 0; k < 4; k++) o += put_utf8(o, d[k], __mmask16(taken >> (16 * k)));
+            // (most sets have nothing from U+0800 up in most of their text)
+            if ((_mm512_cmpge_epu16_mask(cp[0], _mm512_set1_epi16(0x800)) |
+                 _mm512_cmpge_epu16_mask(cp[1], _mm512_set1_epi16(0x800))) == 0) {
+                o += put_utf8_words(o, cp[0], __mmask32(taken));
+                o += put_utf8_words(o, cp[1], __mmask32(taken >> 32));
+            } else {
+                for (int k = 0; k < 4; k++) o += put_utf8(o, d[k], __mmask16(taken >> (16 * k)));
+            }
         } else if constexpr (W == 2) {
             put(o, Big ? swap16(cp[0]) : cp[0]);
             put(o + 64, Big ? swap16(cp[1]) : cp[1]);
