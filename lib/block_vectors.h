@@ -30,6 +30,14 @@ KESTREL_AVX512 inline __m512i swap32(__m512i v) {
     return _mm512_shuffle_epi8(v, _mm512_set4_epi32(0x0C0D0E0F, 0x08090A0B, 0x04050607, 0x00010203));
 }
 
+// Records the code points marked in MARKED, packed as words in W (all
+// below U+10000), at q: 32 units stored.
+KESTREL_AVX512 inline void record_words(unsigned int *&q, __m512i w, uint32_t marked) {
+    put(q, dwords<0>(w));
+    put(q + 16, dwords<1>(w));
+    q += __builtin_popcount(marked);
+}
+
 // Sixty-four ASCII bytes B written as units of W bytes (1, 2 or 4),
 // big-endian when BIG.
 template <int W, bool Big>

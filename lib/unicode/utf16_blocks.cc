@@ -70,6 +70,14 @@ class ToUtf8 {
         const uint32_t lone = (high & ~(low >> 1) & 0x7FFFFFFF) | (low & ~(high << 1));
         const unsigned len = unsigned(_tzcnt_u32(lone | (high & 0x80000000u)));
         const uint32_t chars = _bzhi_u32(~low, len);
+        if (_mm512_cmpge_epu16_mask(u, _mm512_set1_epi16(0x800)) == 0) {
+            // all below U+0800 (so no surrogates): two bytes each at most,
+            // in 16-bit words
+            o += put_utf8_words(o, u, chars);
+            if constexpr (Record) record_words(q, _mm512_maskz_compress_epi16(chars, u), chars);
+            fault = false;
+            return 64;
+        }
         const __m512i after = _mm512_permutexvar_epi16(next_, u);
         for (int h = 0; h < 2; h++) {
             const __mmask16 ch = __mmask16(chars >> (16 * h)), hh = __mmask16(high >> (16 * h));

@@ -132,14 +132,6 @@ KESTREL_AVX512 inline __m512i quarter(__m512i v, int k) {
     return _mm512_cvtepu16_epi32(k ? _mm512_extracti64x4_epi64(v, 1) : _mm512_castsi512_si256(v));
 }
 
-// Records the code points marked in MARKED, packed as words in W (all
-// below U+10000), at q: 32 units stored.
-KESTREL_AVX512 inline void record_words(unsigned int *&q, __m512i w, uint32_t marked) {
-    put(q, quarter(w, 0));
-    put(q + 16, quarter(w, 1));
-    q += __builtin_popcount(marked);
-}
-
 // Converter (block_vectors.h) to units of W bytes (1: UTF-8 itself; 0:
 // ISO-8859-1, one byte a character), big-endian when BIG.
 template <int W, bool Big>
