@@ -75,7 +75,11 @@ line_feeds find_line_feeds(const unsigned int *ucs, size_t n) {
   f.after_last = k;
   size_t i = 0;
 #if defined(__SSE2__)
-  __m128i count = _mm_setzero_si128();
+  // (four sums, so that each add waits on one made four loads before)
+  __m128i sums[4] = {_mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128()};
+  for (; i + 16 <= k; i += 16)
+    for (int j = 0; j < 4; j++) sums[j] = _mm_sub_epi32(sums[j], lfs(i + 4 * size_t(j)));
+  __m128i count = _mm_add_epi32(_mm_add_epi32(sums[0], sums[1]), _mm_add_epi32(sums[2], sums[3]));
   for (; i + 4 <= k; i += 4) count = _mm_sub_epi32(count, lfs(i));
   count = _mm_add_epi32(count, _mm_shuffle_epi32(count, 0x4E));
   count = _mm_add_epi32(count, _mm_shuffle_epi32(count, 0xB1));
@@ -106,9 +110,14 @@ line_feeds find_line_feeds(const char *s, size_t n) {
   f.after_last = k;
   size_t i = 0;
 #if defined(__SSE2__)
-  const __m128i one = _mm_set1_epi8(1), zero = _mm_setzero_si128();
+  // per byte lane up to 255 line feeds, then summed into the count
+  const __m128i zero = _mm_setzero_si128();
   __m128i count = _mm_setzero_si128();
-  for (; i + 16 <= k; i += 16) count = _mm_add_epi64(count, _mm_sad_epu8(_mm_and_si128(lfs(i), one), zero));
+  while (i + 16 <= k) {
+    __m128i lanes = _mm_setzero_si128();
+    for (int j = 0; j < 255 && i + 16 <= k; j++, i += 16) lanes = _mm_sub_epi8(lanes, lfs(i));
+    count = _mm_add_epi64(count, _mm_sad_epu8(lanes, zero));
+  }
   f.count = unsigned(_mm_cvtsi128_si64(count) + _mm_cvtsi128_si64(_mm_unpackhi_epi64(count, count)));
 #endif
   for (; i < k; i++) f.count += s[i] == 0x0A;
@@ -135,6 +144,23 @@ void advance_positions(const unsigned int *ucs, size_t n, unsigned int &line, un
   // eight looked at one by one only when one of them is a line feed or a
   // tab, has no entry yet or lies beyond the cache.
   for (; i + 8 <= n; i += 8) {
+#if defined(__SSE2__)
+    // eight printable ASCII characters: (code point - 0x20) from 0 to 0x5E
+    {
+      // (unsigned compares through the sign bit flipped; a code point
+      // below 0x20 wraps to a large value)
+      const __m128i base = _mm_set1_epi32(0x20), sign = _mm_set1_epi32(int(0x80000000u));
+      const __m128i over_signed = _mm_set1_epi32(int(0x8000005Eu));
+      const __m128i a = _mm_sub_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(ucs + i)), base);
+      const __m128i b = _mm_sub_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(ucs + i + 4)), base);
+      const __m128i bad = _mm_or_si128(_mm_cmpgt_epi32(_mm_xor_si128(a, sign), over_signed),
+                                       _mm_cmpgt_epi32(_mm_xor_si128(b, sign), over_signed));
+      if (_mm_movemask_epi8(bad) == 0) {
+        c += 8;
+        continue;
+      }
+    }
+#endif
     uint32_t sum = 0, look = 0, high = 0;
     for (size_t j = 0; j < 8; j++) {
       const ucs4_t uc = ucs[i + j];
@@ -154,8 +180,38 @@ void advance_positions(const unsigned int *ucs, size_t n, unsigned int &line, un
   column = c;
 }
 
+// Printable ASCII (0x20..0x7E) at the end of the N bytes at S: how many
+// bytes before them (0 when all are).
+size_t before_printable_tail(const char *s, size_t n) {
+  size_t k = n;
+#if defined(__SSE2__)
+  for (; k >= 16; k -= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + k - 16));
+    const __m128i control =
+        _mm_or_si128(_mm_cmplt_epi8(v, _mm_set1_epi8(0x20)), _mm_cmpeq_epi8(v, _mm_set1_epi8(0x7F)));
+    const unsigned m = unsigned(_mm_movemask_epi8(control));
+    if (m != 0) return k - 16 + 32 - size_t(__builtin_clz(m));
+  }
+#endif
+  while (k > 0 && s[k - 1] >= 0x20 && s[k - 1] != 0x7F) k--;
+  return k;
+}
+
 void advance_positions_ascii(const char *s, size_t n, unsigned int &line, unsigned int &column) {
   unsigned int l = line, c = column;
+  // Mostly a run is printable to its end, or to a line feed near it: one
+  // pass from the end settles it.
+  const size_t tail = before_printable_tail(s, n);
+  if (tail == 0) {
+    column = c + unsigned(n);
+    return;
+  }
+  if (s[tail - 1] == 0x0A) {
+    const line_feeds f = find_line_feeds(s, tail);
+    line = l + f.count;
+    column = unsigned(n - tail);
+    return;
+  }
   size_t i = past_line_feeds(find_line_feeds(s, n), l, c);
   while (i < n) {
 #if defined(__SSE2__)

@@ -56,16 +56,46 @@ TEST(Position, RunsOfCodePointsMoveAsOneAtATime) {
   }
 }
 
+// Text that is mostly printable ASCII, so that runs take eight of it at a
+// time, with the code points around that range, line feeds, tabs and wide
+// and combining characters among it.
+TEST(Position, MostlyAsciiCodePointsMoveAsOneAtATime) {
+  static const unsigned kOthers[] = {0x00, 0x09, 0x0A, 0x1F, 0x20, 0x7E, 0x7F, 0x80,   0xA0,
+                                     0xE9, 0x301, 0x4E00, 0xFF61, 0x1F600, 0x8000005E, 0xFFFFFFE0};
+  std::mt19937 rng(13);
+  for (const char *encoding : {"UTF-8", "EUC-JP"}) {
+    static width_cache widths;
+    widths.reset(encoding);
+    for (int trial = 0; trial < 3000; trial++) {
+      std::vector<unsigned> ucs(rng() % 200);
+      for (unsigned &uc : ucs)
+        uc = rng() % 16 ? 0x20 + rng() % 0x5F : kOthers[rng() % (sizeof kOthers / sizeof kOthers[0])];
+      Pos want = one_at_a_time(ucs, encoding, Pos{4, 3}), got{4, 3};
+      advance_positions(ucs.data(), ucs.size(), got.line, got.column, widths);
+      ASSERT_EQ(got, want) << encoding << " " << testing::PrintToString(ucs);
+    }
+  }
+}
+
 TEST(Position, RunsOfAsciiMoveAsOneAtATime) {
   std::mt19937 rng(11);
   for (int trial = 0; trial < 4000; trial++) {
     std::string s;
-    size_t len = trial % 2 ? rng() % 40 : rng() % 300;
+    // (and now and then runs long enough that line feeds are counted in
+    // more than one round of 255 vectors)
+    size_t len = trial % 2 ? rng() % 40 : trial % 100 == 0 ? 4000 + rng() % 8000 : rng() % 300;
     for (size_t i = 0; i < len; i++) {
       // mostly printable, with every control character now and then, and
       // in every other run line feeds and tabs among them
       const unsigned r = rng() % 64;
       s += char(r < 48 ? 0x20 + rng() % 0x5F : r < 56 || trial % 2 ? rng() % 0x80 : r < 60 ? 0x0A : 0x09);
+    }
+    // lines of fifteen characters, whose line feeds fall on the same byte
+    // of every sixteen
+    if (trial % 1000 == 1) {
+      s.clear();
+      for (int i = 0; i < 600; i++) s += "abcdefghijklmn\t\n";
+      s += "xyz";
     }
     std::vector<unsigned> ucs(s.begin(), s.end());
     Pos want = one_at_a_time(ucs, "UTF-8", Pos{2, 7}), got{2, 7};
