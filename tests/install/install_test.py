@@ -61,6 +61,12 @@ def version_word():
     return int(major) << 8 | int(minor)
 
 
+def runpath_entries(dyn):
+    """The entries of the RUNPATH (or RPATH) in readelf's dynamic section."""
+    m = re.search(r"R(?:UN)?PATH.*\[(.*)\]", dyn)
+    return m.group(1).split(":") if m else []
+
+
 def readelf_dynamic(path):
     if not shutil.which("readelf"):
         return None
@@ -131,7 +137,7 @@ class InstallTest(unittest.TestCase):
         if dyn is not None:
             rel = os.path.relpath(os.path.join(PREFIX, ENV["KESTREL_LIBDIR"]),
                                   os.path.join(PREFIX, ENV["KESTREL_BINDIR"]))
-            self.assertRegex(dyn, r"R(UN)?PATH.*\[\$ORIGIN/%s\]" % re.escape(rel))
+            self.assertIn("$ORIGIN/" + rel, runpath_entries(dyn))
             self.assertNotIn(ENV["KESTREL_BUILD_DIR"], dyn)
         env = {k: v for k, v in ENV.items() if k != "LD_LIBRARY_PATH"}
         env["LC_ALL"] = "C.UTF-8"
@@ -140,6 +146,18 @@ class InstallTest(unittest.TestCase):
         if shutil.which("ldd"):
             libs = ok(["ldd", verov], env=env).stdout.decode()
             self.assertRegex(libs, r"libkestrel\.so\.\d+ => %s" % re.escape(self.root))
+
+    def test_program_searches_no_directory_relative_to_where_it_runs(self):
+        # (an empty or relative entry is looked up from the current
+        # directory, where anyone may have put a library)
+        if not ENV.get("VEROV"):
+            self.skipTest("the program is not built")
+        for verov in (ENV["VEROV"], self.path("BINDIR", "verov")):
+            dyn = readelf_dynamic(verov)
+            if dyn is None:
+                self.skipTest("readelf is not installed")
+            for entry in runpath_entries(dyn):
+                self.assertTrue(entry.startswith(("/", "$ORIGIN")), "%s: %r" % (verov, entry))
 
     # Programs built against the installed tree.
 
