@@ -21,7 +21,7 @@ KESTREL_AVX512 inline uint64_t below(__m512i b, int v) { return _mm512_cmplt_epu
 KESTREL_AVX512 inline uint64_t equal(__m512i b, int v) { return _mm512_cmpeq_epi8_mask(b, _mm512_set1_epi8(char(v))); }
 
 
-// What a block's masks say: how many of its bytes are whole characters
+// What a block's checks say: how many of its bytes are whole characters
 // before the first fault (or before a sequence that the block cuts), and
 // whether there is a fault.
 struct Checked {
@@ -31,35 +31,101 @@ struct Checked {
     uint64_t four;    // bit i: byte i begins a four-byte character, below len
 };
 
-KESTREL_AVX512 inline Checked check(__m512i b) {
-    const uint64_t lead = at_least(b, 0xC0), lead3 = at_least(b, 0xE0), lead4 = at_least(b, 0xF0);
-    const uint64_t cont = at_least(b, 0x80) & ~lead;
-    // F5..FF, which begin no sequence, and C0, C1, which begin overlong ones
-    const uint64_t bad = at_least(b, 0xF5) | (lead & below(b, 0xC2));
-    // the second byte's narrower ranges: A0..BF after E0, 80..9F after ED,
-    // 90..BF after F0, 80..8F after F4
-    const uint64_t below_a0 = below(b, 0xA0), below_90 = below(b, 0x90);
-    const uint64_t narrow = (equal(b, 0xE0) << 1 & below_a0) | (equal(b, 0xED) << 1 & ~below_a0) |
-                            (equal(b, 0xF0) << 1 & below_90) | (equal(b, 0xF4) << 1 & ~below_90);
-    // a lead expects one continuation after it, a three-byte lead two, a
-    // four-byte lead three
-    const uint64_t expected = lead << 1 | lead3 << 2 | lead4 << 3;
-    const uint64_t faults = bad | (expected ^ cont) | narrow;
-    // a sequence that begins in the last three bytes and goes on past them
-    const uint64_t cut = lead >> 63 | lead3 >> 62 | lead4 >> 61;
-    const uint64_t starts = ~cont;
-    // Without a branch, which would go either way as often in mixed text:
-    // j the first fault (64: none); a byte there that begins no character
-    // where none goes on leaves the ones before it whole, else the last
-    // character that begins before it is cut short by it (or may be) and
-    // the block ends where that character begins.
-    const unsigned j = unsigned(_tzcnt_u64(faults));
-    const bool own = (starts & ~expected & _blsi_u64(faults)) != 0;
-    const unsigned last = unsigned(63 - _lzcnt_u64(_bzhi_u64(starts, j) | 1));
-    unsigned len = (faults | cut) == 0 ? 64 : last;
-    len = own ? j : len;
-    return Checked{len, faults != 0, starts, _bzhi_u64(lead4, len)};
-}
+// Each byte's index minus one, two and three (the first ones repeat 0: the
+// bytes before a block begin no character of it).
+template <int K>
+struct Back {
+    alignas(64) uint8_t index[64];
+    constexpr Back() : index() {
+        for (int i = 0; i < 64; i++) index[i] = uint8_t(i < K ? 0 : i - K);
+    }
+};
+constexpr Back<1> kBack1;
+constexpr Back<2> kBack2;
+constexpr Back<3> kBack3;
+
+// The faults of a pair of bytes, one bit each, as three tables of nibbles
+// (the high and the low nibble of the first byte, the high one of the
+// second) whose entries have a fault's bit where the nibble is one that the
+// fault has: the pair has the faults whose bits all three entries have.
+enum : uint8_t {
+    kShort = 0x01,      // a lead, then a byte that is no continuation
+    kLong = 0x02,       // ASCII, then a continuation
+    kOverlong2 = 0x04,  // C0 or C1
+    kOverlong3 = 0x08,  // E0, then 80..9F
+    kSurrogate = 0x10,  // ED, then A0..BF
+    kOverlong4 = 0x20,  // F0, then 80..8F
+    kTooLarge = 0x40,   // F4, then 90..BF (F5..FF are looked for apart)
+    kTwoConts = 0x80,   // two continuations: a fault unless a lead two or
+                        // three bytes before wants a third or fourth byte
+};
+struct PairTables {
+    alignas(16) uint8_t high1[16], low1[16], high2[16];
+    constexpr PairTables() : high1(), low1(), high2() {
+        for (int n = 0; n < 16; n++) {
+            high1[n] = n < 8 ? kLong : n < 12 ? kTwoConts : kShort;
+            low1[n] = kShort | kLong | kTwoConts;
+            high2[n] = n >= 8 && n < 12 ? kLong | kTwoConts | kOverlong2 : kShort | kOverlong2;
+        }
+        high1[0xC] |= kOverlong2;
+        high1[0xE] |= kOverlong3 | kSurrogate;
+        high1[0xF] |= kOverlong4 | kTooLarge;
+        low1[0x0] |= kOverlong2 | kOverlong3 | kOverlong4;
+        low1[0x1] |= kOverlong2;
+        low1[0xD] |= kSurrogate;
+        low1[0x4] |= kTooLarge;
+        high2[0x8] |= kOverlong3 | kOverlong4;
+        high2[0x9] |= kOverlong3 | kTooLarge;
+        high2[0xA] |= kSurrogate | kTooLarge;
+        high2[0xB] |= kSurrogate | kTooLarge;
+    }
+};
+constexpr PairTables kPairTables;
+
+// The checks of a block, with the bytes one, two and three before each
+// (0 before the block) that the converters use too.  Made once per block
+// function call: the index vectors and tables stay in registers.
+class Checker {
+  public:
+    KESTREL_AVX512 Checker()
+        : back1_(_mm512_load_si512(kBack1.index)),
+          back2_(_mm512_load_si512(kBack2.index)),
+          back3_(_mm512_load_si512(kBack3.index)),
+          high1_(_mm512_broadcast_i32x4(_mm_load_si128(reinterpret_cast<const __m128i *>(kPairTables.high1)))),
+          low1_(_mm512_broadcast_i32x4(_mm_load_si128(reinterpret_cast<const __m128i *>(kPairTables.low1)))),
+          high2_(_mm512_broadcast_i32x4(_mm_load_si128(reinterpret_cast<const __m128i *>(kPairTables.high2)))) {}
+
+    KESTREL_AVX512 Checked check(__m512i b, __m512i &b1, __m512i &b2, __m512i &b3) const {
+        b1 = _mm512_maskz_permutexvar_epi8(~uint64_t(1), back1_, b);
+        b2 = _mm512_maskz_permutexvar_epi8(~uint64_t(3), back2_, b);
+        b3 = _mm512_maskz_permutexvar_epi8(~uint64_t(7), back3_, b);
+        const __m512i nibble = _mm512_set1_epi8(0x0F);
+        const __m512i pair = _mm512_and_si512(
+            _mm512_and_si512(_mm512_shuffle_epi8(high1_, _mm512_and_si512(_mm512_srli_epi16(b1, 4), nibble)),
+                             _mm512_shuffle_epi8(low1_, _mm512_and_si512(b1, nibble))),
+            _mm512_shuffle_epi8(high2_, _mm512_and_si512(_mm512_srli_epi16(b, 4), nibble)));
+        // a third or fourth byte that a lead two or three bytes before wants
+        const uint64_t wanted = at_least(b2, 0xE0) | at_least(b3, 0xF0);
+        const uint64_t two_conts = _mm512_test_epi8_mask(pair, _mm512_set1_epi8(char(kTwoConts)));
+        const uint64_t faults = _mm512_test_epi8_mask(pair, _mm512_set1_epi8(0x7F)) | (two_conts ^ wanted) |
+                                at_least(b, 0xF5);
+        const uint64_t lead = at_least(b, 0xC0), lead3 = at_least(b, 0xE0), lead4 = at_least(b, 0xF0);
+        const uint64_t starts = ~(at_least(b, 0x80) & ~lead);
+        // a sequence that begins in the last three bytes and goes on past them
+        const uint64_t cut = lead >> 63 | lead3 >> 62 | lead4 >> 61;
+        // A fault is seen at a byte of its character or at the byte after
+        // it: the block ends where the character before the first fault's
+        // byte begins (which may be whole: the loop one character at a time
+        // takes it then), or where a cut character begins.
+        const unsigned j = unsigned(_tzcnt_u64(faults));
+        const unsigned last = unsigned(63 - _lzcnt_u64(_bzhi_u64(starts, j) | 1));
+        const unsigned len = (faults | cut) == 0 ? 64 : last;
+        return Checked{len, faults != 0, starts, _bzhi_u64(lead4, len)};
+    }
+
+  private:
+    const __m512i back1_, back2_, back3_, high1_, low1_, high2_;
+};
 
 // Bit i set where byte i ends one of the characters of the first LEN bytes.
 KESTREL_AVX512 inline uint64_t ends_of(const Checked &c) {
@@ -114,18 +180,6 @@ KESTREL_AVX512 inline __m512i with_surrogates(__m512i low, __m512i b, __m512i b1
     return _mm512_mask_blend_epi16(__mmask32((four << 3) >> (32 * H)), v, tail);
 }
 
-// Each byte's index minus one, two and three (the first ones repeat 0: the
-// bytes before a block begin no character of it).
-template <int K>
-struct Back {
-    alignas(64) uint8_t index[64];
-    constexpr Back() : index() {
-        for (int i = 0; i < 64; i++) index[i] = uint8_t(i < K ? 0 : i - K);
-    }
-};
-constexpr Back<1> kBack1;
-constexpr Back<2> kBack2;
-constexpr Back<3> kBack3;
 
 // Words K*16..K*16+15 of V as 32-bit units.
 KESTREL_AVX512 inline __m512i quarter(__m512i v, int k) {
@@ -142,8 +196,7 @@ class FromUtf8 {
     static constexpr int kAsciiOut = kRoom;
     static constexpr bool kAsciiPrefix = W == 2 || W == 4;
 
-    KESTREL_AVX512 explicit FromUtf8(const void *)
-        : back1_(_mm512_load_si512(kBack1.index)), back2_(_mm512_load_si512(kBack2.index)) {}
+    KESTREL_AVX512 explicit FromUtf8(const void *) {}
     // (UTF-8 to itself copies a block of ASCII as any other)
     template <bool Record>
     KESTREL_AVX512 bool ascii(__m512i b) const { return (W != 1 || Record) && _mm512_movepi8_mask(b) == 0; }
@@ -151,7 +204,8 @@ class FromUtf8 {
 
     template <bool Record>
     KESTREL_AVX512 unsigned convert(__m512i b, uint8_t *&o, unsigned int *&q, bool &fault) const {
-        Checked c = check(b);
+        __m512i b1, b2, b3;
+        Checked c = k_.check(b, b1, b2, b3);
         if constexpr (W == 0) {
             // ISO-8859-1 has ASCII and what C2 and C3 begin: a character
             // with a higher first byte ends the block before it
@@ -168,13 +222,11 @@ class FromUtf8 {
         }
         if constexpr (W != 1 || Record) {
             const uint64_t ends = ends_of(c), cont = ~c.starts;
-            const __m512i b1 = _mm512_permutexvar_epi8(back1_, b), b2 = _mm512_permutexvar_epi8(back2_, b);
             const __m512i low[2] = {low_bits<0>(b, b1, b2, cont), low_bits<1>(b, b1, b2, cont)};
             __m512i high[2] = {_mm512_setzero_si512(), _mm512_setzero_si512()};
             uint64_t units = ends;
             if (c.four != 0) {
                 if constexpr (W == 4 || Record) {
-                    const __m512i b3 = _mm512_permutexvar_epi8(_mm512_load_si512(kBack3.index), b);
                     high[0] = high_bits<0>(b2, b3, c.four);
                     high[1] = high_bits<1>(b2, b3, c.four);
                 }
@@ -228,9 +280,9 @@ class FromUtf8 {
     }
 
   private:
-    // (the index vectors loaded once: GCC reloads them after every store
-    // through the output otherwise)
-    const __m512i back1_, back2_;
+    // (the index vectors and tables loaded once: GCC reloads them after
+    // every store through the output otherwise)
+    const Checker k_;
 };
 
 // Converter (block_vectors.h) to codes from a PagedCodes table (characters
@@ -248,8 +300,6 @@ class ToCodes {
 
     KESTREL_AVX512 explicit ToCodes(const void *table)
         : t_(*static_cast<const PagedCodes *>(table)),
-          back1_(_mm512_load_si512(kBack1.index)),
-          back2_(_mm512_load_si512(kBack2.index)),
           iota_(_mm512_load_si512(kWordIndex.iota)),
           odd_(_mm512_load_si512(kWordIndex.odd)) {}
     // ASCII, which these sets write as it is
@@ -259,13 +309,13 @@ class ToCodes {
 
     template <bool Record>
     KESTREL_AVX512 unsigned convert(__m512i b, uint8_t *&o, unsigned int *&q, bool &fault) const {
-        Checked c = check(b);
+        __m512i b1, b2, b3;
+        Checked c = k_.check(b, b1, b2, b3);
         if (c.four != 0) {
             c.len = unsigned(_tzcnt_u64(c.four));
             c.fault = true;
         }
         const uint64_t ends = ends_of(c), cont = ~c.starts;
-        const __m512i b1 = _mm512_permutexvar_epi8(back1_, b), b2 = _mm512_permutexvar_epi8(back2_, b);
         const __m512i low[2] = {low_bits<0>(b, b1, b2, cont), low_bits<1>(b, b1, b2, cont)};
         // the characters of two bytes or more end in a continuation byte
         const uint64_t wide = ends & cont;
@@ -321,7 +371,8 @@ class ToCodes {
 
   private:
     const PagedCodes &t_;
-    const __m512i back1_, back2_, iota_, odd_;
+    const Checker k_;
+    const __m512i iota_, odd_;
 };
 
 }  // namespace

@@ -273,6 +273,32 @@ TEST(Kernels, LongTextIsHookedWhole) {
     }
 }
 
+// Every byte from 0x80 up followed by every byte, then as many
+// continuation bytes as a lead of that first byte wants after the second
+// (none for a lone continuation) and more text, in the middle of a block
+// and across the end of one: the blocks take exactly the sequences that the
+// general path takes.
+TEST(Kernels, Utf8BlocksJudgeEveryPairOfBytesAsTheGeneralPathDoes) {
+    const Codec *from = kestrel::find_codec("UTF-8"), *to = kestrel::find_codec("UTF-16LE");
+    const kestrel::Kernel k = kestrel::find_kernel(*from, *to);
+    ASSERT_TRUE(k.fn);
+    for (size_t at : {size_t(40), size_t(62)}) {
+        for (unsigned first = 0x80; first < 0x100; first++) {
+            for (unsigned second = 0; second < 0x100; second++) {
+                std::string in(at, 'a');
+                in += char(first);
+                in += char(second);
+                in += std::string(first >= 0xF0 ? 2 : first >= 0xE0 ? 1 : 0, '\xBF');
+                // (a character of three bytes after, whose block the pair's
+                // character must not be taken into)
+                while (in.size() < at + 140) in += "\xE6\x97\xA5 ";
+                ASSERT_NO_FATAL_FAILURE(expect_as_reference(k, nullptr, *from, *to, in, 4 * in.size(),
+                                                            std::to_string(first) + " " + std::to_string(second)));
+            }
+        }
+    }
+}
+
 // UTF-8 in whole blocks: text of characters of every length with one fault
 // (or a character at the edge of what is valid) put at every place through
 // the first two blocks, so that it falls at each position in a block, on
