@@ -13,13 +13,10 @@ namespace {
 
 using namespace kestrel::blocks;
 
-// The bytes of B at least, below, equal to V.
+// The bytes of B at least V.
 KESTREL_AVX512 inline uint64_t at_least(__m512i b, int v) {
     return _mm512_cmpge_epu8_mask(b, _mm512_set1_epi8(char(v)));
 }
-KESTREL_AVX512 inline uint64_t below(__m512i b, int v) { return _mm512_cmplt_epu8_mask(b, _mm512_set1_epi8(char(v))); }
-KESTREL_AVX512 inline uint64_t equal(__m512i b, int v) { return _mm512_cmpeq_epi8_mask(b, _mm512_set1_epi8(char(v))); }
-
 
 // What a block's checks say: how many of its bytes are whole characters
 // before the first fault (or before a sequence that the block cuts), and
