@@ -59,14 +59,15 @@ KESTREL_AVX512 inline void put_ascii(uint8_t *o, __m512i b) {
 // UTF-8 of the 16 code points D (below U+10000), each in its 32-bit lane,
 // first byte lowest; the bytes past a character's length are 0.
 KESTREL_AVX512 inline __m512i utf8_of(__m512i d) {
-    const __m512i six = _mm512_set1_epi32(0x3F), mark = _mm512_set1_epi32(0x80);
-    const __m512i last = _mm512_slli_epi32(_mm512_or_si512(_mm512_and_si512(d, six), mark), 8);
-    const __m512i two = _mm512_or_si512(_mm512_or_si512(_mm512_srli_epi32(d, 6), _mm512_set1_epi32(0xC0)), last);
-    const __m512i middle = _mm512_or_si512(_mm512_and_si512(_mm512_srli_epi32(d, 6), six), mark);
-    const __m512i three = _mm512_or_si512(
-        _mm512_or_si512(_mm512_srli_epi32(d, 12), _mm512_set1_epi32(0xE0)),
-        _mm512_or_si512(_mm512_slli_epi32(middle, 8), _mm512_slli_epi32(last, 8)));
-    const __m512i u = _mm512_mask_blend_epi32(_mm512_cmpge_epu32_mask(d, mark), d, two);
+    // bits 12.., 6.. and 0.. of each lane in its first three bytes (a
+    // multishift picks eight bits from any place in each 64-bit unit), the
+    // continuations' six kept, the marks of a three-byte character added
+    const __m512i fields = _mm512_multishift_epi64_epi8(_mm512_set1_epi64(0x2020262C0000060Cll), d);
+    const __m512i three =
+        _mm512_ternarylogic_epi32(fields, _mm512_set1_epi32(0x003F3FFF), _mm512_set1_epi32(0x008080E0), 0xEA);
+    // two bytes: the last two of three, the first with the mark C0 for 80
+    const __m512i two = _mm512_or_si512(_mm512_srli_epi32(three, 8), _mm512_set1_epi32(0x40));
+    const __m512i u = _mm512_mask_blend_epi32(_mm512_cmpge_epu32_mask(d, _mm512_set1_epi32(0x80)), d, two);
     return _mm512_mask_blend_epi32(_mm512_cmpge_epu32_mask(d, _mm512_set1_epi32(0x800)), u, three);
 }
 
