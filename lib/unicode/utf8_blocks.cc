@@ -1,5 +1,6 @@
-// UTF-8 in blocks of sixty-four bytes with AVX-512 (BW, VBMI, VBMI2): the
-// checks are 64-bit masks, one bit a byte; the code points are made for
+// UTF-8 in blocks of sixty-four bytes with AVX-512 (BW, VBMI, VBMI2): each
+// pair of bytes checked through three tables of nibbles, the rest of the
+// checks on 64-bit masks, one bit a byte; the code points are made for
 // every byte that ends a character and packed together with a compress.
 #define KESTREL_BLOCK_CODE
 #include "utf8_blocks.h"

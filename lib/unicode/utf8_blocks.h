@@ -1,10 +1,11 @@
 // UTF-8 converted sixty-four bytes at a time (see blocks.h).
 //
-// A block is checked whole with masks: every continuation byte where a
-// sequence expects one and nowhere else, no C0, C1 or F5..FF, no overlong
-// form, no surrogate and nothing above U+10FFFF.  Of a block that is not
-// all right, the characters before the first fault are still converted,
-// and the loop one character at a time deals with the fault.
+// A block is checked whole, each byte with the ones before it: every
+// continuation byte where a sequence expects one and nowhere else, no C0,
+// C1 or F5..FF, no overlong form, no surrogate and nothing above U+10FFFF.
+// Of a block that is not all right, the characters before the one where
+// the first fault is seen are still converted, and the loop one character
+// at a time deals with the rest.
 #ifndef KESTREL_UNICODE_UTF8_BLOCKS_H
 #define KESTREL_UNICODE_UTF8_BLOCKS_H
 
