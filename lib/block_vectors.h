@@ -136,9 +136,10 @@ KESTREL_AVX512 inline __m512i pack_words(__m512i v0, __m512i v1, uint64_t m, uns
 //   ascii<Record>(b)       whether block B is taken as ASCII only (with
 //                          Record, left to the fused loop's runs)
 //   put_ascii(o, b)        writes such a block
-//   convert<Record>(b, o, q, fault)
+//   convert<Record>(b, o, q, fault, limit)
 //       converts block B to o (recording at q), giving the bytes taken;
-//       FAULT when the block holds something that it does not take
+//       FAULT when the block holds something that it does not take; only
+//       its first LIMIT bytes are input, the others 0
 template <class C, bool Record>
 KESTREL_AVX512 BlockStop run(const void *table, const uint8_t *&pp, const uint8_t *pe, uint8_t *&oo, uint8_t *end,
                              unsigned int *&qq, unsigned int *qend) {
@@ -178,10 +179,25 @@ KESTREL_AVX512 BlockStop run(const void *table, const uint8_t *&pp, const uint8_
             continue;
         }
         bool fault = false;
-        p += c.template convert<Record>(b, o, q, fault);
+        p += c.template convert<Record>(b, o, q, fault, 64);
         if (fault) {
             why = BlockStop::kFault;
             break;
+        }
+    }
+    // The last bytes, fewer than 64: a block with those past the end read as
+    // 0 (a masked load reads nothing there), of which the characters before
+    // the end are taken.
+    const ptrdiff_t left = pe - p;
+    if (why == BlockStop::kEnd && left > 0 && left < 64 && end - o >= C::kRoom &&
+        (!Record || qend - q >= C::kSlots)) {
+        const __m512i b = _mm512_maskz_loadu_epi8(_bzhi_u64(~uint64_t(0), unsigned(left)), p);
+        if (Record && c.template ascii<Record>(b)) {
+            why = BlockStop::kAscii;
+        } else {
+            bool fault = false;
+            p += c.template convert<Record>(b, o, q, fault, unsigned(left));
+            if (fault) why = BlockStop::kFault;
         }
     }
     pp = p;

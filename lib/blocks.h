@@ -14,7 +14,7 @@ namespace kestrel {
 
 // Why a block function returned.
 enum class BlockStop {
-    kEnd,    // fewer than 64 bytes left, or no room for a block's output
+    kEnd,    // all of the input taken, or no room for a block's output
     kFault,  // a block that it does not take whole
     kAscii,  // (recording) a block of ASCII only, which runs take better
     kFull,   // (recording) fewer than 64 places left for code points

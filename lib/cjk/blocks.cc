@@ -72,7 +72,7 @@ class ToUtf8 {
     KESTREL_AVX512 void put_ascii(uint8_t *o, __m512i b) const { put(o, b); }
 
     template <bool Record>
-    KESTREL_AVX512 unsigned convert(__m512i b, uint8_t *&o, unsigned int *&q, bool &fault) const {
+    KESTREL_AVX512 unsigned convert(__m512i b, uint8_t *&o, unsigned int *&q, bool &fault, unsigned limit) const {
         const uint64_t leads = leads_of(_mm512_movepi8_mask(b));
         const uint64_t chars = ~(leads << 1);
         // each code's index in the dense table, packed together
@@ -96,7 +96,8 @@ class ToUtf8 {
         // the first code that the table lacks, and a lead in the last byte,
         // which waits for the next block
         const uint64_t faults = missing != 0 ? _pdep_u64(uint64_t(1) << _tzcnt_u32(missing), leads) : 0;
-        const unsigned len = unsigned(_tzcnt_u64(faults | (leads & uint64_t(1) << 63)));
+        unsigned len = unsigned(_tzcnt_u64(faults | (leads & uint64_t(1) << 63)));
+        len = len < limit ? len : limit;
         const uint64_t taken = _bzhi_u64(chars, len);
         unsigned at = 0;
         for (int k = 0; k < 4; k++) {

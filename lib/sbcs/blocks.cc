@@ -38,11 +38,12 @@ class FromSet {
     KESTREL_AVX512 void put_ascii(uint8_t *o, __m512i b) const { blocks::put_ascii<W, Big>(o, b); }
 
     template <bool Record>
-    KESTREL_AVX512 unsigned convert(__m512i b, uint8_t *&o, unsigned int *&q, bool &fault) const {
+    KESTREL_AVX512 unsigned convert(__m512i b, uint8_t *&o, unsigned int *&q, bool &fault, unsigned limit) const {
         __mmask32 f0, f1;
         const __m512i cp[2] = {code_points(words<0>(b), f0), code_points(words<1>(b), f1)};
         const uint64_t faults = uint64_t(f0) | uint64_t(f1) << 32;
-        const unsigned len = unsigned(_tzcnt_u64(faults));
+        unsigned len = unsigned(_tzcnt_u64(faults));
+        len = len < limit ? len : limit;
         // the code points in 32-bit lanes, 16 at a time, and which of them
         // come before the first fault
         const __m512i d[4] = {dwords<0>(cp[0]), dwords<1>(cp[0]), dwords<0>(cp[1]), dwords<1>(cp[1])};

@@ -60,7 +60,7 @@ class ToUtf8 {
     }
 
     template <bool Record>
-    KESTREL_AVX512 unsigned convert(__m512i b, uint8_t *&o, unsigned int *&q, bool &fault) const {
+    KESTREL_AVX512 unsigned convert(__m512i b, uint8_t *&o, unsigned int *&q, bool &fault, unsigned limit) const {
         const __m512i u = units(b);
         const __m512i top = _mm512_and_si512(u, _mm512_set1_epi16(short(0xFC00)));
         const uint32_t high = _mm512_cmpeq_epi16_mask(top, _mm512_set1_epi16(short(0xD800)));
@@ -68,7 +68,8 @@ class ToUtf8 {
         // a high surrogate with no low one after it, a low one with no high
         // one before it; a high one in the last unit waits for the next block
         const uint32_t lone = (high & ~(low >> 1) & 0x7FFFFFFF) | (low & ~(high << 1));
-        const unsigned len = unsigned(_tzcnt_u32(lone | (high & 0x80000000u)));
+        unsigned len = unsigned(_tzcnt_u32(lone | (high & 0x80000000u)));
+        len = len < limit / 2 ? len : limit / 2;
         const uint32_t chars = _bzhi_u32(~low, len);
         if (_mm512_cmpge_epu16_mask(u, _mm512_set1_epi16(0x800)) == 0) {
             // all below U+0800 (so no surrogates): two bytes each at most,
@@ -76,7 +77,7 @@ class ToUtf8 {
             o += put_utf8_words(o, u, chars);
             if constexpr (Record) record_words(q, _mm512_maskz_compress_epi16(chars, u), chars);
             fault = false;
-            return 64;
+            return 2 * len;
         }
         const __m512i after = _mm512_permutexvar_epi16(next_, u);
         for (int h = 0; h < 2; h++) {

@@ -93,7 +93,8 @@ class Checker {
           low1_(_mm512_broadcast_i32x4(_mm_load_si128(reinterpret_cast<const __m128i *>(kPairTables.low1)))),
           high2_(_mm512_broadcast_i32x4(_mm_load_si128(reinterpret_cast<const __m128i *>(kPairTables.high2)))) {}
 
-    KESTREL_AVX512 Checked check(__m512i b, __m512i &b1, __m512i &b2, __m512i &b3) const {
+    // (LIMIT: the bytes of the block that are there, the rest read as 0)
+    KESTREL_AVX512 Checked check(__m512i b, __m512i &b1, __m512i &b2, __m512i &b3, unsigned limit) const {
         b1 = _mm512_maskz_permutexvar_epi8(~uint64_t(1), back1_, b);
         b2 = _mm512_maskz_permutexvar_epi8(~uint64_t(3), back2_, b);
         b3 = _mm512_maskz_permutexvar_epi8(~uint64_t(7), back3_, b);
@@ -117,7 +118,9 @@ class Checker {
         // takes it then), or where a cut character begins.
         const unsigned j = unsigned(_tzcnt_u64(faults));
         const unsigned last = unsigned(63 - _lzcnt_u64(_bzhi_u64(starts, j) | 1));
-        const unsigned len = (faults | cut) == 0 ? 64 : last;
+        unsigned len = (faults | cut) == 0 ? 64 : last;
+        // (a character that goes on past LIMIT has a fault seen at it)
+        len = len < limit ? len : limit;
         return Checked{len, faults != 0, starts, _bzhi_u64(lead4, len)};
     }
 
@@ -201,9 +204,9 @@ class FromUtf8 {
     KESTREL_AVX512 void put_ascii(uint8_t *o, __m512i b) const { blocks::put_ascii<W == 0 ? 1 : W, Big>(o, b); }
 
     template <bool Record>
-    KESTREL_AVX512 unsigned convert(__m512i b, uint8_t *&o, unsigned int *&q, bool &fault) const {
+    KESTREL_AVX512 unsigned convert(__m512i b, uint8_t *&o, unsigned int *&q, bool &fault, unsigned limit) const {
         __m512i b1, b2, b3;
-        Checked c = k_.check(b, b1, b2, b3);
+        Checked c = k_.check(b, b1, b2, b3, limit);
         if constexpr (W == 0) {
             // ISO-8859-1 has ASCII and what C2 and C3 begin: a character
             // with a higher first byte ends the block before it
@@ -306,9 +309,9 @@ class ToCodes {
     KESTREL_AVX512 void put_ascii(uint8_t *o, __m512i b) const { put(o, b); }
 
     template <bool Record>
-    KESTREL_AVX512 unsigned convert(__m512i b, uint8_t *&o, unsigned int *&q, bool &fault) const {
+    KESTREL_AVX512 unsigned convert(__m512i b, uint8_t *&o, unsigned int *&q, bool &fault, unsigned limit) const {
         __m512i b1, b2, b3;
-        Checked c = k_.check(b, b1, b2, b3);
+        Checked c = k_.check(b, b1, b2, b3, limit);
         if (c.four != 0) {
             c.len = unsigned(_tzcnt_u64(c.four));
             c.fault = true;
