@@ -5,6 +5,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define VEROV_HAVE_AVX2_COUNT 1
+#endif
 
 void width_cache::reset(const char *encoding) {
   encoding_ = encoding;
@@ -52,6 +56,31 @@ struct line_feeds {
   size_t after_last = 0;
 };
 
+#if defined(VEROV_HAVE_AVX2_COUNT)
+// The line feeds among the first K code points (K a multiple of 32), 32 at
+// a time with AVX2 in four sums.
+__attribute__((target("avx2"))) unsigned count_line_feeds_avx2(const unsigned int *ucs, size_t k) {
+  const __m256i lf = _mm256_set1_epi32(0x0A);
+  __m256i sums[4] = {_mm256_setzero_si256(), _mm256_setzero_si256(), _mm256_setzero_si256(),
+                     _mm256_setzero_si256()};
+  for (size_t i = 0; i < k; i += 32)
+    for (int j = 0; j < 4; j++)
+      sums[j] = _mm256_sub_epi32(
+          sums[j],
+          _mm256_cmpeq_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(ucs + i + 8 * size_t(j))), lf));
+  const __m256i sum = _mm256_add_epi32(_mm256_add_epi32(sums[0], sums[1]), _mm256_add_epi32(sums[2], sums[3]));
+  __m128i count = _mm_add_epi32(_mm256_castsi256_si128(sum), _mm256_extracti128_si256(sum, 1));
+  count = _mm_add_epi32(count, _mm_shuffle_epi32(count, 0x4E));
+  count = _mm_add_epi32(count, _mm_shuffle_epi32(count, 0xB1));
+  return unsigned(_mm_cvtsi128_si32(count));
+}
+
+bool have_avx2() {
+  static const bool have = __builtin_cpu_supports("avx2");
+  return have;
+}
+#endif
+
 // The last line feed is looked for from the end, which is near it, and
 // the ones before it are counted in vectors.
 line_feeds find_line_feeds(const unsigned int *ucs, size_t n) {
@@ -74,6 +103,13 @@ line_feeds find_line_feeds(const unsigned int *ucs, size_t n) {
   if (k == 0) return f;
   f.after_last = k;
   size_t i = 0;
+#if defined(VEROV_HAVE_AVX2_COUNT)
+  // (spans shorter than 64 code points keep to the lines below)
+  if (k >= 64 && have_avx2()) {
+    i = k / 32 * 32;
+    f.count = count_line_feeds_avx2(ucs, i);
+  }
+#endif
 #if defined(__SSE2__)
   // (four sums, so that each add waits on one made four loads before)
   __m128i sums[4] = {_mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128()};
@@ -83,7 +119,7 @@ line_feeds find_line_feeds(const unsigned int *ucs, size_t n) {
   for (; i + 4 <= k; i += 4) count = _mm_sub_epi32(count, lfs(i));
   count = _mm_add_epi32(count, _mm_shuffle_epi32(count, 0x4E));
   count = _mm_add_epi32(count, _mm_shuffle_epi32(count, 0xB1));
-  f.count = unsigned(_mm_cvtsi128_si32(count));
+  f.count += unsigned(_mm_cvtsi128_si32(count));
 #endif
   for (; i < k; i++) f.count += ucs[i] == 0x0A;
   return f;
