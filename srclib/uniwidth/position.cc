@@ -1,5 +1,6 @@
 #include "uniwidth/position.h"
 
+#include <atomic>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -75,9 +76,18 @@ __attribute__((target("avx2"))) unsigned count_line_feeds_avx2(const unsigned in
   return unsigned(_mm_cvtsi128_si32(count));
 }
 
+// (looked at once; an atomic rather than a guarded static, which would
+// make the program load the C++ runtime library for its guard)
+std::atomic<int> avx2_known{-1};
+
 bool have_avx2() {
-  static const bool have = __builtin_cpu_supports("avx2");
-  return have;
+  int known = avx2_known.load(std::memory_order_relaxed);
+  if (known < 0) {
+    __builtin_cpu_init();
+    known = __builtin_cpu_supports("avx2") ? 1 : 0;
+    avx2_known.store(known, std::memory_order_relaxed);
+  }
+  return known != 0;
 }
 #endif
 

@@ -159,6 +159,19 @@ class InstallTest(unittest.TestCase):
             for entry in runpath_entries(dyn):
                 self.assertTrue(entry.startswith(("/", "$ORIGIN")), "%s: %r" % (verov, entry))
 
+    def test_program_loads_no_cpp_runtime(self):
+        # (libstdc++ and libm add a megabyte to the program's resident set and
+        # a third to its start-up; a guarded static is enough to pull them in)
+        if not ENV.get("VEROV"):
+            self.skipTest("the program is not built")
+        dyn = readelf_dynamic(ENV["VEROV"])
+        if dyn is None:
+            self.skipTest("readelf is not installed")
+        needed = re.findall(r"\(NEEDED\)\s+Shared library: \[(.*)\]", dyn)
+        self.assertIn("libc.so.6", needed)
+        for lib in needed:
+            self.assertFalse(lib.startswith(("libstdc++", "libm.", "libgcc_s")), lib)
+
     # Programs built against the installed tree.
 
     def check_consumer(self, exe, static):
