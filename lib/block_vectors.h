@@ -83,6 +83,15 @@ KESTREL_AVX512 inline unsigned put_bytes(uint8_t *o, __m512i u, __mmask16 chars)
     return unsigned(_mm_popcnt_u64(keep));
 }
 
+// The same with 16-bit words U: each word's first byte, and its second
+// when that is not 0.
+KESTREL_AVX512 inline unsigned put_word_bytes(uint8_t *o, __m512i u, __mmask32 chars) {
+    u = _mm512_maskz_mov_epi16(chars, u);
+    const uint64_t keep = _mm512_test_epi8_mask(u, u) | _pdep_u64(chars, 0x5555555555555555ull);
+    put(o, _mm512_maskz_compress_epi8(keep, u));
+    return unsigned(_mm_popcnt_u64(keep));
+}
+
 // The UTF-8 of the 32 code points W, each in a 16-bit word and below
 // U+0800, of the characters marked in CHARS, packed together at o; gives
 // the bytes written (64 are stored).
@@ -90,12 +99,8 @@ KESTREL_AVX512 inline unsigned put_utf8_words(uint8_t *o, __m512i w, __mmask32 c
     const __m512i two = _mm512_or_si512(
         _mm512_or_si512(_mm512_srli_epi16(w, 6), _mm512_set1_epi16(0xC0)),
         _mm512_slli_epi16(_mm512_or_si512(_mm512_and_si512(w, _mm512_set1_epi16(0x3F)), _mm512_set1_epi16(0x80)), 8));
-    const __m512i u = _mm512_maskz_mov_epi16(
-        chars, _mm512_mask_blend_epi16(_mm512_cmpge_epu16_mask(w, _mm512_set1_epi16(0x80)), w, two));
-    // both bytes of a two-byte character, the first of any (U+0000 is 0)
-    const uint64_t keep = _mm512_test_epi8_mask(u, u) | _pdep_u64(chars, 0x5555555555555555ull);
-    put(o, _mm512_maskz_compress_epi8(keep, u));
-    return unsigned(_mm_popcnt_u64(keep));
+    return put_word_bytes(o, _mm512_mask_blend_epi16(_mm512_cmpge_epu16_mask(w, _mm512_set1_epi16(0x80)), w, two),
+                          chars);
 }
 
 // The same with the UTF-8 of the code points D.
@@ -124,6 +129,20 @@ KESTREL_AVX512 inline __m512i pack_words(__m512i v0, __m512i v1, uint64_t m, uns
     const __m512i from = _mm512_mask_add_epi16(iota, ~_bzhi_u32(~0u, n0), iota, _mm512_set1_epi16(short(32 - n0)));
     return _mm512_permutex2var_epi16(_mm512_maskz_compress_epi16(__mmask32(m), v0), from,
                                      _mm512_maskz_compress_epi16(__mmask32(m >> 32), v1));
+}
+
+// Gathers of units of SCALE bytes from BASE at the N indices (at most 32)
+// packed as words in P, each plus BIAS: G[0] for the first 16, G[1] for
+// the rest (gathered only when there are more than 16); lanes past N are 0.
+template <int Scale>
+KESTREL_AVX512 inline void gather_packed(__m512i p, unsigned n, int bias, const void *base, __m512i g[2]) {
+    const __m512i b = _mm512_set1_epi32(bias);
+    g[0] = _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), __mmask16(_bzhi_u32(~0u, n)),
+                                       _mm512_add_epi32(dwords<0>(p), b), base, Scale);
+    g[1] = _mm512_setzero_si512();
+    if (n > 16)
+        g[1] = _mm512_mask_i32gather_epi32(g[1], __mmask16(_bzhi_u32(~0u, n - 16)), _mm512_add_epi32(dwords<1>(p), b),
+                                           base, Scale);
 }
 
 // The loop of every block function.  A converter C, made from the

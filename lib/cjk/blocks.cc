@@ -83,16 +83,11 @@ class ToUtf8 {
             _mm512_or_si512(_mm512_slli_epi16(_mm512_and_si512(words<1>(b), seven), 8), words<1>(trail))};
         const unsigned n0 = unsigned(__builtin_popcount(uint32_t(leads))), n = unsigned(_mm_popcnt_u64(leads));
         const __m512i packed = pack_words(index[0], index[1], leads, n0, iota_);
-        const __m512i g0 =
-            _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), __mmask16(_bzhi_u32(~0u, n)),
-                                        _mm512_cvtepu16_epi32(_mm512_castsi512_si256(packed)), dense_, 4);
-        __m512i g1 = _mm512_setzero_si512();
-        if (n > 16)
-            g1 = _mm512_mask_i32gather_epi32(g1, __mmask16(_bzhi_u32(~0u, n - 16)),
-                                             _mm512_cvtepu16_epi32(_mm512_extracti64x4_epi64(packed, 1)), dense_, 4);
+        __m512i g[2];
+        gather_packed<4>(packed, n, 0, dense_, g);
         const __m512i none = _mm512_set1_epi32(int(kDenseNone));
-        const uint32_t missing = uint32_t(_mm512_cmpeq_epi32_mask(g0, none)) |
-                                 uint32_t(_mm512_cmpeq_epi32_mask(g1, none)) << 16;
+        const uint32_t missing = uint32_t(_mm512_cmpeq_epi32_mask(g[0], none)) |
+                                 uint32_t(_mm512_cmpeq_epi32_mask(g[1], none)) << 16;
         // the first code that the table lacks, and a lead in the last byte,
         // which waits for the next block
         const uint64_t faults = missing != 0 ? _pdep_u64(uint64_t(1) << _tzcnt_u32(missing), leads) : 0;
@@ -106,7 +101,7 @@ class ToUtf8 {
             const __m512i from = _mm512_add_epi32(_mm512_cvtepu16_epi32(_mm512_castsi512_si256(iota_)),
                                                   _mm512_set1_epi32(int(at)));
             const __m512i cp = _mm512_mask_expand_epi32(_mm512_cvtepu8_epi32(sixteenth(b, k)), lk,
-                                                        _mm512_permutex2var_epi32(g0, from, g1));
+                                                        _mm512_permutex2var_epi32(g[0], from, g[1]));
             at += unsigned(__builtin_popcount(lk));
             const __mmask16 ck = __mmask16(taken >> (16 * k));
             o += put_utf8(o, cp, ck);

@@ -325,16 +325,9 @@ class ToCodes {
         const __m512i packed = pack_words(low[0], low[1], wide, n0, iota_);
         // (each code read as the high half of the word pair before it, so
         // that the last code point reads nothing past the table)
-        const __m512i one = _mm512_set1_epi32(1);
-        const __m512i g0 = _mm512_mask_i32gather_epi32(
-            _mm512_setzero_si512(), __mmask16(_bzhi_u32(~0u, n)),
-            _mm512_sub_epi32(_mm512_cvtepu16_epi32(_mm512_castsi512_si256(packed)), one), t_.code, 2);
-        __m512i g1 = _mm512_setzero_si512();
-        if (n > 16)
-            g1 = _mm512_mask_i32gather_epi32(
-                g1, __mmask16(_bzhi_u32(~0u, n - 16)),
-                _mm512_sub_epi32(_mm512_cvtepu16_epi32(_mm512_extracti64x4_epi64(packed, 1)), one), t_.code, 2);
-        const __m512i codes = _mm512_permutex2var_epi16(g0, odd_, g1);
+        __m512i g[2];
+        gather_packed<2>(packed, n, -1, t_.code, g);
+        const __m512i codes = _mm512_permutex2var_epi16(g[0], odd_, g[1]);
         // a code 0 is an entry of a page not yet filled
         const __mmask32 valid = _bzhi_u32(~0u, n);
         const uint32_t missing = _mm512_mask_cmpeq_epi16_mask(valid, codes, _mm512_setzero_si512()) |
@@ -352,14 +345,7 @@ class ToCodes {
                                      _mm512_permutexvar_epi16(_mm512_add_epi16(iota_, _mm512_set1_epi16(short(n0))),
                                                               codes))};
         const uint64_t taken = _bzhi_u64(ends, c.len);
-        for (int h = 0; h < 2; h++) {
-            const __mmask32 th = __mmask32(taken >> (32 * h));
-            const __m512i u = _mm512_maskz_mov_epi16(th, at[h]);
-            // every byte that is not 0, and each character's first
-            const uint64_t keep = _mm512_test_epi8_mask(u, u) | _pdep_u64(th, 0x5555555555555555ull);
-            put(o, _mm512_maskz_compress_epi8(keep, u));
-            o += _mm_popcnt_u64(keep);
-        }
+        for (int h = 0; h < 2; h++) o += put_word_bytes(o, at[h], __mmask32(taken >> (32 * h)));
         if constexpr (Record) {
             for (int h = 0; h < 2; h++) {
                 const uint32_t th = uint32_t(taken >> (32 * h));

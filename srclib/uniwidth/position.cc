@@ -180,6 +180,30 @@ inline size_t past_line_feeds(const line_feeds &f, unsigned int &l, unsigned int
   return f.after_last;
 }
 
+#if defined(__SSE2__)
+// Bit i set where byte i of the sixteen at S is a control character (below
+// 0x20, or 0x7F).
+inline unsigned controls16(const char *s) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s));
+  return unsigned(
+      _mm_movemask_epi8(_mm_or_si128(_mm_cmplt_epi8(v, _mm_set1_epi8(0x20)), _mm_cmpeq_epi8(v, _mm_set1_epi8(0x7F)))));
+}
+#endif
+
+// Printable ASCII (0x20..0x7E) at the end of the N bytes at S: how many
+// bytes before them (0 when all are).
+size_t before_printable_tail(const char *s, size_t n) {
+  size_t k = n;
+#if defined(__SSE2__)
+  for (; k >= 16; k -= 16) {
+    const unsigned m = controls16(s + k - 16);
+    if (m != 0) return k - 16 + 32 - size_t(__builtin_clz(m));
+  }
+#endif
+  while (k > 0 && s[k - 1] >= 0x20 && s[k - 1] != 0x7F) k--;
+  return k;
+}
+
 }  // namespace
 
 void advance_positions(const unsigned int *ucs, size_t n, unsigned int &line, unsigned int &column,
@@ -226,23 +250,6 @@ void advance_positions(const unsigned int *ucs, size_t n, unsigned int &line, un
   column = c;
 }
 
-// Printable ASCII (0x20..0x7E) at the end of the N bytes at S: how many
-// bytes before them (0 when all are).
-size_t before_printable_tail(const char *s, size_t n) {
-  size_t k = n;
-#if defined(__SSE2__)
-  for (; k >= 16; k -= 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + k - 16));
-    const __m128i control =
-        _mm_or_si128(_mm_cmplt_epi8(v, _mm_set1_epi8(0x20)), _mm_cmpeq_epi8(v, _mm_set1_epi8(0x7F)));
-    const unsigned m = unsigned(_mm_movemask_epi8(control));
-    if (m != 0) return k - 16 + 32 - size_t(__builtin_clz(m));
-  }
-#endif
-  while (k > 0 && s[k - 1] >= 0x20 && s[k - 1] != 0x7F) k--;
-  return k;
-}
-
 void advance_positions_ascii(const char *s, size_t n, unsigned int &line, unsigned int &column) {
   unsigned int l = line, c = column;
   // Mostly a run is printable to its end, or to a line feed near it: one
@@ -263,10 +270,7 @@ void advance_positions_ascii(const char *s, size_t n, unsigned int &line, unsign
 #if defined(__SSE2__)
     // Sixteen printable characters at a time, up to the first that is not.
     while (i + 16 <= n) {
-      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + i));
-      const __m128i control =
-          _mm_or_si128(_mm_cmplt_epi8(v, _mm_set1_epi8(0x20)), _mm_cmpeq_epi8(v, _mm_set1_epi8(0x7F)));
-      const unsigned mask = unsigned(_mm_movemask_epi8(control));
+      const unsigned mask = controls16(s + i);
       if (mask != 0) {
         const unsigned k = unsigned(__builtin_ctz(mask));
         c += k;
