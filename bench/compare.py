@@ -13,15 +13,19 @@ in every source encoding the pairs need, and times each conversion with
   uconv     ICU's converter (installed with apt-get when missing and root)
   python    Python's codecs streaming 64 KiB blocks (bench/pyconv.py)
   cat       the I/O ceiling: the input copied through the same pipe
-  dd 4k     the input copied 4096 bytes per read and write, the floor of
-            verov's mandated 4096-byte reads
+  dd 4k     the input copied 4096 bytes per read and write
+  floor     verov's I/O without its conversion (build/bench/io_floor):
+            4096-byte reads of the input, after each one write of as many
+            bytes as verov makes of them; the throughput verov would have
+            if converting cost nothing
 
 Every tool reads the corpus file on standard input and writes into a pipe
 drained by `cat > /dev/null`.  Runs are interleaved (every tool of a pair,
 then the next pair, --runs times over) after one untimed warm-up run per
 tool whose output is hashed, so that verov's output is checked against
 Python's.  The table shows median MB/s (10^6 input bytes per second of
-wall time), verov's ratio to each peer, and verov's peak resident memory
+wall time), verov's ratio to each peer, the floor's ratio to uconv (the
+most that any conversion cost lets verov reach), and verov's peak resident memory
 (GNU time's maximum resident set size).  Then peak memory of verov on a 1 MB and a
 1 GB input generated on the fly and streamed through a pipe, and the
 latency of a one-line conversion (process start to exit) against uconv's,
@@ -219,10 +223,10 @@ PAIRS = [
 
 UNICODE_OR_SINGLE_BYTE = {"UTF-8", "UTF-16LE", "UTF-32", "ISO-8859-1", "CP1252", "KOI8-R"}
 
-TOOLS = ["verov", "uconv", "python", "cat", "dd 4k"]
+TOOLS = ["verov", "uconv", "python", "cat", "dd 4k", "floor"]
 
 
-def commands(verov, pair):
+def commands(verov, pair, floor, out_bytes):
     vf, vt, _, _, uf, ut, pf, pt = pair
     return {
         "verov": [verov, "-f", vf, "-t", vt],
@@ -230,6 +234,7 @@ def commands(verov, pair):
         "python": [sys.executable, PYCONV, pf, pt],
         "cat": ["cat"],
         "dd 4k": ["dd", "bs=4096", "status=none"],
+        "floor": [floor, str(out_bytes)],
     }
 
 
@@ -282,6 +287,19 @@ def hashed(cmd, path, cpus):
         return run_once(cmd, f, ["sha256sum"], cpus[0], cpus[1])[1].split()[0].decode()
 
 
+def hashed_and_counted(cmd, path, cpus):
+    """Runs cmd < path; returns its output's hash and length."""
+    h, n = hashlib.sha256(), 0
+    with open(path, "rb") as f, pinned(cpus[0]):
+        tool = subprocess.Popen(cmd, stdin=f, stdout=subprocess.PIPE)
+    for piece in iter(lambda: tool.stdout.read(1 << 20), b""):
+        h.update(piece)
+        n += len(piece)
+    if tool.wait() != 0:
+        raise RuntimeError(f"{' '.join(cmd)} exited with {tool.returncode}")
+    return h.hexdigest(), n
+
+
 # ru_maxrss of a process started straight from this (large) Python process
 # would include what the parent had mapped at the fork, so peak memory is
 # measured by GNU time, a small parent.
@@ -317,10 +335,12 @@ def throughput_table(args, cpus):
     times = {(i, t): [] for i in range(len(pairs)) for t in TOOLS}
     rss = {}
     checks = {}
+    out_bytes = {}
     for i, p in enumerate(pairs):
-        cmds = commands(args.verov, p)
         path = paths[(p[2], p[3])]
-        h = {t: hashed(cmds[t], path, cpus) for t in ("verov", "python", "uconv")}
+        cmds = commands(args.verov, p, args.floor, 0)
+        h = {t: hashed(cmds[t], path, cpus) for t in ("python", "uconv")}
+        h["verov"], out_bytes[i] = hashed_and_counted(cmds["verov"], path, cpus)
         checks[i] = ("same as python" if h["verov"] == h["python"] else "DIFFERS from python") + \
                     ("" if h["verov"] == h["uconv"] else "; not uconv's bytes")
         with open(path, "rb") as f:
@@ -328,14 +348,14 @@ def throughput_table(args, cpus):
     for run in range(args.runs):
         print(f"run {run + 1}/{args.runs}", file=sys.stderr, flush=True)
         for i, p in enumerate(pairs):
-            cmds = commands(args.verov, p)
+            cmds = commands(args.verov, p, args.floor, out_bytes[i])
             path = paths[(p[2], p[3])]
             order = TOOLS[run % len(TOOLS):] + TOOLS[:run % len(TOOLS)]
             for t in order:
                 times[(i, t)].append(timed(cmds[t], path, cpus))
     rows = []
     header = ("| pair | corpus | MB | verov MB/s | uconv MB/s | python MB/s | cat MB/s | dd 4k MB/s "
-              "| verov/uconv | verov/python | verov/cat | verov peak KiB | output |")
+              "| floor MB/s | verov/uconv | floor/uconv | verov/python | verov/cat | verov peak KiB | output |")
     rows.append(header)
     rows.append("|" + "---|" * (header.count("|") - 1))
     for i, p in enumerate(pairs):
@@ -346,7 +366,8 @@ def throughput_table(args, cpus):
         mark = "" if ratio_u >= need else f" (< {need}x)"
         rows.append(f"| {p[0]} -> {p[1]} | {p[2]} | {size / 1e6:.0f} | {mbs['verov']:.0f} | "
                     f"{mbs['uconv']:.0f} | {mbs['python']:.0f} | {mbs['cat']:.0f} | {mbs['dd 4k']:.0f} | "
-                    f"{ratio_u:.2f}{mark} | {mbs['verov'] / mbs['python']:.2f} | "
+                    f"{mbs['floor']:.0f} | {ratio_u:.2f}{mark} | {mbs['floor'] / mbs['uconv']:.2f} | "
+                    f"{mbs['verov'] / mbs['python']:.2f} | "
                     f"{mbs['verov'] / mbs['cat']:.2f} | {rss[i]} | {checks[i]} |")
     return rows
 
@@ -420,6 +441,11 @@ def main():
     args.verov = os.path.abspath(args.verov)
     if not os.access(args.verov, os.X_OK):
         sys.exit(f"compare.py: no verov at {args.verov}; build first (./build.sh)")
+    args.floor = os.path.join(os.path.dirname(args.verov), "bench", "io_floor")
+    if not os.access(args.floor, os.X_OK):
+        args.floor = os.path.join(ROOT, "build", "bench", "io_floor")
+    if not os.access(args.floor, os.X_OK):
+        sys.exit(f"compare.py: no io_floor beside {args.verov} nor in build/bench; build first (./build.sh)")
     ensure_tools()
     cpus = (None, None)
     if args.cpus:
