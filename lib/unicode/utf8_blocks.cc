@@ -116,9 +116,16 @@ class Checker {
         // it: the block ends where the character before the first fault's
         // byte begins (which may be whole: the loop one character at a time
         // takes it then), or where a cut character begins.
-        const unsigned j = unsigned(_tzcnt_u64(faults));
-        const unsigned last = unsigned(63 - _lzcnt_u64(_bzhi_u64(starts, j) | 1));
-        unsigned len = (faults | cut) == 0 ? 64 : last;
+        // (a branch, not a select: the next block's place then waits on the
+        // block's starts only, not on its checks, which the processor
+        // goes on to finish while it takes the next block)
+        unsigned len;
+        if (__builtin_expect(faults == 0, 1)) {
+            len = cut == 0 ? 64 : unsigned(63 - _lzcnt_u64(starts | 1));
+        } else {
+            const unsigned j = unsigned(_tzcnt_u64(faults));
+            len = unsigned(63 - _lzcnt_u64(_bzhi_u64(starts, j) | 1));
+        }
         // (a character that goes on past LIMIT has a fault seen at it)
         len = len < limit ? len : limit;
         return Checked{len, faults != 0, starts, _bzhi_u64(lead4, len)};
