@@ -176,6 +176,9 @@ void update_line_column_span(const unsigned int *ucs, size_t n, void *) {
 void update_line_column_ascii(const char *s, size_t n, void *) {
     advance_positions_ascii(s, n, line, column);
 }
+void update_line_column_utf8(const char *s, size_t n, void *) {
+    advance_positions_utf8(s, n, line, column, widths);
+}
 
 enum class Hooks { kNone, kChar, kSpan };
 
@@ -204,6 +207,8 @@ void convert_case(benchmark::State &state, const char *text, const char *from, c
     if (hooks == Hooks::kSpan) {
         verov_span_hooks sh = {update_line_column_span, update_line_column_ascii, nullptr};
         kestrelctl(cd, KESTREL_SET_SPAN_HOOKS, &sh);
+        verov_utf8_span_hooks uh = {update_line_column_utf8, nullptr};
+        kestrelctl(cd, KESTREL_SET_UTF8_SPAN_HOOKS, &uh);
     }
     std::vector<char> outbuf(kRoom);
     for (auto _ : state) {

@@ -86,13 +86,17 @@ extern KESTREL_API int verov_close(verov_t cd);
  *   KESTREL_SET_NO_BOM     argp -> int: nonzero suppresses the byte-order mark
  *                          (or signature) that UTF-16, UTF-32 and UTF-8-SIG
  *                          output begins with.
- *   KESTREL_SET_SPAN_HOOKS argp -> struct verov_span_hooks, or NULL to remove. */
+ *   KESTREL_SET_SPAN_HOOKS argp -> struct verov_span_hooks, or NULL to remove.
+ *   KESTREL_SET_UTF8_SPAN_HOOKS
+ *                          argp -> struct verov_utf8_span_hooks, or NULL to
+ *                          remove. */
 #define KESTREL_SET_DISCARD   4
 #define KESTREL_SET_HOOKS     5
 #define KESTREL_SET_FALLBACKS 6
 #define KESTREL_GET_DISCARD   7
 #define KESTREL_SET_NO_BOM    8
 #define KESTREL_SET_SPAN_HOOKS 9
+#define KESTREL_SET_UTF8_SPAN_HOOKS 10
 
 /* Performs REQUEST on CD.  Returns 0, or -1 with errno EINVAL for an unknown
  * request or a bad argument.  The records given to SET_HOOKS and
@@ -138,6 +142,21 @@ struct verov_span_hooks {
     void *data;
 };
 typedef struct verov_span_hooks verov_span_hooks;
+
+/* A span hook for input in UTF-8: while span hooks are installed on a
+ * descriptor that decodes UTF-8, runs of its characters may come to
+ * utf8_span as their input bytes (whole, valid UTF-8 characters) instead of
+ * to uc_span or ascii_span, so that the library need not decode them for
+ * the hook.  The same rules hold as for uc_span: every character once, in
+ * input order, once it has been dealt with, never the one at which verov
+ * fails, before verov returns.  Without span hooks it has no effect. */
+typedef void (*verov_utf8_span_hook)(const char *s, size_t n, void *data);
+
+struct verov_utf8_span_hooks {
+    verov_utf8_span_hook utf8_span;
+    void *data;
+};
+typedef struct verov_utf8_span_hooks verov_utf8_span_hooks;
 
 /* Fallbacks.
  *

@@ -61,6 +61,9 @@ constexpr int kDecTooFew = 0;
 //   static constexpr bool kAsciiBulk  - in every state, bytes 0x00..0x7F decode
 //                                       to themselves, one byte each, and leave
 //                                       the state unchanged
+//   static constexpr bool kUtf8       - the input is UTF-8: each character
+//                                       decoded is its valid UTF-8 bytes,
+//                                       which a utf8_span hook may get
 //   static bool partial(const Codec &c, state_t st)
 //                                     - at a flush: true when st holds part of
 //                                       a character (the flush then fails
@@ -130,6 +133,8 @@ struct HookSet {
     verov_unicode_span_hook uc_span;  // when set, replaces uc and wc
     verov_ascii_span_hook ascii_span;
     void *span_data;
+    verov_utf8_span_hook utf8_span;  // applies only with uc_span
+    void *utf8_data;
 };
 
 struct Codec;
@@ -201,6 +206,10 @@ template <class T, class = void>
 struct is_ascii_bulk { static constexpr bool value = false; };
 template <class T>
 struct is_ascii_bulk<T, std::void_t<decltype(T::kAsciiBulk)>> { static constexpr bool value = T::kAsciiBulk; };
+template <class T, class = void>
+struct is_utf8_dec { static constexpr bool value = false; };
+template <class T>
+struct is_utf8_dec<T, std::void_t<decltype(T::kUtf8)>> { static constexpr bool value = T::kUtf8; };
 
 inline uint64_t load64(const uint8_t *p) {
     uint64_t v;

@@ -453,6 +453,13 @@ extern "C" KESTREL_API int kestrelctl(verov_t cd, int request, void *argp) {
             d->hooked = d->hooks.uc || d->hooks.wc || d->hooks.uc_span;
             return 0;
         }
+        case KESTREL_SET_UTF8_SPAN_HOOKS: {
+            verov_utf8_span_hooks h{};
+            if (argp) h = *static_cast<verov_utf8_span_hooks *>(argp);
+            d->hooks.utf8_span = h.utf8_span;
+            d->hooks.utf8_data = h.data;
+            return 0;
+        }
         case KESTREL_SET_FALLBACKS:
             if (argp)
                 d->fb = *static_cast<verov_fallbacks *>(argp);

@@ -708,12 +708,19 @@ __attribute__((flatten)) void fused_loop(const Codec &from, const Codec &to, voi
 template <class D, class E>
 void fused(const Codec &from, const Codec &to, void *area, const uint8_t *&in, size_t &n, uint8_t *&out,
            uint8_t *end, const HookSet *hooks) {
-    if (!hooks)
+    if (!hooks) {
         fused_loop<D, E, HookMode::kNone>(from, to, area, in, n, out, end, hooks);
-    else if (hooks->uc_span)
+    } else if (is_utf8_dec<D>::value && hooks->uc_span && hooks->utf8_span) {
+        // Every byte that the loop takes belongs to a character that it
+        // decoded and wrote: the hook gets those bytes, nothing is recorded.
+        const uint8_t *const start = in;
+        fused_loop<D, E, HookMode::kNone>(from, to, area, in, n, out, end, nullptr);
+        if (in != start) hooks->utf8_span(reinterpret_cast<const char *>(start), size_t(in - start), hooks->utf8_data);
+    } else if (hooks->uc_span) {
         fused_loop<D, E, HookMode::kSpan>(from, to, area, in, n, out, end, hooks);
-    else
+    } else {
         fused_loop<D, E, HookMode::kChar>(from, to, area, in, n, out, end, hooks);
+    }
 }
 }  // namespace detail
 

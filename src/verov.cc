@@ -379,6 +379,12 @@ void update_line_column_ascii(const char *s, size_t n, void *data) {
     advance_positions_ascii(s, n, line, column);
 }
 
+// A run of characters as their UTF-8 bytes (from input in UTF-8).
+void update_line_column_utf8(const char *s, size_t n, void *data) {
+    (void)data;
+    advance_positions_utf8(s, n, line, column, widths);
+}
+
 // A conversion message starts on a line of its own.
 void begin_conversion_message() {
     fflush(stdout);
@@ -771,6 +777,8 @@ int main(int argc, char **argv) {
         // Where the library takes them, span hooks do the same work faster.
         verov_span_hooks span_hooks = {update_line_column_span, update_line_column_ascii, nullptr};
         kestrelctl(cd, KESTREL_SET_SPAN_HOOKS, &span_hooks);
+        verov_utf8_span_hooks utf8_span_hooks = {update_line_column_utf8, nullptr};
+        kestrelctl(cd, KESTREL_SET_UTF8_SPAN_HOOKS, &utf8_span_hooks);
 
         if (i == argc) {
             status = convert(cd, fileno(stdin), "(stdin)");

@@ -83,6 +83,7 @@ inline int encode_utf8(ucs4_t u, uint8_t *o, size_t room) {
 
 struct Utf8Dec {
     static constexpr bool kAsciiBulk = true;
+    static constexpr bool kUtf8 = true;
     // A valid sequence of two to four bytes at s (s[0] >= 0x80, four bytes
     // readable), with fewer branches than decode; 0 for anything else,
     // which decode then delimits.

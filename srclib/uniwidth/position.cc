@@ -308,3 +308,36 @@ void advance_positions_ascii(const char *s, size_t n, unsigned int &line, unsign
   line = l;
   column = c;
 }
+
+void advance_positions_utf8(const char *s, size_t n, unsigned int &line, unsigned int &column,
+                            width_cache &widths) {
+  unsigned int l = line, c = column;
+  // (no character but the line feed has a byte 0x0A in UTF-8)
+  size_t i = past_line_feeds(find_line_feeds(s, n), l, c);
+  // The rest, mostly the start of a line, decoded a piece at a time.
+  unsigned int ucs[256];
+  while (i < n) {
+    size_t k = 0;
+    while (i < n && k < 256) {
+      const unsigned char b = static_cast<unsigned char>(s[i]);
+      if (b < 0x80) {
+        ucs[k++] = b;
+        i++;
+        continue;
+      }
+      const size_t len = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : 2;
+      if (len > n - i) {
+        // (not a whole character: nothing that moves the position)
+        i = n;
+        break;
+      }
+      ucs4_t u = b & (0x7Fu >> len);
+      for (size_t j = 1; j < len; j++) u = u << 6 | (static_cast<unsigned char>(s[i + j]) & 0x3Fu);
+      ucs[k++] = u;
+      i += len;
+    }
+    advance_positions(ucs, k, l, c, widths);
+  }
+  line = l;
+  column = c;
+}

@@ -4,8 +4,9 @@
 //
 // advance_position moves over one character.  The run functions do the same
 // over many at a time, with the caller's counters in registers: over code
-// points through a cache of the widths under one encoding, and over ASCII
-// bytes eight printable ones at a time.
+// points through a cache of the widths under one encoding, over ASCII
+// bytes eight printable ones at a time, and over UTF-8 bytes by their line
+// feeds, then the characters after the last one.
 #ifndef VEROV_UNIWIDTH_POSITION_H
 #define VEROV_UNIWIDTH_POSITION_H
 
@@ -69,5 +70,9 @@ void advance_positions(const unsigned int *ucs, size_t n, unsigned int &line,
 
 // The same over N ASCII bytes (every byte below 0x80).
 void advance_positions_ascii(const char *s, size_t n, unsigned int &line, unsigned int &column);
+
+// The same over the N bytes at S, whole characters in valid UTF-8.
+void advance_positions_utf8(const char *s, size_t n, unsigned int &line, unsigned int &column,
+                            width_cache &widths);
 
 #endif

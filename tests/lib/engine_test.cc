@@ -302,6 +302,29 @@ struct SpanRecorder {
             r->seen.push_back(static_cast<unsigned char>(s[i]));
         }
     }
+    // Whole characters in valid UTF-8, decoded strictly here.
+    static void utf8_span(const char *s, size_t n, void *data) {
+        auto *r = static_cast<SpanRecorder *>(data);
+        EXPECT_GT(n, 0u);
+        const auto *p = reinterpret_cast<const unsigned char *>(s), *end = p + n;
+        while (p < end) {
+            const unsigned b = *p;
+            const int len = b < 0x80 ? 1 : b >= 0xC2 && b < 0xE0 ? 2 : b >= 0xE0 && b < 0xF0 ? 3 : b >= 0xF0 && b < 0xF5 ? 4 : 0;
+            ASSERT_NE(len, 0) << "lead byte " << b;
+            ASSERT_LE(len, end - p) << "a character cut at the span's end";
+            unsigned u = len == 1 ? b : b & (0x7Fu >> len);
+            for (int i = 1; i < len; i++) {
+                ASSERT_EQ(p[i] & 0xC0u, 0x80u);
+                u = u << 6 | (p[i] & 0x3Fu);
+            }
+            const unsigned least[] = {0, 0, 0x80, 0x800, 0x10000};
+            ASSERT_GE(u, least[len]);
+            ASSERT_LT(u, 0x110000u);
+            ASSERT_FALSE(u >= 0xD800 && u < 0xE000);
+            r->seen.push_back(u);
+            p += len;
+        }
+    }
 };
 
 // Words of other scripts between single ASCII characters, as in Japanese
@@ -350,28 +373,41 @@ TEST(Engine, SpanHooksSeeWhatTheCharacterHookSees) {
         {"UTF-7", "UTF-8", kText},            // stateful encoder
         {"UTF-8", "UTF-7", "a+ZeVnLIqe-b+-c"},  // stateful decoder
         {"ASCII", "UTF-8", ascii_heavy},      // unencodable characters, discarded
+        // blocks of UTF-8 to the other forms and sets, with undecodable
+        // bytes discarded among them
+        {"ISO-8859-1", "UTF-8", ascii_heavy + "\xff\xc3" + spaced + "\xed\xa0\x80" + ascii_heavy},
+        {"UTF-32LE", "UTF-8", spaced + "\xc0\xaf" + spaced},
+        {"SHIFT_JIS", "UTF-8", spaced + "\xf4\x90\x80\x80" + spaced},
+        {"UTF-8", "UTF-8", ascii_heavy + "\x80" + spaced + "\xe6\x97"},
     };
+    // the span hooks with and without ascii_span, and with utf8_span
+    enum { kUcSpan, kAsciiSpan, kUtf8Span };
     for (const Case &c : cases) {
-        for (bool with_ascii : {true, false}) {
-            for (size_t room : {size_t(7), size_t(4096)}) {
+        for (int with : {kAsciiSpan, kUcSpan, kUtf8Span}) {
+            for (auto [piece, room] : {std::pair<size_t, size_t>{11, 7}, {11, 4096}, {4096, 4096}}) {
                 Recorder chars;
                 SpanRecorder spans;
                 verov_hooks h = {Recorder::hook, nullptr, &chars};
-                verov_span_hooks sh = {SpanRecorder::uc_span, with_ascii ? SpanRecorder::ascii_span : nullptr,
+                verov_span_hooks sh = {SpanRecorder::uc_span, with != kUcSpan ? SpanRecorder::ascii_span : nullptr,
                                        &spans};
+                verov_utf8_span_hooks uh = {SpanRecorder::utf8_span, &spans};
                 Descriptor a(c.to, c.from), b(c.to, c.from);
                 int one = 1;
                 kestrelctl(a, KESTREL_SET_DISCARD, &one);
                 kestrelctl(b, KESTREL_SET_DISCARD, &one);
                 kestrelctl(a, KESTREL_SET_HOOKS, &h);
                 kestrelctl(b, KESTREL_SET_HOOKS, &h);  // replaced by the spans below
+                if (with == kUtf8Span) {
+                    ASSERT_EQ(kestrelctl(b, KESTREL_SET_UTF8_SPAN_HOOKS, &uh), 0);
+                }
                 ASSERT_EQ(kestrelctl(b, KESTREL_SET_SPAN_HOOKS, &sh), 0);
                 int fa, fb;
-                std::string oa = stream(a, c.in, 11, room, &fa), ob = stream(b, c.in, 11, room, &fb);
+                std::string oa = stream(a, c.in, piece, room, &fa), ob = stream(b, c.in, piece, room, &fb);
                 EXPECT_EQ(oa, ob) << c.from << " -> " << c.to;
                 EXPECT_EQ(fa, fb);
                 EXPECT_GE(chars.seen.size(), 7u);
-                EXPECT_EQ(spans.seen, chars.seen) << c.from << " -> " << c.to << " room " << room;
+                EXPECT_EQ(spans.seen, chars.seen)
+                    << c.from << " -> " << c.to << " pieces " << piece << " room " << room << " hooks " << with;
                 if (c.in == spaced || c.in == spaced16) {
                     EXPECT_EQ(chars.seen, code_points(c.in, c.from)) << c.from << " -> " << c.to;
                     EXPECT_EQ(oa, oneshot(c.to, "UTF-16", oneshot("UTF-16", c.from, c.in, &f), &f));
@@ -379,7 +415,8 @@ TEST(Engine, SpanHooksSeeWhatTheCharacterHookSees) {
             }
         }
     }
-    // At a failure the spans stop before the failing character.
+    // At a failure the spans stop before the failing character, with
+    // utf8_span too, which without span hooks gets nothing.
     SpanRecorder spans;
     verov_span_hooks sh = {SpanRecorder::uc_span, SpanRecorder::ascii_span, &spans};
     Descriptor d("ASCII", "UTF-8");
@@ -387,6 +424,25 @@ TEST(Engine, SpanHooksSeeWhatTheCharacterHookSees) {
     Step s = step(d, "abc\xc3\xa9", 64);
     EXPECT_EQ(s.err, EILSEQ);
     EXPECT_EQ(spans.seen, (std::vector<unsigned>{'a', 'b', 'c'}));
+    {
+        SpanRecorder u;
+        verov_span_hooks ush = {SpanRecorder::uc_span, nullptr, &u};
+        verov_utf8_span_hooks uuh = {SpanRecorder::utf8_span, &u};
+        Descriptor e("ISO-8859-1", "UTF-8");
+        kestrelctl(e, KESTREL_SET_UTF8_SPAN_HOOKS, &uuh);
+        std::string in = std::string(100, 'q') + "\xc3\xa9\xe6\x97\xa5" + std::string(100, 'r');
+        Step t = step(e, in, 4096);
+        EXPECT_EQ(t.err, EILSEQ);
+        EXPECT_TRUE(u.seen.empty());
+        kestrelctl(e, KESTREL_SET_SPAN_HOOKS, &ush);
+        verov(e, nullptr, nullptr, nullptr, nullptr);
+        t = step(e, in, 4096);
+        EXPECT_EQ(t.err, EILSEQ);
+        std::vector<unsigned> want(100, 'q');
+        want.push_back(0xE9);
+        EXPECT_EQ(u.seen, want);
+        EXPECT_EQ(t.out, std::string(100, 'q') + "\xe9");
+    }
     // Removing them brings the character hook back.
     Recorder chars;
     verov_hooks h = {Recorder::hook, nullptr, &chars};

@@ -1,7 +1,7 @@
 // The run forms of the position rule against the rule one character at a
 // time: every code point below the width cache's limit and a sample above
 // it, under a plain and a CJK encoding, in random order and runs; and
-// every ASCII byte in runs of every length.
+// every ASCII byte in runs of every length; UTF-8 bytes of all of these.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -101,6 +101,68 @@ TEST(Position, RunsOfAsciiMoveAsOneAtATime) {
     Pos want = one_at_a_time(ucs, "UTF-8", Pos{2, 7}), got{2, 7};
     advance_positions_ascii(s.data(), s.size(), got.line, got.column);
     ASSERT_EQ(got, want) << testing::PrintToString(s);
+  }
+}
+
+// The UTF-8 of code points, the encoder written out here.
+std::string utf8_of(const std::vector<unsigned> &ucs) {
+  std::string s;
+  for (unsigned u : ucs) {
+    if (u < 0x80) {
+      s += char(u);
+    } else if (u < 0x800) {
+      s += char(0xC0 | u >> 6);
+      s += char(0x80 | (u & 0x3F));
+    } else if (u < 0x10000) {
+      s += char(0xE0 | u >> 12);
+      s += char(0x80 | (u >> 6 & 0x3F));
+      s += char(0x80 | (u & 0x3F));
+    } else {
+      s += char(0xF0 | u >> 18);
+      s += char(0x80 | (u >> 12 & 0x3F));
+      s += char(0x80 | (u >> 6 & 0x3F));
+      s += char(0x80 | (u & 0x3F));
+    }
+  }
+  return s;
+}
+
+// Runs of UTF-8 as the library hands them over: whole characters of any
+// length, split anywhere between them, short and long lines (and lines
+// longer than the pieces in which the run is decoded), under a plain and
+// a CJK encoding.
+TEST(Position, RunsOfUtf8MoveAsOneAtATime) {
+  static const unsigned kOthers[] = {0x00, 0x09, 0x0A, 0x1F, 0x7F, 0x80,   0xA0,    0xE9,    0x301,
+                                     0x7FF, 0x800, 0x3000, 0x4E00, 0xFF61, 0xFFFF, 0x10000, 0x1F600, 0x10FFFF};
+  std::mt19937 rng(17);
+  for (const char *encoding : {"UTF-8", "SHIFT_JIS"}) {
+    static width_cache widths;
+    widths.reset(encoding);
+    for (int trial = 0; trial < 3000; trial++) {
+      std::vector<unsigned> ucs(trial % 100 == 0 ? 3000 + rng() % 3000 : rng() % 300);
+      const unsigned lf_every = trial % 3 == 0 ? 1000000 : 1 + rng() % 80;
+      for (unsigned &uc : ucs) {
+        const unsigned r = rng() % 16;
+        uc = rng() % lf_every == 0 ? 0x0A
+             : r < 6             ? 0x20 + rng() % 0x5F
+             : r < 12            ? 0x3040 + rng() % 0x6000
+                                 : kOthers[rng() % (sizeof kOthers / sizeof kOthers[0])];
+      }
+      Pos want = one_at_a_time(ucs, encoding, Pos{5, 6}), got{5, 6};
+      // in one run, or in runs of whole characters
+      if (trial % 2) {
+        const std::string s = utf8_of(ucs);
+        advance_positions_utf8(s.data(), s.size(), got.line, got.column, widths);
+      } else {
+        for (size_t pos = 0; pos < ucs.size();) {
+          const size_t n = std::min<size_t>(ucs.size() - pos, 1 + rng() % 100);
+          const std::string s = utf8_of(std::vector<unsigned>(ucs.begin() + pos, ucs.begin() + pos + n));
+          advance_positions_utf8(s.data(), s.size(), got.line, got.column, widths);
+          pos += n;
+        }
+      }
+      ASSERT_EQ(got, want) << encoding << " trial " << trial;
+    }
   }
 }
 
