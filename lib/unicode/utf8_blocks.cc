@@ -228,7 +228,18 @@ class FromUtf8 {
             put(o, b);
             o += c.len;
         }
-        if constexpr (W != 1 || Record) {
+        if constexpr (W == 0 && !Record) {
+            // In bytes: each byte that ends a character of two bytes gets
+            // the low two bits of its lead; one compress of sixty-four.
+            const uint64_t ends = ends_of(c);
+            const __m512i lead_bits =
+                _mm512_slli_epi16(_mm512_and_si512(b1, _mm512_set1_epi8(0x03)), 6);  // (no bit crosses a byte)
+            const __m512i latin1 = _mm512_ternarylogic_epi32(b, _mm512_set1_epi8(0x3F), lead_bits, 0xEA);  // b & 3F | lead
+            const __m512i v = _mm512_mask_blend_epi8(~c.starts, b, latin1);
+            _mm512_storeu_si512(o, _mm512_maskz_compress_epi8(ends, v));
+            o += _mm_popcnt_u64(ends);
+        }
+        if constexpr ((W != 1 && !(W == 0 && !Record)) || Record) {
             const uint64_t ends = ends_of(c), cont = ~c.starts;
             const __m512i low[2] = {low_bits<0>(b, b1, b2, cont), low_bits<1>(b, b1, b2, cont)};
             __m512i high[2] = {_mm512_setzero_si512(), _mm512_setzero_si512()};
