@@ -143,13 +143,15 @@ struct verov_span_hooks {
 };
 typedef struct verov_span_hooks verov_span_hooks;
 
-/* A span hook for input in UTF-8: while span hooks are installed on a
- * descriptor that decodes UTF-8, runs of its characters may come to
- * utf8_span as their input bytes (whole, valid UTF-8 characters) instead of
- * to uc_span or ascii_span, so that the library need not decode them for
- * the hook.  The same rules hold as for uc_span: every character once, in
- * input order, once it has been dealt with, never the one at which verov
- * fails, before verov returns.  Without span hooks it has no effect. */
+/* A span hook for characters in UTF-8: while span hooks are installed on a
+ * descriptor that decodes or encodes UTF-8, runs of its characters may come
+ * to utf8_span as UTF-8 bytes (whole, valid characters: those read from the
+ * input when it decodes UTF-8, else those written to the output) instead
+ * of to uc_span or ascii_span, so that the library need not hand them over
+ * as code points.  The same rules hold as for uc_span: every character
+ * once, in input order, once it has been dealt with, never the one at
+ * which verov fails, before verov returns.  Without span hooks it has no
+ * effect. */
 typedef void (*verov_utf8_span_hook)(const char *s, size_t n, void *data);
 
 struct verov_utf8_span_hooks {

@@ -81,6 +81,10 @@ constexpr int kDecTooFew = 0;
 // with kCodecEncodeStateful on its codec):
 //   static constexpr bool kAsciiBulk  - in every state, code points below 0x80
 //                                       encode to themselves as one byte
+//   static constexpr bool kUtf8       - the output is UTF-8: each character
+//                                       is written as its UTF-8 bytes, and
+//                                       nothing else is, from the initial
+//                                       state (a utf8_span hook may get them)
 //   static constexpr int kAsciiUnit   - (decoders and encoders) code points
 //   static constexpr Order kOrder       below 0x80 are single units of this
 //                                       many bytes in this byte order (the
@@ -207,9 +211,9 @@ struct is_ascii_bulk { static constexpr bool value = false; };
 template <class T>
 struct is_ascii_bulk<T, std::void_t<decltype(T::kAsciiBulk)>> { static constexpr bool value = T::kAsciiBulk; };
 template <class T, class = void>
-struct is_utf8_dec { static constexpr bool value = false; };
+struct is_utf8 { static constexpr bool value = false; };
 template <class T>
-struct is_utf8_dec<T, std::void_t<decltype(T::kUtf8)>> { static constexpr bool value = T::kUtf8; };
+struct is_utf8<T, std::void_t<decltype(T::kUtf8)>> { static constexpr bool value = T::kUtf8; };
 
 inline uint64_t load64(const uint8_t *p) {
     uint64_t v;

@@ -710,12 +710,14 @@ void fused(const Codec &from, const Codec &to, void *area, const uint8_t *&in, s
            uint8_t *end, const HookSet *hooks) {
     if (!hooks) {
         fused_loop<D, E, HookMode::kNone>(from, to, area, in, n, out, end, hooks);
-    } else if (is_utf8_dec<D>::value && hooks->uc_span && hooks->utf8_span) {
-        // Every byte that the loop takes belongs to a character that it
-        // decoded and wrote: the hook gets those bytes, nothing is recorded.
-        const uint8_t *const start = in;
+    } else if ((is_utf8<D>::value || is_utf8<E>::value) && hooks->uc_span && hooks->utf8_span) {
+        // Every byte that the loop takes (every byte that it writes) belongs
+        // to a character that it decoded and wrote: the hook gets the UTF-8
+        // side's bytes, nothing is recorded.
+        const uint8_t *const start = is_utf8<D>::value ? in : out;
         fused_loop<D, E, HookMode::kNone>(from, to, area, in, n, out, end, nullptr);
-        if (in != start) hooks->utf8_span(reinterpret_cast<const char *>(start), size_t(in - start), hooks->utf8_data);
+        const uint8_t *const stop = is_utf8<D>::value ? in : out;
+        if (stop != start) hooks->utf8_span(reinterpret_cast<const char *>(start), size_t(stop - start), hooks->utf8_data);
     } else if (hooks->uc_span) {
         fused_loop<D, E, HookMode::kSpan>(from, to, area, in, n, out, end, hooks);
     } else {

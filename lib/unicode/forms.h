@@ -120,6 +120,7 @@ struct Utf8Dec {
 
 struct Utf8Enc {
     static constexpr bool kAsciiBulk = true;
+    static constexpr bool kUtf8 = true;
     static int encode(const Codec &, state_t &, ucs4_t u, uint8_t *o, size_t room) {
         return encode_utf8(u, o, room);
     }

@@ -135,6 +135,28 @@ line_feeds find_line_feeds(const unsigned int *ucs, size_t n) {
   return f;
 }
 
+#if defined(VEROV_HAVE_AVX2_COUNT)
+// The line feeds among the first K bytes (K a multiple of 64), 64 at a
+// time with AVX2 in byte lanes, summed every 127 rounds (two counts a lane
+// a round).
+__attribute__((target("avx2"))) unsigned count_line_feed_bytes_avx2(const char *s, size_t k) {
+  const __m256i lf = _mm256_set1_epi8(0x0A), zero = _mm256_setzero_si256();
+  __m256i count = _mm256_setzero_si256();
+  size_t i = 0;
+  while (i < k) {
+    __m256i a = zero, b = zero;
+    for (int j = 0; j < 127 && i < k; j++, i += 64) {
+      a = _mm256_sub_epi8(a, _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(s + i)), lf));
+      b = _mm256_sub_epi8(b, _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(s + i + 32)), lf));
+    }
+    count = _mm256_add_epi64(count, _mm256_sad_epu8(_mm256_add_epi8(a, b), zero));
+  }
+  __m128i sum = _mm_add_epi64(_mm256_castsi256_si128(count), _mm256_extracti128_si256(count, 1));
+  sum = _mm_add_epi64(sum, _mm_unpackhi_epi64(sum, sum));
+  return unsigned(_mm_cvtsi128_si64(sum));
+}
+#endif
+
 line_feeds find_line_feeds(const char *s, size_t n) {
   line_feeds f;
   size_t k = n;
@@ -155,6 +177,13 @@ line_feeds find_line_feeds(const char *s, size_t n) {
   if (k == 0) return f;
   f.after_last = k;
   size_t i = 0;
+#if defined(VEROV_HAVE_AVX2_COUNT)
+  // (runs shorter than 256 bytes keep to the lines below)
+  if (k >= 256 && have_avx2()) {
+    i = k / 64 * 64;
+    f.count = count_line_feed_bytes_avx2(s, i);
+  }
+#endif
 #if defined(__SSE2__)
   // per byte lane up to 255 line feeds, then summed into the count
   const __m128i zero = _mm_setzero_si128();
@@ -164,7 +193,7 @@ line_feeds find_line_feeds(const char *s, size_t n) {
     for (int j = 0; j < 255 && i + 16 <= k; j++, i += 16) lanes = _mm_sub_epi8(lanes, lfs(i));
     count = _mm_add_epi64(count, _mm_sad_epu8(lanes, zero));
   }
-  f.count = unsigned(_mm_cvtsi128_si64(count) + _mm_cvtsi128_si64(_mm_unpackhi_epi64(count, count)));
+  f.count += unsigned(_mm_cvtsi128_si64(count) + _mm_cvtsi128_si64(_mm_unpackhi_epi64(count, count)));
 #endif
   for (; i < k; i++) f.count += s[i] == 0x0A;
   return f;
@@ -318,21 +347,24 @@ void advance_positions_utf8(const char *s, size_t n, unsigned int &line, unsigne
   unsigned int ucs[256];
   while (i < n) {
     size_t k = 0;
+    const auto byte = [s](size_t at) { return ucs4_t(static_cast<unsigned char>(s[at])); };
     while (i < n && k < 256) {
-      const unsigned char b = static_cast<unsigned char>(s[i]);
-      if (b < 0x80) {
-        ucs[k++] = b;
-        i++;
-        continue;
-      }
-      const size_t len = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : 2;
+      const ucs4_t b = byte(i);
+      const size_t len = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
       if (len > n - i) {
         // (not a whole character: nothing that moves the position)
         i = n;
         break;
       }
-      ucs4_t u = b & (0x7Fu >> len);
-      for (size_t j = 1; j < len; j++) u = u << 6 | (static_cast<unsigned char>(s[i + j]) & 0x3Fu);
+      ucs4_t u;
+      if (len == 1)
+        u = b;
+      else if (len == 2)
+        u = (b & 0x1F) << 6 | (byte(i + 1) & 0x3F);
+      else if (len == 3)
+        u = (b & 0x0F) << 12 | (byte(i + 1) & 0x3F) << 6 | (byte(i + 2) & 0x3F);
+      else
+        u = (b & 0x07) << 18 | (byte(i + 1) & 0x3F) << 12 | (byte(i + 2) & 0x3F) << 6 | (byte(i + 3) & 0x3F);
       ucs[k++] = u;
       i += len;
     }

@@ -342,6 +342,17 @@ std::string single_spaced() {
     return s;
 }
 
+// The same with words that Shift_JIS and KOI8-R have.
+std::string single_spaced_in(const char *const *words, int count) {
+    std::string s;
+    for (int i = 0; i < 900; i++) {
+        s += words[i % count];
+        s += i % 5 == 0 ? '\n' : ' ';
+        if (i % 97 == 0) s += std::string(40, 'x');
+    }
+    return s;
+}
+
 // The code points of a conversion's output in UTF-32BE.
 std::vector<unsigned> code_points(const std::string &in, const char *from) {
     int f;
@@ -360,6 +371,10 @@ TEST(Engine, SpanHooksSeeWhatTheCharacterHookSees) {
     const std::string spaced = single_spaced();
     int f;
     const std::string spaced16 = oneshot("UTF-16LE", "UTF-8", spaced, &f);
+    const char *const japanese[] = {"日本", "語", "テキスト", "ｶﾅ", "Ωμ", "Дж", "、"};
+    const char *const russian[] = {"Здравствуйте", "мир", "ёж", "─┼", "Ё"};
+    const std::string sjis = oneshot("SHIFT_JIS", "UTF-8", single_spaced_in(japanese, 7), &f);
+    const std::string koi8 = oneshot("KOI8-R", "UTF-8", single_spaced_in(russian, 5), &f);
     struct Case {
         const char *to;
         const char *from;
@@ -379,6 +394,10 @@ TEST(Engine, SpanHooksSeeWhatTheCharacterHookSees) {
         {"UTF-32LE", "UTF-8", spaced + "\xc0\xaf" + spaced},
         {"SHIFT_JIS", "UTF-8", spaced + "\xf4\x90\x80\x80" + spaced},
         {"UTF-8", "UTF-8", ascii_heavy + "\x80" + spaced + "\xe6\x97"},
+        // and to UTF-8, whose output the hooks may get
+        {"UTF-8", "SHIFT_JIS", sjis + "\xff\x81" + sjis},
+        {"UTF-8", "KOI8-R", koi8 + koi8},
+        {"UTF-8", "UTF-16LE", spaced16 + std::string("\x00\xdc", 2) + spaced16},
     };
     // the span hooks with and without ascii_span, and with utf8_span
     enum { kUcSpan, kAsciiSpan, kUtf8Span };
