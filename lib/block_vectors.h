@@ -155,8 +155,9 @@ KESTREL_AVX512 inline void gather_packed(__m512i p, unsigned n, int bias, const 
 //   ascii<Record>(b)       whether block B is taken as ASCII only (with
 //                          Record, left to the fused loop's runs)
 //   put_ascii(o, b)        writes such a block
-//   convert<Record>(b, o, q, fault, limit)
-//       converts block B to o (recording at q), giving the bytes taken;
+//   convert<Record>(b, src, o, q, fault, limit)
+//       converts block B, read at SRC, to o (recording at q), giving the
+//       bytes taken;
 //       FAULT when the block holds something that it does not take; only
 //       its first LIMIT bytes are input, the others 0
 template <class C, bool Record>
@@ -198,7 +199,7 @@ KESTREL_AVX512 BlockStop run(const void *table, const uint8_t *&pp, const uint8_
             continue;
         }
         bool fault = false;
-        p += c.template convert<Record>(b, o, q, fault, 64);
+        p += c.template convert<Record>(b, p, o, q, fault, 64);
         if (fault) {
             why = BlockStop::kFault;
             break;
@@ -215,7 +216,7 @@ KESTREL_AVX512 BlockStop run(const void *table, const uint8_t *&pp, const uint8_
             why = BlockStop::kAscii;
         } else {
             bool fault = false;
-            p += c.template convert<Record>(b, o, q, fault, unsigned(left));
+            p += c.template convert<Record>(b, p, o, q, fault, unsigned(left));
             if (fault) why = BlockStop::kFault;
         }
     }

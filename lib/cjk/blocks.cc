@@ -72,7 +72,9 @@ class ToUtf8 {
     KESTREL_AVX512 void put_ascii(uint8_t *o, __m512i b) const { put(o, b); }
 
     template <bool Record>
-    KESTREL_AVX512 unsigned convert(__m512i b, uint8_t *&o, unsigned int *&q, bool &fault, unsigned limit) const {
+    KESTREL_AVX512 unsigned convert(__m512i b, const uint8_t *src, uint8_t *&o, unsigned int *&q, bool &fault,
+                                    unsigned limit) const {
+        (void)src;
         const uint64_t leads = leads_of(_mm512_movepi8_mask(b));
         const uint64_t chars = ~(leads << 1);
         // each code's index in the dense table, packed together

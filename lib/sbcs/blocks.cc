@@ -38,7 +38,9 @@ class FromSet {
     KESTREL_AVX512 void put_ascii(uint8_t *o, __m512i b) const { blocks::put_ascii<W, Big>(o, b); }
 
     template <bool Record>
-    KESTREL_AVX512 unsigned convert(__m512i b, uint8_t *&o, unsigned int *&q, bool &fault, unsigned limit) const {
+    KESTREL_AVX512 unsigned convert(__m512i b, const uint8_t *src, uint8_t *&o, unsigned int *&q, bool &fault,
+                                    unsigned limit) const {
+        (void)src;
         __mmask32 f0, f1;
         const __m512i cp[2] = {code_points(words<0>(b), f0), code_points(words<1>(b), f1)};
         const uint64_t faults = uint64_t(f0) | uint64_t(f1) << 32;

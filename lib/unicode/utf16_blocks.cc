@@ -60,7 +60,9 @@ class ToUtf8 {
     }
 
     template <bool Record>
-    KESTREL_AVX512 unsigned convert(__m512i b, uint8_t *&o, unsigned int *&q, bool &fault, unsigned limit) const {
+    KESTREL_AVX512 unsigned convert(__m512i b, const uint8_t *src, uint8_t *&o, unsigned int *&q, bool &fault,
+                                    unsigned limit) const {
+        (void)src;
         const __m512i u = units(b);
         const __m512i top = _mm512_and_si512(u, _mm512_set1_epi16(short(0xFC00)));
         const uint32_t high = _mm512_cmpeq_epi16_mask(top, _mm512_set1_epi16(short(0xD800)));

@@ -93,8 +93,10 @@ class Checker {
           low1_(_mm512_broadcast_i32x4(_mm_load_si128(reinterpret_cast<const __m128i *>(kPairTables.low1)))),
           high2_(_mm512_broadcast_i32x4(_mm_load_si128(reinterpret_cast<const __m128i *>(kPairTables.high2)))) {}
 
-    // (LIMIT: the bytes of the block that are there, the rest read as 0)
-    KESTREL_AVX512 Checked check(__m512i b, __m512i &b1, __m512i &b2, __m512i &b3, unsigned limit) const {
+    // (SRC: where block B was read; LIMIT: the bytes of the block that are
+    // there, the rest read as 0)
+    KESTREL_AVX512 Checked check(__m512i b, const uint8_t *src, __m512i &b1, __m512i &b2, __m512i &b3,
+                                 unsigned limit) const {
         b1 = _mm512_maskz_permutexvar_epi8(~uint64_t(1), back1_, b);
         b2 = _mm512_maskz_permutexvar_epi8(~uint64_t(3), back2_, b);
         b3 = _mm512_maskz_permutexvar_epi8(~uint64_t(7), back3_, b);
@@ -116,12 +118,18 @@ class Checker {
         // it: the block ends where the character before the first fault's
         // byte begins (which may be whole: the loop one character at a time
         // takes it then), or where a cut character begins.
-        // (a branch, not a select: the next block's place then waits on the
-        // block's starts only, not on its checks, which the processor
-        // goes on to finish while it takes the next block)
+        // (a branch, not a select: the next block's place then waits only
+        // on the last three bytes, read again from memory, not on the
+        // checks, which the processor goes on to finish while it takes the
+        // next block)
         unsigned len;
         if (__builtin_expect(faults == 0, 1)) {
-            len = cut == 0 ? 64 : unsigned(63 - _lzcnt_u64(starts | 1));
+            if (limit == 64) {
+                const unsigned c1 = src[63] >= 0xC0, c2 = src[62] >= 0xE0, c3 = src[61] >= 0xF0;
+                len = c1 ? 63 : c2 ? 62 : c3 ? 61 : 64;
+            } else {
+                len = cut == 0 ? 64 : unsigned(63 - _lzcnt_u64(starts | 1));
+            }
         } else {
             const unsigned j = unsigned(_tzcnt_u64(faults));
             len = unsigned(63 - _lzcnt_u64(_bzhi_u64(starts, j) | 1));
@@ -211,9 +219,10 @@ class FromUtf8 {
     KESTREL_AVX512 void put_ascii(uint8_t *o, __m512i b) const { blocks::put_ascii<W == 0 ? 1 : W, Big>(o, b); }
 
     template <bool Record>
-    KESTREL_AVX512 unsigned convert(__m512i b, uint8_t *&o, unsigned int *&q, bool &fault, unsigned limit) const {
+    KESTREL_AVX512 unsigned convert(__m512i b, const uint8_t *src, uint8_t *&o, unsigned int *&q, bool &fault,
+                                    unsigned limit) const {
         __m512i b1, b2, b3;
-        Checked c = k_.check(b, b1, b2, b3, limit);
+        Checked c = k_.check(b, src, b1, b2, b3, limit);
         if constexpr (W == 0) {
             // ISO-8859-1 has ASCII and what C2 and C3 begin: a character
             // with a higher first byte ends the block before it
@@ -327,9 +336,10 @@ class ToCodes {
     KESTREL_AVX512 void put_ascii(uint8_t *o, __m512i b) const { put(o, b); }
 
     template <bool Record>
-    KESTREL_AVX512 unsigned convert(__m512i b, uint8_t *&o, unsigned int *&q, bool &fault, unsigned limit) const {
+    KESTREL_AVX512 unsigned convert(__m512i b, const uint8_t *src, uint8_t *&o, unsigned int *&q, bool &fault,
+                                    unsigned limit) const {
         __m512i b1, b2, b3;
-        Checked c = k_.check(b, b1, b2, b3, limit);
+        Checked c = k_.check(b, src, b1, b2, b3, limit);
         if (c.four != 0) {
             c.len = unsigned(_tzcnt_u64(c.four));
             c.fault = true;
