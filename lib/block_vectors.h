@@ -185,6 +185,11 @@ KESTREL_AVX512 BlockStop run(const void *table, const uint8_t *&pp, const uint8_
                 c.put_ascii(o, b);
                 p += ascii;
                 o += ascii * (C::kAsciiOut / 64);
+                // A block of ASCII only: the next one, without waiting on
+                // this one's count.  (In text of little but ASCII the branch
+                // goes one way; in text where every other block holds a
+                // character that is not, it is a guess.)
+                if (ascii == 64) continue;
                 if (pe - p < 64 || end - o < C::kRoom) break;
                 b = _mm512_loadu_si512(p);
             }
