@@ -65,13 +65,18 @@ class ToUtf8 {
         (void)src;
         const __m512i u = units(b);
         const __m512i top = _mm512_and_si512(u, _mm512_set1_epi16(short(0xFC00)));
-        const uint32_t high = _mm512_cmpeq_epi16_mask(top, _mm512_set1_epi16(short(0xD800)));
-        const uint32_t low = _mm512_cmpeq_epi16_mask(top, _mm512_set1_epi16(short(0xDC00)));
+        // Only the whole units before LIMIT count: past it a unit is its
+        // bytes there with the others read as 0, which in big-endian order
+        // can look like the low surrogate that the high one before it wants.
+        const unsigned whole = limit / 2;
+        const uint32_t present = _bzhi_u32(~0u, whole), last = whole ? 1u << (whole - 1) : 0;
+        const uint32_t high = _mm512_mask_cmpeq_epi16_mask(present, top, _mm512_set1_epi16(short(0xD800)));
+        const uint32_t low = _mm512_mask_cmpeq_epi16_mask(present, top, _mm512_set1_epi16(short(0xDC00)));
         // a high surrogate with no low one after it, a low one with no high
-        // one before it; a high one in the last unit waits for the next block
-        const uint32_t lone = (high & ~(low >> 1) & 0x7FFFFFFF) | (low & ~(high << 1));
-        unsigned len = unsigned(_tzcnt_u32(lone | (high & 0x80000000u)));
-        len = len < limit / 2 ? len : limit / 2;
+        // one before it; a high one in the last unit waits for more input
+        const uint32_t lone = (high & ~(low >> 1) & ~last) | (low & ~(high << 1));
+        unsigned len = unsigned(_tzcnt_u32(lone | (high & last)));
+        len = len < whole ? len : whole;
         const uint32_t chars = _bzhi_u32(~low, len);
         if (_mm512_cmpge_epu16_mask(u, _mm512_set1_epi16(0x800)) == 0) {
             // all below U+0800 (so no surrogates): two bytes each at most,

@@ -585,6 +585,12 @@ TEST(Kernels, Utf16BlocksStopAtEachLoneSurrogate) {
                 const std::string label = std::string(from_name) + " at " + std::to_string(at);
                 for (size_t room : {size_t(4) * in.size() + 8, size_t(rng() % (2 * in.size()))})
                     ASSERT_NO_FATAL_FAILURE(expect_as_reference(k, area.get(), *from, *to, in, room, label));
+                // and the input ending one byte into the unit after the odd
+                // one (a read may end there): in big-endian order that byte
+                // with a 0 after it is a low surrogate of its own
+                const std::string cut = in.substr(0, 2 * at + 3);
+                ASSERT_NO_FATAL_FAILURE(
+                    expect_as_reference(k, area.get(), *from, *to, cut, 4 * cut.size() + 8, label + " cut"));
             }
         }
     }
