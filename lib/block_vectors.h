@@ -5,6 +5,8 @@
 
 #include "blocks.h"
 
+#include <cstring>
+
 #if defined(KESTREL_HAVE_BLOCKS)
 
 namespace kestrel::blocks {
@@ -148,6 +150,7 @@ KESTREL_AVX512 inline void gather_packed(__m512i p, unsigned n, int bias, const 
 // The loop of every block function.  A converter C, made from the
 // function's table, converts one block:
 //   kRoom, kSlots          output bytes and code points a block may store
+//   kMostOut               the most output bytes written per input byte
 //   kAsciiOut              bytes written for a block of ASCII only
 //   kAsciiPrefix           (without Record) whether to write the ASCII at
 //                          the start of a block first, then a block from
@@ -210,20 +213,37 @@ KESTREL_AVX512 BlockStop run(const void *table, const uint8_t *&pp, const uint8_
             break;
         }
     }
-    // The last bytes, fewer than 64: a block with those past the end read as
-    // 0 (a masked load reads nothing there), of which the characters before
-    // the end are taken.
-    const ptrdiff_t left = pe - p;
-    if (why == BlockStop::kEnd && left > 0 && left < 64 && end - o >= C::kRoom &&
-        (!Record || qend - q >= C::kSlots)) {
-        const __m512i b = _mm512_maskz_loadu_epi8(_bzhi_u64(~uint64_t(0), unsigned(left)), p);
+    // The last bytes, fewer than 64, or the bytes whose output fits into
+    // the last of the room, less than a block's: blocks of fewer bytes, the
+    // bytes past them read as 0 (a masked load reads nothing there), of which
+    // the characters before their end are taken.  Where the room is short,
+    // a block writes into SCRATCH, and the bytes that it made (no more than
+    // the room, by the bytes it was given) are copied.
+    while (why == BlockStop::kEnd && p < pe && (!Record || qend - q >= C::kSlots)) {
+        const ptrdiff_t room = end - o;
+        ptrdiff_t limit = pe - p < 64 ? pe - p : 64;
+        const bool short_room = room < C::kRoom;
+        if (short_room && limit > room / C::kMostOut) limit = room / C::kMostOut;
+        if (limit == 0 || (limit == 64 && !short_room)) break;
+        const __m512i b = _mm512_maskz_loadu_epi8(_bzhi_u64(~uint64_t(0), unsigned(limit)), p);
         if (Record && c.template ascii<Record>(b)) {
             why = BlockStop::kAscii;
-        } else {
-            bool fault = false;
-            p += c.template convert<Record>(b, p, o, q, fault, unsigned(left));
-            if (fault) why = BlockStop::kFault;
+            break;
         }
+        bool fault = false;
+        unsigned took;
+        if (short_room) {
+            alignas(64) uint8_t scratch[C::kRoom];
+            uint8_t *s = scratch;
+            took = c.template convert<Record>(b, p, s, q, fault, unsigned(limit));
+            std::memcpy(o, scratch, size_t(s - scratch));
+            o += s - scratch;
+        } else {
+            took = c.template convert<Record>(b, p, o, q, fault, unsigned(limit));
+        }
+        p += took;
+        if (fault) why = BlockStop::kFault;
+        if (took == 0 || !short_room) break;
     }
     pp = p;
     oo = o;

@@ -59,6 +59,7 @@ class ToUtf8 {
   public:
     // four stores of 64 bytes, each after up to 48 written
     static constexpr ptrdiff_t kRoom = 3 * 48 + 64;
+    static constexpr ptrdiff_t kMostOut = 3;  // (a one-byte kana of Shift_JIS)
     static constexpr ptrdiff_t kSlots = 64;
     static constexpr int kAsciiOut = 64;
     static constexpr bool kAsciiPrefix = false;

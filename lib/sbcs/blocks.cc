@@ -25,6 +25,7 @@ class FromSet {
   public:
     // UTF-8: four stores of 64 bytes, each after up to 48 written
     static constexpr ptrdiff_t kRoom = W == 1 ? 3 * 48 + 64 : 64 * W;
+    static constexpr ptrdiff_t kMostOut = W == 1 ? 3 : W;
     static constexpr ptrdiff_t kSlots = 64;
     static constexpr int kAsciiOut = 64 * W;
     static constexpr bool kAsciiPrefix = false;

@@ -46,6 +46,7 @@ class ToUtf8 {
   public:
     // two stores of 64 bytes, the first after up to 48 written
     static constexpr ptrdiff_t kRoom = 48 + 64;
+    static constexpr ptrdiff_t kMostOut = 2;  // (three bytes for a unit of two)
     static constexpr ptrdiff_t kSlots = 32;
     static constexpr int kAsciiOut = 32;
     static constexpr bool kAsciiPrefix = false;

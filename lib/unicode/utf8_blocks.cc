@@ -208,6 +208,7 @@ template <int W, bool Big>
 class FromUtf8 {
   public:
     static constexpr ptrdiff_t kRoom = 64 * (W == 0 ? 1 : W);
+    static constexpr ptrdiff_t kMostOut = W == 0 ? 1 : W;
     static constexpr ptrdiff_t kSlots = 64;
     static constexpr int kAsciiOut = kRoom;
     static constexpr bool kAsciiPrefix = W == 2 || W == 4;
@@ -322,6 +323,7 @@ class ToCodes {
   public:
     // two stores of 64 bytes, the second after up to 64 written
     static constexpr ptrdiff_t kRoom = 2 * 64;
+    static constexpr ptrdiff_t kMostOut = 1;  // (two bytes at most for two or more)
     static constexpr ptrdiff_t kSlots = 64;
     static constexpr int kAsciiOut = 64;
     static constexpr bool kAsciiPrefix = false;
