@@ -184,15 +184,21 @@ KESTREL_AVX512 BlockStop run(const void *table, const uint8_t *&pp, const uint8_
             // way as often (whether a block begins with a few ASCII bytes
             // mostly goes one way in a text, whatever its script).
             const unsigned ascii = unsigned(_tzcnt_u64(_mm512_movepi8_mask(b)));
+            // A block of ASCII only: the next one, its place a constant
+            // step on, not one that waits on this block's count.  (In text
+            // of little but ASCII the branch goes one way; in text where
+            // every other block holds a character that is not, it is a
+            // guess.)
+            if (ascii == 64) {
+                c.put_ascii(o, b);
+                p += 64;
+                o += C::kAsciiOut;
+                continue;
+            }
             if (ascii >= 4) {
                 c.put_ascii(o, b);
                 p += ascii;
                 o += ascii * (C::kAsciiOut / 64);
-                // A block of ASCII only: the next one, without waiting on
-                // this one's count.  (In text of little but ASCII the branch
-                // goes one way; in text where every other block holds a
-                // character that is not, it is a guess.)
-                if (ascii == 64) continue;
                 if (pe - p < 64 || end - o < C::kRoom) break;
                 b = _mm512_loadu_si512(p);
             }
