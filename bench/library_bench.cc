@@ -3,8 +3,10 @@
 //
 //   build/bench/library_bench [--benchmark_filter=REGEX] [--benchmark_repetitions=N]
 //
-// Texts (deterministic, about 32 MB each): mostly-ASCII English with a few
-// Latin-1, Greek and CJK words; Latin-1-heavy European words; Cyrillic;
+// Texts (deterministic, about 32 MB each): English with a few Latin-1,
+// Greek and CJK words (6%, so that every other block of 64 bytes holds
+// one); plain English, one word in 2000 with a Latin-1 letter (as most
+// English prose and logs); Latin-1-heavy European words; Cyrillic;
 // Japanese kana and kanji; simplified and traditional Chinese; Korean
 // hangul.  The legacy forms are made by kestrel itself from generated legacy
 // bytes.  Each case hands the whole text to verov with 64 KiB of output room
@@ -89,6 +91,33 @@ std::string english() {
     return t;
 }
 
+// The same words nearly all ASCII, as in most English prose and logs: one
+// word in 2000 begins with a Latin-1 letter.
+std::string plain() {
+    std::string t;
+    uint64_t s = 0x2545F4914F6CDD1Dull;
+    size_t col = 0;
+    while (t.size() < kTextBytes) {
+        const bool latin1 = next_random(s) % 2000 == 0;
+        const unsigned len = 1 + unsigned(next_random(s) % 10);
+        for (unsigned i = 0; i < len; i++) {
+            const uint64_t r = next_random(s);
+            if (latin1 && i == 0)
+                append_utf8(t, 0xC0 + uint32_t(r % 0x40));
+            else
+                t += char('a' + r % 26);
+        }
+        col += len + 1;
+        if (col > 70) {
+            t += '\n';
+            col = 0;
+        } else {
+            t += ' ';
+        }
+    }
+    return t;
+}
+
 // Bytes of a legacy encoding: words of `letters` drawn from the byte
 // sequences that `pick` makes, separated by spaces and line feeds.
 template <class Pick>
@@ -142,6 +171,7 @@ const Texts &texts() {
         std::string en = english();
         put("english", "UTF-8", en);
         put("english", "UTF-16LE", convert_text("UTF-16LE", "UTF-8", en));
+        put("plain", "UTF-8", plain());
         std::string l1 = latin1();
         put("latin1", "ISO-8859-1", l1);
         put("latin1", "UTF-8", convert_text("UTF-8", "ISO-8859-1", l1));
@@ -257,6 +287,7 @@ struct Pair {
 const Pair kPairs[] = {
     {"english", "UTF-8", "UTF-8"},          {"english", "UTF-8", "UTF-16LE"},
     {"english", "UTF-16LE", "UTF-8"},       {"english", "UTF-8", "UTF-32"},
+    {"plain", "UTF-8", "UTF-8"},            {"plain", "UTF-8", "UTF-16LE"},
     {"japanese", "UTF-8", "UTF-16LE"},      {"japanese", "UTF-8", "UTF-8"},
     {"latin1", "ISO-8859-1", "UTF-8"},      {"latin1", "UTF-8", "ISO-8859-1"},
     {"latin1", "ISO-8859-1", "UTF-16LE"},   {"cyrillic", "KOI8-R", "UTF-8"},
