@@ -60,26 +60,18 @@ std::string convert_text(const char *to, const char *from, const std::string &in
     return out;
 }
 
-// Words of 1..10 letters, lines of about 70 columns; about 3% of words
-// hold a Latin-1 letter, 1% a Greek letter, 2% are CJK ideographs.
-std::string english() {
+// Words of 1..10 letters in lines of about 70 columns, each letter made
+// by LETTER(t, kind, i, r): KIND a random number for the word, I the
+// letter's place in it, R a random number for the letter.
+template <class Letter>
+std::string english_words(uint64_t seed, Letter letter) {
     std::string t;
-    uint64_t s = 0x9E3779B97F4A7C15ull;
+    uint64_t s = seed;
     size_t col = 0;
     while (t.size() < kTextBytes) {
-        const unsigned kind = unsigned(next_random(s) % 100);
+        const uint64_t kind = next_random(s);
         const unsigned len = 1 + unsigned(next_random(s) % 10);
-        for (unsigned i = 0; i < len; i++) {
-            const uint64_t r = next_random(s);
-            if (kind < 2)
-                append_utf8(t, 0x4E00 + uint32_t(r % 0x5000));
-            else if (kind < 5 && i == 0)
-                append_utf8(t, 0xC0 + uint32_t(r % 0x40));
-            else if (kind == 5)
-                append_utf8(t, 0x3B1 + uint32_t(r % 24));
-            else
-                t += char('a' + r % 26);
-        }
+        for (unsigned i = 0; i < len; i++) letter(t, kind, i, next_random(s));
         col += len + 1;
         if (col > 70) {
             t += '\n';
@@ -91,31 +83,31 @@ std::string english() {
     return t;
 }
 
+// About 3% of words hold a Latin-1 letter, 1% a Greek letter, 2% are CJK
+// ideographs.
+std::string english() {
+    return english_words(0x9E3779B97F4A7C15ull, [](std::string &t, uint64_t kind, unsigned i, uint64_t r) {
+        kind %= 100;
+        if (kind < 2)
+            append_utf8(t, 0x4E00 + uint32_t(r % 0x5000));
+        else if (kind < 5 && i == 0)
+            append_utf8(t, 0xC0 + uint32_t(r % 0x40));
+        else if (kind == 5)
+            append_utf8(t, 0x3B1 + uint32_t(r % 24));
+        else
+            t += char('a' + r % 26);
+    });
+}
+
 // The same words nearly all ASCII, as in most English prose and logs: one
 // word in 2000 begins with a Latin-1 letter.
 std::string plain() {
-    std::string t;
-    uint64_t s = 0x2545F4914F6CDD1Dull;
-    size_t col = 0;
-    while (t.size() < kTextBytes) {
-        const bool latin1 = next_random(s) % 2000 == 0;
-        const unsigned len = 1 + unsigned(next_random(s) % 10);
-        for (unsigned i = 0; i < len; i++) {
-            const uint64_t r = next_random(s);
-            if (latin1 && i == 0)
-                append_utf8(t, 0xC0 + uint32_t(r % 0x40));
-            else
-                t += char('a' + r % 26);
-        }
-        col += len + 1;
-        if (col > 70) {
-            t += '\n';
-            col = 0;
-        } else {
-            t += ' ';
-        }
-    }
-    return t;
+    return english_words(0x2545F4914F6CDD1Dull, [](std::string &t, uint64_t kind, unsigned i, uint64_t r) {
+        if (kind % 2000 == 0 && i == 0)
+            append_utf8(t, 0xC0 + uint32_t(r % 0x40));
+        else
+            t += char('a' + r % 26);
+    });
 }
 
 // Bytes of a legacy encoding: words of `letters` drawn from the byte
