@@ -2,36 +2,49 @@
 #include "blocks.h"
 
 #include <atomic>
+#include <cstdlib>
+#include <cstring>
 
 namespace kestrel {
 
 namespace {
 
-bool have_avx512() {
+BlockLevel processor_level() {
 #if defined(__x86_64__) && defined(__GNUC__)
     __builtin_cpu_init();
-    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-           __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi") &&
-           __builtin_cpu_supports("avx512vbmi2") && __builtin_cpu_supports("bmi2") &&
-           __builtin_cpu_supports("popcnt");
-#else
-    return false;
+    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+        __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi") &&
+        __builtin_cpu_supports("avx512vbmi2") && __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt"))
+        return BlockLevel::kAvx512;
+    if (__builtin_cpu_supports("avx2")) return BlockLevel::kAvx2;
 #endif
+    return BlockLevel::kNone;
 }
 
-// 1 when usable, 0 when not, -1 before the first look (an atomic, not a
-// guarded static: the static library serves C programs too).
-std::atomic<int> usable{-1};
+BlockLevel first_level() {
+    BlockLevel level = processor_level();
+    if (const char *cap = std::getenv("KESTREL_BLOCKS")) {
+        if (std::strcmp(cap, "none") == 0) level = BlockLevel::kNone;
+        if (std::strcmp(cap, "avx2") == 0 && level > BlockLevel::kAvx2) level = BlockLevel::kAvx2;
+    }
+    return level;
+}
+
+// The level + 1, 0 before the first look (an atomic, not a guarded static:
+// the static library serves C programs too).
+std::atomic<int> known{0};
 
 }  // namespace
 
-bool blocks_usable() {
-    int u = usable.load(std::memory_order_relaxed);
-    if (u < 0) {
-        u = have_avx512() ? 1 : 0;
-        usable.store(u, std::memory_order_relaxed);
+BlockLevel block_level() {
+    int k = known.load(std::memory_order_relaxed);
+    if (k == 0) {
+        k = int(first_level()) + 1;
+        known.store(k, std::memory_order_relaxed);
     }
-    return u != 0;
+    return BlockLevel(k - 1);
 }
+
+bool blocks_usable() { return block_level() == BlockLevel::kAvx512; }
 
 }  // namespace kestrel

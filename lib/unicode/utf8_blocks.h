@@ -21,6 +21,11 @@ namespace kestrel::unicode {
 // unused for the other targets.
 BlocksFn utf8_blocks(BlockTarget target, bool record);
 
+// UTF-8 to itself with AVX2 only, without recording (utf8_blocks gives it
+// where the processor has AVX2 but not the AVX-512 instructions, or where
+// KESTREL_BLOCKS says so); null where it is not built.
+BlocksFn utf8_copy_blocks_avx2();
+
 }  // namespace kestrel::unicode
 
 #endif  // KESTREL_UNICODE_UTF8_BLOCKS_H

@@ -279,21 +279,25 @@ TEST(Kernels, LongTextIsHookedWhole) {
 // and across the end of one: the blocks take exactly the sequences that the
 // general path takes.
 TEST(Kernels, Utf8BlocksJudgeEveryPairOfBytesAsTheGeneralPathDoes) {
-    const Codec *from = kestrel::find_codec("UTF-8"), *to = kestrel::find_codec("UTF-16LE");
-    const kestrel::Kernel k = kestrel::find_kernel(*from, *to);
-    ASSERT_TRUE(k.fn);
-    for (size_t at : {size_t(40), size_t(62)}) {
-        for (unsigned first = 0x80; first < 0x100; first++) {
-            for (unsigned second = 0; second < 0x100; second++) {
-                std::string in(at, 'a');
-                in += char(first);
-                in += char(second);
-                in += std::string(first >= 0xF0 ? 2 : first >= 0xE0 ? 1 : 0, '\xBF');
-                // (a character of three bytes after, whose block the pair's
-                // character must not be taken into)
-                while (in.size() < at + 140) in += "\xE6\x97\xA5 ";
-                ASSERT_NO_FATAL_FAILURE(expect_as_reference(k, nullptr, *from, *to, in, 4 * in.size(),
-                                                            std::to_string(first) + " " + std::to_string(second)));
+    // (to UTF-8 as well: the blocks that copy, the only ones with AVX2 alone)
+    for (const char *to_name : {"UTF-16LE", "UTF-8"}) {
+        const Codec *from = kestrel::find_codec("UTF-8"), *to = kestrel::find_codec(to_name);
+        const kestrel::Kernel k = kestrel::find_kernel(*from, *to);
+        ASSERT_TRUE(k.fn);
+        for (size_t at : {size_t(40), size_t(62)}) {
+            for (unsigned first = 0x80; first < 0x100; first++) {
+                for (unsigned second = 0; second < 0x100; second++) {
+                    std::string in(at, 'a');
+                    in += char(first);
+                    in += char(second);
+                    in += std::string(first >= 0xF0 ? 2 : first >= 0xE0 ? 1 : 0, '\xBF');
+                    // (a character of three bytes after, whose block the pair's
+                    // character must not be taken into)
+                    while (in.size() < at + 140) in += "\xE6\x97\xA5 ";
+                    ASSERT_NO_FATAL_FAILURE(expect_as_reference(k, nullptr, *from, *to, in, 4 * in.size(),
+                                                                std::string(to_name) + " " + std::to_string(first) + " " +
+                                                                    std::to_string(second)));
+                }
             }
         }
     }
@@ -371,10 +375,14 @@ TEST(Kernels, Utf8BlocksTakeCleanTextWhole) {
                                           : 0x10000 + rng() % 0x100000);
     }
     const Codec *from = kestrel::find_codec("UTF-8");
+    // (those that the processor runs: with AVX2 only, UTF-8 to itself
+    // without recording)
+    int ran = 0;
     for (size_t i = 0; i < sizeof kTargets / sizeof kTargets[0]; i++) {
         for (bool record : {false, true}) {
             const kestrel::BlocksFn fn = kestrel::unicode::utf8_blocks(kKinds[i], record);
-            if (!fn) GTEST_SKIP() << "the processor lacks the instructions of the block loops";
+            if (!fn) continue;
+            ran++;
             SCOPED_TRACE(std::string(kTargets[i]) + (record ? " recording" : ""));
             expect_whole(fn, nullptr, record, *from, *kestrel::find_codec(kTargets[i]), in);
         }
@@ -384,10 +392,13 @@ TEST(Kernels, Utf8BlocksTakeCleanTextWhole) {
     while (latin1.size() < 5000) latin1 += encode_one("UTF-8", rng() % 3 ? 0x20 + rng() % 0x5F : rng() % 0x100);
     const Codec *to = kestrel::find_codec("ISO-8859-1");
     for (bool record : {false, true}) {
+        const kestrel::BlocksFn fn = kestrel::unicode::utf8_blocks(kestrel::BlockTarget::kLatin1, record);
+        if (!fn) continue;
+        ran++;
         SCOPED_TRACE(std::string("ISO-8859-1") + (record ? " recording" : ""));
-        expect_whole(kestrel::unicode::utf8_blocks(kestrel::BlockTarget::kLatin1, record), nullptr, record, *from, *to,
-                     latin1);
+        expect_whole(fn, nullptr, record, *from, *to, latin1);
     }
+    if (ran == 0) GTEST_SKIP() << "the processor lacks the instructions of the block loops";
 }
 
 // Single-byte sets with ASCII below in whole blocks: text dense with bytes
