@@ -79,28 +79,7 @@ class Checker {
         const uint64_t starts = ~(at_least(b, 0x80) & ~lead);
         // a sequence that begins in the last three bytes and goes on past them
         const uint64_t cut = lead >> 63 | lead3 >> 62 | lead4 >> 61;
-        // A fault is seen at a byte of its character or at the byte after
-        // it: the block ends where the character before the first fault's
-        // byte begins (which may be whole: the loop one character at a time
-        // takes it then), or where a cut character begins.
-        // (a branch, not a select: the next block's place then waits only
-        // on the last three bytes, read again from memory, not on the
-        // checks, which the processor goes on to finish while it takes the
-        // next block)
-        unsigned len;
-        if (__builtin_expect(faults == 0, 1)) {
-            if (limit == 64) {
-                const unsigned c1 = src[63] >= 0xC0, c2 = src[62] >= 0xE0, c3 = src[61] >= 0xF0;
-                len = c1 ? 63 : c2 ? 62 : c3 ? 61 : 64;
-            } else {
-                len = cut == 0 ? 64 : unsigned(63 - _lzcnt_u64(starts | 1));
-            }
-        } else {
-            const unsigned j = unsigned(_tzcnt_u64(faults));
-            len = unsigned(63 - _lzcnt_u64(_bzhi_u64(starts, j) | 1));
-        }
-        // (a character that goes on past LIMIT has a fault seen at it)
-        len = len < limit ? len : limit;
+        const unsigned len = block_length(faults, starts, cut, src, limit);
         return Checked{len, faults != 0, starts, _bzhi_u64(lead4, len)};
     }
 

@@ -55,9 +55,6 @@ KESTREL_AVX2 inline HalfMasks half_masks(__m256i v, __m256i before, __m256i high
 
 inline uint64_t joined(uint32_t lo, uint32_t hi) { return uint64_t(lo) | uint64_t(hi) << 32; }
 
-// The index of the highest set bit of X (not 0).
-inline unsigned highest(uint64_t x) { return 63 - unsigned(__builtin_clzll(x)); }
-
 class Checker2 {
   public:
     KESTREL_AVX2 Checker2()
@@ -73,24 +70,8 @@ class Checker2 {
         const HalfMasks b = half_masks(hi, lo, high1_, low1_, high2_);
         const uint64_t faults = joined(a.faults, b.faults);
         fault = faults != 0;
-        const uint64_t starts = joined(a.starts, b.starts);
-        unsigned len;
-        if (__builtin_expect(faults == 0, 1)) {
-            if (limit == 64) {
-                // (the next block's place waits on three byte loads only)
-                const unsigned c1 = src[63] >= 0xC0, c2 = src[62] >= 0xE0, c3 = src[61] >= 0xF0;
-                len = c1 ? 63 : c2 ? 62 : c3 ? 61 : 64;
-            } else {
-                const uint64_t cut = uint64_t(b.lead >> 31) | uint64_t(b.lead3 >> 30) | uint64_t(b.lead4 >> 29);
-                len = cut == 0 ? 64 : highest(starts | 1);
-            }
-        } else {
-            // where the character before the first fault's byte begins
-            const unsigned j = unsigned(__builtin_ctzll(faults));
-            const uint64_t before = j == 0 ? 0 : starts & (~uint64_t(0) >> (64 - j));
-            len = highest(before | 1);
-        }
-        return len < limit ? len : limit;
+        const uint64_t cut = uint64_t(b.lead >> 31) | uint64_t(b.lead3 >> 30) | uint64_t(b.lead4 >> 29);
+        return block_length(faults, joined(a.starts, b.starts), cut, src, limit);
     }
 
   private:

@@ -1,5 +1,6 @@
-// The tables of nibbles with which the block loops check UTF-8 (the
-// AVX-512 ones of utf8_blocks.cc and the AVX2 ones of utf8_blocks_avx2.cc).
+// What the block loops that check UTF-8 share (the AVX-512 ones of
+// utf8_blocks.cc and the AVX2 ones of utf8_blocks_avx2.cc): the tables of
+// nibbles, and where a checked block ends.
 #ifndef KESTREL_UNICODE_UTF8_PAIR_TABLES_H
 #define KESTREL_UNICODE_UTF8_PAIR_TABLES_H
 
@@ -44,6 +45,34 @@ struct PairTables {
     }
 };
 inline constexpr PairTables kPairTables;
+
+// How many bytes of a checked block are whole characters before the first
+// fault (FAULTS, one bit a byte) or before a character that the block cuts
+// (CUT not 0), given where characters start (STARTS); SRC the block, of
+// which LIMIT bytes are there.  A fault is seen at a byte of its character
+// or at the byte after it: the block ends where the character before the
+// first fault's byte begins (which may be whole: the loop one character at
+// a time takes it then), or where a cut character begins.
+inline unsigned block_length(uint64_t faults, uint64_t starts, uint64_t cut, const uint8_t *src, unsigned limit) {
+    unsigned len;
+    // (a branch, not a select: the next block's place then waits only on
+    // the last three bytes, read again from memory, not on the checks,
+    // which the processor goes on to finish while it takes the next block)
+    if (__builtin_expect(faults == 0, 1)) {
+        if (limit == 64) {
+            const unsigned c1 = src[63] >= 0xC0, c2 = src[62] >= 0xE0, c3 = src[61] >= 0xF0;
+            len = c1 ? 63 : c2 ? 62 : c3 ? 61 : 64;
+        } else {
+            len = cut == 0 ? 64 : 63 - unsigned(__builtin_clzll(starts | 1));
+        }
+    } else {
+        const unsigned j = unsigned(__builtin_ctzll(faults));
+        const uint64_t before = j == 0 ? 0 : starts & (~uint64_t(0) >> (64 - j));
+        len = 63 - unsigned(__builtin_clzll(before | 1));
+    }
+    // (a character that goes on past LIMIT has a fault seen at it)
+    return len < limit ? len : limit;
+}
 
 }  // namespace kestrel::unicode::pairs
 
