@@ -99,8 +99,8 @@ extern KESTREL_API int verov_close(verov_t cd);
 #define KESTREL_SET_UTF8_SPAN_HOOKS 10
 
 /* Performs REQUEST on CD.  Returns 0, or -1 with errno EINVAL for an unknown
- * request or a bad argument.  The records given to SET_HOOKS and
- * SET_FALLBACKS are copied. */
+ * request or a bad argument.  The records given to SET_HOOKS,
+ * SET_SPAN_HOOKS, SET_UTF8_SPAN_HOOKS and SET_FALLBACKS are copied. */
 extern KESTREL_API int kestrelctl(verov_t cd, int request, void *argp);
 
 /* Character hooks.

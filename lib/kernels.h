@@ -16,7 +16,8 @@
 // lookup in tables made for the descriptor at verov_open; anything else
 // takes the codecs' own decode and encode.  The hooks see every character
 // written, in order: short runs and other characters gathered for the span
-// hook, long runs of ASCII handed over as their bytes.
+// hook, long runs of ASCII handed over as their bytes; or, with the UTF-8
+// span hook and UTF-8 on one side, all of them as that side's bytes.
 #ifndef KESTREL_KERNELS_H
 #define KESTREL_KERNELS_H
 
