@@ -78,8 +78,10 @@ int main(int argc, char **argv) {
         read_total += size_t(n);
         unsigned long long upto = (unsigned long long)(double(read_total) * ratio);
         if (upto > out_size) upto = out_size;
-        if (upto > written && !write_filler(filler, sizeof filler, upto - written)) return fail("write");
-        if (upto > written) written = upto;
+        if (upto > written) {
+            if (!write_filler(filler, sizeof filler, upto - written)) return fail("write");
+            written = upto;
+        }
     }
     if (written < out_size && !write_filler(filler, sizeof filler, out_size - written)) return fail("write");
     return 0;

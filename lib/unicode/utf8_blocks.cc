@@ -193,7 +193,8 @@ class FromUtf8 {
             _mm512_storeu_si512(o, _mm512_maskz_compress_epi8(ends, v));
             o += _mm_popcnt_u64(ends);
         }
-        if constexpr ((W != 1 && !(W == 0 && !Record)) || Record) {
+        // (to UTF-16 and UTF-32, and the code points for recording)
+        if constexpr (W == 2 || W == 4 || Record) {
             const uint64_t ends = ends_of(c), cont = ~c.starts;
             const __m512i low[2] = {low_bits<0>(b, b1, b2, cont), low_bits<1>(b, b1, b2, cont)};
             __m512i high[2] = {_mm512_setzero_si512(), _mm512_setzero_si512()};

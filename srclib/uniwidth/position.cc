@@ -344,10 +344,10 @@ void advance_positions_utf8(const char *s, size_t n, unsigned int &line, unsigne
   // (no character but the line feed has a byte 0x0A in UTF-8)
   size_t i = past_line_feeds(find_line_feeds(s, n), l, c);
   // The rest, mostly the start of a line, decoded a piece at a time.
+  const auto byte = [s](size_t at) { return ucs4_t(static_cast<unsigned char>(s[at])); };
   unsigned int ucs[256];
   while (i < n) {
     size_t k = 0;
-    const auto byte = [s](size_t at) { return ucs4_t(static_cast<unsigned char>(s[at])); };
     while (i < n && k < 256) {
       const ucs4_t b = byte(i);
       const size_t len = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
