@@ -155,6 +155,9 @@ KESTREL_AVX512 inline void gather_packed(__m512i p, unsigned n, int bias, const 
 //   kAsciiPrefix           (without Record) whether to write the ASCII at
 //                          the start of a block first, then a block from
 //                          the first other byte
+//   kWhole                 whether a block without a fault is always taken
+//                          whole (the next block's place then does not wait
+//                          on the checks of this one)
 //   ascii<Record>(b)       whether block B is taken as ASCII only (with
 //                          Record, left to the fused loop's runs)
 //   put_ascii(o, b)        writes such a block
@@ -213,11 +216,13 @@ KESTREL_AVX512 BlockStop run(const void *table, const uint8_t *&pp, const uint8_
             continue;
         }
         bool fault = false;
-        p += c.template convert<Record>(b, p, o, q, fault, 64);
+        const unsigned took = c.template convert<Record>(b, p, o, q, fault, 64);
         if (fault) {
+            p += took;
             why = BlockStop::kFault;
             break;
         }
+        p += C::kWhole ? 64 : took;
     }
     // The last bytes, fewer than 64, or the bytes whose output fits into
     // the last of the room, less than a block's: blocks of fewer bytes, the

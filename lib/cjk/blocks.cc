@@ -63,6 +63,7 @@ class ToUtf8 {
     static constexpr ptrdiff_t kSlots = 64;
     static constexpr int kAsciiOut = 64;
     static constexpr bool kAsciiPrefix = false;
+    static constexpr bool kWhole = false;
 
     KESTREL_AVX512 explicit ToUtf8(const void *table)
         : dense_(static_cast<const int *>(table)),

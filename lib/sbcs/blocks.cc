@@ -1,6 +1,8 @@
 // Single-byte sets in blocks of sixty-four bytes with AVX-512: the code
 // points looked up 32 at a time by a two-table permute, UTF-8 made for 16 at
-// a time in 32-bit lanes and packed together with a byte compress.
+// a time in 32-bit lanes and packed together with a byte compress.  To
+// UTF-8, the characters of two bytes are looked up as their UTF-8 bytes
+// directly, all sixty-four at once.
 #define KESTREL_BLOCK_CODE
 #include "blocks.h"
 
@@ -17,6 +19,18 @@ namespace {
 
 using namespace kestrel::blocks;
 
+struct UnpackOrder {
+    alignas(64) uint8_t index[64];
+    constexpr UnpackOrder() : index() {
+        for (int k = 0; k < 4; k++)
+            for (int j = 0; j < 8; j++) {
+                index[16 * k + j] = uint8_t(8 * k + j);
+                index[16 * k + 8 + j] = uint8_t(32 + 8 * k + j);
+            }
+    }
+};
+constexpr UnpackOrder kUnpackOrder;
+
 // Converter (block_vectors.h) from the set to units of W bytes (1: UTF-8),
 // big-endian when BIG; its table is the set's upper half, kept in four
 // registers of 32 code points.
@@ -29,10 +43,29 @@ class FromSet {
     static constexpr ptrdiff_t kSlots = 64;
     static constexpr int kAsciiOut = 64 * W;
     static constexpr bool kAsciiPrefix = false;
+    static constexpr bool kWhole = true;
 
     KESTREL_AVX512 explicit FromSet(const void *table) {
         const auto *upper = static_cast<const uint16_t *>(table);
         for (int i = 0; i < 4; i++) t_[i] = _mm512_loadu_si512(upper + 32 * i);
+        if constexpr (W == 1) {
+            // each upper byte's UTF-8 as a lead and a trail byte, the lead
+            // 0xFF where it is not two bytes (none, one or three)
+            __m256i lead[4], trail[4];
+            for (int i = 0; i < 4; i++) {
+                const __m512i cp = t_[i];
+                const __mmask32 two = _mm512_cmpge_epu16_mask(cp, _mm512_set1_epi16(0x80)) &
+                                      _mm512_cmplt_epu16_mask(cp, _mm512_set1_epi16(0x800));
+                lead[i] = _mm512_cvtepi16_epi8(_mm512_mask_blend_epi16(
+                    two, _mm512_set1_epi16(0xFF), _mm512_or_si512(_mm512_srli_epi16(cp, 6), _mm512_set1_epi16(0xC0))));
+                trail[i] = _mm512_cvtepi16_epi8(
+                    _mm512_or_si512(_mm512_and_si512(cp, _mm512_set1_epi16(0x3F)), _mm512_set1_epi16(0x80)));
+            }
+            for (int h = 0; h < 2; h++) {
+                lead_[h] = _mm512_inserti64x4(_mm512_castsi256_si512(lead[2 * h]), lead[2 * h + 1], 1);
+                trail_[h] = _mm512_inserti64x4(_mm512_castsi256_si512(trail[2 * h]), trail[2 * h + 1], 1);
+            }
+        }
     }
     template <bool Record>
     KESTREL_AVX512 bool ascii(__m512i b) const { return _mm512_movepi8_mask(b) == 0; }
@@ -42,6 +75,9 @@ class FromSet {
     KESTREL_AVX512 unsigned convert(__m512i b, const uint8_t *src, uint8_t *&o, unsigned int *&q, bool &fault,
                                     unsigned limit) const {
         (void)src;
+        if constexpr (W == 1 && !Record) {
+            if (limit == 64 && two_bytes(b, o)) return 64;
+        }
         __mmask32 f0, f1;
         const __m512i cp[2] = {code_points(words<0>(b), f0), code_points(words<1>(b), f1)};
         const uint64_t faults = uint64_t(f0) | uint64_t(f1) << 32;
@@ -77,6 +113,30 @@ class FromSet {
     }
 
   private:
+    // Writes the UTF-8 of block B at o when all its bytes are ASCII or
+    // characters of two bytes; false (nothing written) otherwise.
+    KESTREL_AVX512 bool two_bytes(__m512i b, uint8_t *&o) const {
+        // the bytes in an order in which the two unpacks below give the
+        // pairs of bytes 0..31 and 32..63 in order: each 16-byte lane K
+        // holds bytes 8K..8K+7, then 32+8K..32+8K+7
+        const __m512i v = _mm512_permutexvar_epi8(_mm512_load_si512(kUnpackOrder.index), b);
+        const __mmask64 high = _mm512_movepi8_mask(v);
+        // (a permute of two tables takes the index's low seven bits: an
+        // upper byte's place in the upper half)
+        const __m512i lead = _mm512_mask2_permutex2var_epi8(lead_[0], v, high, lead_[1]);
+        const __m512i trail = _mm512_maskz_permutex2var_epi8(high, trail_[0], v, trail_[1]);
+        if (_mm512_mask_cmpeq_epi8_mask(high, lead, _mm512_set1_epi8(char(0xFF))) != 0) return false;
+        const uint64_t upper = _mm512_movepi8_mask(b);
+        const __m512i pairs[2] = {_mm512_unpacklo_epi8(lead, trail), _mm512_unpackhi_epi8(lead, trail)};
+        for (int h = 0; h < 2; h++) {
+            // each pair's first byte, and its second after a lead
+            const uint64_t keep = 0x5555555555555555ull | _pdep_u64(upper >> (32 * h), 0xAAAAAAAAAAAAAAAAull);
+            put(o, _mm512_maskz_compress_epi8(keep, pairs[h]));
+            o += _mm_popcnt_u64(keep);
+        }
+        return true;
+    }
+
     // The code points of the 32 bytes W (as words), and the mask of those
     // that the set lacks (kNone) or that are no scalar value.
     KESTREL_AVX512 __m512i code_points(__m512i w, __mmask32 &faults) const {
@@ -93,6 +153,8 @@ class FromSet {
     }
 
     __m512i t_[4];
+    // (to UTF-8: the lead and trail bytes of 0x80..0xBF, then 0xC0..0xFF)
+    __m512i lead_[2], trail_[2];
 };
 
 }  // namespace

@@ -50,6 +50,7 @@ class ToUtf8 {
     static constexpr ptrdiff_t kSlots = 32;
     static constexpr int kAsciiOut = 32;
     static constexpr bool kAsciiPrefix = false;
+    static constexpr bool kWhole = false;
 
     KESTREL_AVX512 explicit ToUtf8(const void *) : next_(_mm512_load_si512(kNextUnit.index)) {}
     template <bool Record>

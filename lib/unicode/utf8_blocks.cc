@@ -156,6 +156,7 @@ class FromUtf8 {
     static constexpr ptrdiff_t kSlots = 64;
     static constexpr int kAsciiOut = kRoom;
     static constexpr bool kAsciiPrefix = W == 2 || W == 4;
+    static constexpr bool kWhole = false;
 
     KESTREL_AVX512 explicit FromUtf8(const void *) {}
     // (UTF-8 to itself copies a block of ASCII as any other)
@@ -272,6 +273,7 @@ class ToCodes {
     static constexpr ptrdiff_t kSlots = 64;
     static constexpr int kAsciiOut = 64;
     static constexpr bool kAsciiPrefix = false;
+    static constexpr bool kWhole = false;
 
     KESTREL_AVX512 explicit ToCodes(const void *table)
         : t_(*static_cast<const PagedCodes *>(table)),

@@ -449,26 +449,33 @@ TEST(Kernels, SingleByteBlocksStopAtEachByteTheSetLacks) {
 
 // Where the processor runs them, single-byte blocks take text without a
 // byte the set lacks whole but for its last block, as the general path
-// converts it, and record its code points.
+// converts it, and record its code points: bytes of every kind at random,
+// and text of characters below U+0800 (two bytes of UTF-8 at most) with
+// one from U+0800 up at a random place now and then, so that blocks of
+// either kind follow each other.
 TEST(Kernels, SingleByteBlocksTakeMappedTextWhole) {
     const char *const kTargets[] = {"UTF-8", "UTF-16LE", "UTF-16BE", "UTF-32LE", "UTF-32BE"};
     const kestrel::BlockTarget kKinds[] = {kestrel::BlockTarget::kUtf8, kestrel::BlockTarget::kUtf16Little,
                                            kestrel::BlockTarget::kUtf16Big, kestrel::BlockTarget::kUtf32Little,
                                            kestrel::BlockTarget::kUtf32Big};
     std::mt19937 rng(17);
-    for (const char *from_name : {"CP1252", "KOI8-R"}) {
+    for (const char *from_name : {"CP1252", "KOI8-R"})
+    for (bool below_800 : {false, true}) {
         const Codec *from = kestrel::find_codec(from_name);
         std::string in;
         while (in.size() < 5000) {
             const unsigned b = rng() % 256;
             if (b >= 0x80 && kestrel::sbcs::upper(*from)[b - 0x80] == kestrel::sbcs::kNone) continue;
+            if (below_800 && b >= 0x80 && kestrel::sbcs::upper(*from)[b - 0x80] >= 0x800 && rng() % 100 != 0)
+                continue;
             in += char(b);
         }
         for (size_t i = 0; i < sizeof kTargets / sizeof kTargets[0]; i++) {
             for (bool record : {false, true}) {
                 const kestrel::BlocksFn fn = kestrel::sbcs::ascii_blocks(kKinds[i], record);
                 if (!fn) GTEST_SKIP() << "the processor lacks the instructions of the block loops";
-                SCOPED_TRACE(std::string(from_name) + " -> " + kTargets[i] + (record ? " recording" : ""));
+                SCOPED_TRACE(std::string(from_name) + (below_800 ? " below U+0800" : "") + " -> " + kTargets[i] +
+                             (record ? " recording" : ""));
                 expect_whole(fn, kestrel::sbcs::upper(*from), record, *from, *kestrel::find_codec(kTargets[i]), in);
             }
         }
