@@ -358,10 +358,20 @@ const char *cjkcode;
 // The widths under cjkcode, for the span hooks.
 width_cache widths;
 
+// The characters of the last runs of UTF-8 after their last line feed,
+// not yet in column: settle_column adds them before column is read or
+// moved otherwise.
+utf8_tail column_tail;
+
+void settle_column() {
+    settle_positions(column_tail, line, column, widths);
+}
+
 // The character hook: every character decoded from the input moves the
 // position (see uniwidth/position.h).
 void update_line_column(unsigned int uc, void *data) {
     (void)data;
+    settle_column();
     advance_position(uc, line, column, cjkcode);
 }
 
@@ -370,23 +380,26 @@ void update_line_column(unsigned int uc, void *data) {
 // character, and the widths from a cache.
 void update_line_column_span(const unsigned int *ucs, size_t n, void *data) {
     (void)data;
+    settle_column();
     advance_positions(ucs, n, line, column, widths);
 }
 
 // A run of ASCII characters.
 void update_line_column_ascii(const char *s, size_t n, void *data) {
     (void)data;
+    settle_column();
     advance_positions_ascii(s, n, line, column);
 }
 
-// A run of characters as their UTF-8 bytes (from input in UTF-8).
+// A run of characters as their UTF-8 bytes (of the input or the output).
 void update_line_column_utf8(const char *s, size_t n, void *data) {
     (void)data;
-    advance_positions_utf8(s, n, line, column, widths);
+    defer_positions_utf8(s, n, line, column, widths, column_tail);
 }
 
 // A conversion message starts on a line of its own.
 void begin_conversion_message() {
+    settle_column();
     fflush(stdout);
     if (column != 0) putc('\n', stderr);
 }
@@ -498,6 +511,7 @@ int convert(verov_t cd, int infile, const char *infilename) {
     subst_output_room = out.size;
     line = 1;
     column = 0;
+    column_tail.length = 0;
 
     verov(cd, nullptr, nullptr, nullptr, nullptr);
     for (;;) {

@@ -373,3 +373,21 @@ void advance_positions_utf8(const char *s, size_t n, unsigned int &line, unsigne
   line = l;
   column = c;
 }
+
+void defer_positions_utf8(const char *s, size_t n, unsigned int &line, unsigned int &column,
+                          width_cache &widths, utf8_tail &tail) {
+  const line_feeds f = find_line_feeds(s, n);
+  if (f.count != 0) {
+    line += f.count;
+    column = 0;
+    tail.length = 0;
+  }
+  const size_t rest = n - f.after_last;
+  if (rest <= utf8_tail::kKeep - tail.length) {
+    std::memcpy(tail.bytes + tail.length, s + f.after_last, rest);
+    tail.length += rest;
+  } else {
+    settle_positions(tail, line, column, widths);
+    advance_positions_utf8(s + f.after_last, rest, line, column, widths);
+  }
+}

@@ -75,4 +75,28 @@ void advance_positions_ascii(const char *s, size_t n, unsigned int &line, unsign
 void advance_positions_utf8(const char *s, size_t n, unsigned int &line, unsigned int &column,
                             width_cache &widths);
 
+// The characters after the last line feed of runs of UTF-8, kept as their
+// bytes until the column is looked at: mostly a line feed comes first,
+// which makes their widths no matter.
+struct utf8_tail {
+  static constexpr size_t kKeep = 512;
+  char bytes[kKeep];
+  size_t length = 0;
+};
+
+// advance_positions_utf8 with the widths of the characters after the last
+// line feed left for settle_positions: LINE moves over the line feeds of
+// the N bytes at S, and COLUMN is the column where TAIL begins.
+void defer_positions_utf8(const char *s, size_t n, unsigned int &line, unsigned int &column,
+                          width_cache &widths, utf8_tail &tail);
+
+// Moves COLUMN over the characters of TAIL and empties it.
+inline void settle_positions(utf8_tail &tail, unsigned int &line, unsigned int &column,
+                             width_cache &widths) {
+  if (tail.length != 0) {
+    advance_positions_utf8(tail.bytes, tail.length, line, column, widths);
+    tail.length = 0;
+  }
+}
+
 #endif

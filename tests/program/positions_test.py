@@ -40,6 +40,31 @@ class Positions(ProgramTest):
         self.assertEqual(self.position_of_failure("x\n" * 10000 + "世" * 3000),
                          cannot_convert(10001, 6000))
 
+    def test_long_last_lines(self):
+        # the column of a failure on a line that begins anywhere in a read,
+        # runs on through the next reads or not, of characters of one, two
+        # and three bytes and of width 0, 1 and 2, and tabs
+        def column_of(text):
+            c = 0
+            for ch in text:
+                c = c + 8 - c % 8 if ch == "\t" else c + (2 if ch == "世" else 0 if ch == "\u0301" else 1)
+            return c
+        pairs = [
+            # (options, encoding, characters of the lines, bytes that fail)
+            (UTF8_UTF16, "utf-8", "é世a\te\u0301", b"\xff"),
+            (["-f", "UTF-8", "-t", "UTF-8"], "utf-8", "é世a\te\u0301", b"\xc0"),
+            (["-f", "UTF-8", "-t", "ISO-8859-1"], "utf-8", "éa\tb", "世".encode()),
+            (["-f", "CP1252", "-t", "UTF-8"], "cp1252", "éa\t€b", b"\x81"),
+        ]
+        for args, encoding, unit, failure in pairs:
+            for before in (0, 1, 4000, 4095, 4100):
+                for length in (0, 1, 100, 300, 700, 4096, 9000):
+                    last = (unit * (length // len(unit) + 1))[:length]
+                    text = ("x" * 70 + "\n") * (before // 71) + "y" * (before % 71) + "\n" + last
+                    with self.subTest(args=args, before=before, length=length):
+                        r = run(args, text.encode(encoding) + failure)
+                        self.assertEqual(r.stderr, cannot_convert(before // 71 + 2, column_of(last)))
+
     def test_each_input_starts_at_line_one(self):
         a = self.file("a", "one\ntwo\nthree".encode())
         b = self.file("b", b"ab\xff")
