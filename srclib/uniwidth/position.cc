@@ -89,6 +89,18 @@ bool have_avx2() {
   }
   return known != 0;
 }
+
+std::atomic<int> avx512bw_known{-1};
+
+bool have_avx512bw() {
+  int known = avx512bw_known.load(std::memory_order_relaxed);
+  if (known < 0) {
+    __builtin_cpu_init();
+    known = __builtin_cpu_supports("avx512bw") ? 1 : 0;
+    avx512bw_known.store(known, std::memory_order_relaxed);
+  }
+  return known != 0;
+}
 #endif
 
 // The last line feed is looked for from the end, which is near it, and
@@ -157,7 +169,45 @@ __attribute__((target("avx2"))) unsigned count_line_feed_bytes_avx2(const char *
 }
 #endif
 
+#if defined(VEROV_HAVE_AVX2_COUNT)
+// The line feeds among the first LEN (up to 64) bytes at S, one bit each.
+__attribute__((target("avx512f,avx512bw,bmi2"))) inline uint64_t line_feed_mask(const char *s, size_t len) {
+  const __mmask64 there = len >= 64 ? ~uint64_t(0) : _bzhi_u64(~uint64_t(0), unsigned(len));
+  return _mm512_mask_cmpeq_epi8_mask(there, _mm512_maskz_loadu_epi8(there, s), _mm512_set1_epi8(0x0A));
+}
+
+// The line feeds among the N bytes at S, 64 at a time with AVX-512: the
+// last one looked for from the end, which is near it, and the masks of
+// the blocks up to it counted.
+__attribute__((target("avx512f,avx512bw,bmi,bmi2,lzcnt,popcnt"))) line_feeds find_line_feeds_avx512(const char *s,
+                                                                                                 size_t n) {
+  const __m512i lf = _mm512_set1_epi8(0x0A);
+  line_feeds f;
+  // the block holding the last line feed, from the end (the last N % 64
+  // bytes first, when N is no multiple of 64; then whole blocks)
+  size_t k = n;
+  uint64_t m = 0;
+  while (k > 0) {
+    const size_t len = k % 64 == 0 ? 64 : k % 64;
+    k -= len;
+    m = line_feed_mask(s + k, len);
+    if (m != 0) break;
+  }
+  if (m == 0) return f;
+  f.after_last = k + 64 - size_t(_lzcnt_u64(m));
+  uint64_t count = uint64_t(_mm_popcnt_u64(m));
+  // the whole blocks before it
+  for (size_t i = 0; i < k; i += 64)
+    count += uint64_t(_mm_popcnt_u64(_mm512_cmpeq_epi8_mask(_mm512_loadu_si512(s + i), lf)));
+  f.count = unsigned(count);
+  return f;
+}
+#endif
+
 line_feeds find_line_feeds(const char *s, size_t n) {
+#if defined(VEROV_HAVE_AVX2_COUNT)
+  if (n >= 64 && have_avx512bw()) return find_line_feeds_avx512(s, n);
+#endif
   line_feeds f;
   size_t k = n;
 #if defined(__SSE2__)

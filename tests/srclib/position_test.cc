@@ -149,17 +149,27 @@ TEST(Position, RunsOfUtf8MoveAsOneAtATime) {
                                  : kOthers[rng() % (sizeof kOthers / sizeof kOthers[0])];
       }
       Pos want = one_at_a_time(ucs, encoding, Pos{5, 6}), got{5, 6};
-      // in one run, or in runs of whole characters
+      // in one run, or in runs of whole characters, or in such runs with
+      // the widths after their last line feed deferred (settled now and
+      // then, as when a message reads the column, and at the end)
       if (trial % 2) {
         const std::string s = utf8_of(ucs);
         advance_positions_utf8(s.data(), s.size(), got.line, got.column, widths);
       } else {
+        const bool defer = trial % 4 == 2;
+        static utf8_tail tail;
         for (size_t pos = 0; pos < ucs.size();) {
-          const size_t n = std::min<size_t>(ucs.size() - pos, 1 + rng() % 100);
+          const size_t n = std::min<size_t>(ucs.size() - pos, 1 + rng() % 200);
           const std::string s = utf8_of(std::vector<unsigned>(ucs.begin() + pos, ucs.begin() + pos + n));
-          advance_positions_utf8(s.data(), s.size(), got.line, got.column, widths);
+          if (defer) {
+            defer_positions_utf8(s.data(), s.size(), got.line, got.column, widths, tail);
+            if (rng() % 8 == 0) settle_positions(tail, got.line, got.column, widths);
+          } else {
+            advance_positions_utf8(s.data(), s.size(), got.line, got.column, widths);
+          }
           pos += n;
         }
+        settle_positions(tail, got.line, got.column, widths);
       }
       ASSERT_EQ(got, want) << encoding << " trial " << trial;
     }
