@@ -70,11 +70,17 @@ class Checker {
             _mm512_and_si512(_mm512_shuffle_epi8(high1_, _mm512_and_si512(_mm512_srli_epi16(b1, 4), nibble)),
                              _mm512_shuffle_epi8(low1_, _mm512_and_si512(b1, nibble))),
             _mm512_shuffle_epi8(high2_, _mm512_and_si512(_mm512_srli_epi16(b, 4), nibble)));
-        // a third or fourth byte that a lead two or three bytes before wants
-        const uint64_t wanted = at_least(b2, 0xE0) | at_least(b3, 0xF0);
-        const uint64_t two_conts = _mm512_test_epi8_mask(pair, _mm512_set1_epi8(char(kTwoConts)));
-        const uint64_t faults = _mm512_test_epi8_mask(pair, _mm512_set1_epi8(0x7F)) | (two_conts ^ wanted) |
-                                at_least(b, 0xF5);
+        // The faults in bytes, tested once: the pair's, with the bit of two
+        // continuations flipped where a lead two or three bytes before wants
+        // a third or fourth byte (bit 7 of the byte less 0x60 or 0x70 when
+        // it is at least E0 or F0), and F5..FF (a byte less F4 not 0).
+        const __m512i wanted =
+            _mm512_ternarylogic_epi32(_mm512_subs_epu8(b2, _mm512_set1_epi8(0x60)),
+                                      _mm512_subs_epu8(b3, _mm512_set1_epi8(0x70)),
+                                      _mm512_set1_epi8(char(kTwoConts)), 0xA8);  // (b2' | b3') & 80
+        const __m512i bad = _mm512_ternarylogic_epi32(pair, wanted, _mm512_subs_epu8(b, _mm512_set1_epi8(char(0xF4))),
+                                                      0xBE);  // pair ^ wanted | too large
+        const uint64_t faults = _mm512_test_epi8_mask(bad, bad);
         const uint64_t lead = at_least(b, 0xC0), lead3 = at_least(b, 0xE0), lead4 = at_least(b, 0xF0);
         const uint64_t starts = ~(at_least(b, 0x80) & ~lead);
         // a sequence that begins in the last three bytes and goes on past them
