@@ -200,6 +200,13 @@ class FromUtf8 {
             _mm512_storeu_si512(o, _mm512_maskz_compress_epi8(ends, v));
             o += _mm_popcnt_u64(ends);
         }
+        if constexpr (W == 2 && !Record) {
+            if (c.four == 0) {
+                put_utf16(o, b, b1, b2, c);
+                fault = c.fault;
+                return c.len;
+            }
+        }
         // (to UTF-16 and UTF-32, and the code points for recording)
         if constexpr (W == 2 || W == 4 || Record) {
             const uint64_t ends = ends_of(c), cont = ~c.starts;
@@ -261,6 +268,38 @@ class FromUtf8 {
     }
 
   private:
+    // Writes the UTF-16 of the characters of block B that C takes, none of
+    // them of four bytes: each unit's low and high byte made at the byte
+    // that ends its character, all sixty-four at once, then paired.
+    KESTREL_AVX512 void put_utf16(uint8_t *&o, __m512i b, __m512i b1, __m512i b2, const Checked &c) const {
+        const uint64_t cont = ~c.starts, three = cont & cont << 1;
+        // low byte: ASCII as it is; else the six bits of this byte and the
+        // low two of the one before (the 16-bit shifts move no bit that the
+        // selects keep across a byte)
+        const __m512i low = _mm512_mask_blend_epi8(
+            cont, b, _mm512_ternarylogic_epi32(b, _mm512_slli_epi16(b1, 6), _mm512_set1_epi8(0x3F), 0xE4));
+        // high byte: bits 2..5 of the byte before (a lead of two bytes has
+        // bit 5 clear), and for a character of three the lead's low four
+        const __m512i r2 = _mm512_srli_epi16(b1, 2);
+        const __m512i high = _mm512_maskz_mov_epi8(
+            cont, _mm512_mask_blend_epi8(
+                      three, _mm512_and_si512(r2, _mm512_set1_epi8(0x0F)),
+                      _mm512_ternarylogic_epi32(r2, _mm512_slli_epi16(b2, 4), _mm512_set1_epi8(0x0F), 0xE4)));
+        // the pairs of each 16-byte lane, first its bytes 0..7, then 8..15,
+        // put back in order: bytes 0..31, then 32..63
+        const __m512i first = Big ? _mm512_unpacklo_epi8(high, low) : _mm512_unpacklo_epi8(low, high);
+        const __m512i second = Big ? _mm512_unpackhi_epi8(high, low) : _mm512_unpackhi_epi8(low, high);
+        const __m512i units[2] = {
+            _mm512_permutex2var_epi64(first, _mm512_set_epi64(11, 10, 3, 2, 9, 8, 1, 0), second),
+            _mm512_permutex2var_epi64(first, _mm512_set_epi64(15, 14, 7, 6, 13, 12, 5, 4), second)};
+        const uint64_t ends = ends_of(c);
+        for (int h = 0; h < 2; h++) {
+            const uint32_t e = uint32_t(ends >> (32 * h));
+            put(o, _mm512_maskz_compress_epi16(e, units[h]));
+            o += 2 * __builtin_popcount(e);
+        }
+    }
+
     // (the index vectors and tables loaded once: GCC reloads them after
     // every store through the output otherwise)
     const Checker k_;
