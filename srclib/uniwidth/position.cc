@@ -1,6 +1,7 @@
 #include "uniwidth/position.h"
 
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -76,31 +77,30 @@ __attribute__((target("avx2"))) unsigned count_line_feeds_avx2(const unsigned in
   return unsigned(_mm_cvtsi128_si32(count));
 }
 
-// (looked at once; an atomic rather than a guarded static, which would
-// make the program load the C++ runtime library for its guard)
-std::atomic<int> avx2_known{-1};
+// The vector instructions that the counts of line feeds use: 2 for
+// AVX-512 BW, 1 for AVX2, 0 for neither (SSE2 then, which every x86-64
+// processor has).  KESTREL_BLOCKS=avx2 or none holds them lower, as it does
+// the library's loops (to measure or test those paths).  (Looked at once;
+// an atomic rather than a guarded static, which would make the program
+// load the C++ runtime library for its guard.)
+std::atomic<int> vectors_known{-1};
 
-bool have_avx2() {
-  int known = avx2_known.load(std::memory_order_relaxed);
-  if (known < 0) {
+int vector_level() {
+  int level = vectors_known.load(std::memory_order_relaxed);
+  if (level < 0) {
     __builtin_cpu_init();
-    known = __builtin_cpu_supports("avx2") ? 1 : 0;
-    avx2_known.store(known, std::memory_order_relaxed);
+    level = __builtin_cpu_supports("avx512bw") ? 2 : __builtin_cpu_supports("avx2") ? 1 : 0;
+    if (const char *cap = std::getenv("KESTREL_BLOCKS")) {
+      if (std::strcmp(cap, "none") == 0) level = 0;
+      if (std::strcmp(cap, "avx2") == 0 && level > 1) level = 1;
+    }
+    vectors_known.store(level, std::memory_order_relaxed);
   }
-  return known != 0;
+  return level;
 }
 
-std::atomic<int> avx512bw_known{-1};
-
-bool have_avx512bw() {
-  int known = avx512bw_known.load(std::memory_order_relaxed);
-  if (known < 0) {
-    __builtin_cpu_init();
-    known = __builtin_cpu_supports("avx512bw") ? 1 : 0;
-    avx512bw_known.store(known, std::memory_order_relaxed);
-  }
-  return known != 0;
-}
+bool have_avx2() { return vector_level() >= 1; }
+bool have_avx512bw() { return vector_level() >= 2; }
 #endif
 
 // The last line feed is looked for from the end, which is near it, and
