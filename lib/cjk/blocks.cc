@@ -97,20 +97,29 @@ class ToUtf8 {
         const uint64_t faults = missing != 0 ? _pdep_u64(uint64_t(1) << _tzcnt_u32(missing), leads) : 0;
         unsigned len = unsigned(_tzcnt_u64(faults | (leads & uint64_t(1) << 63)));
         len = len < limit ? len : limit;
+        // The first bytes of the characters taken, packed together (a
+        // code's lead stands for it), and which of them are leads; then
+        // sixteen characters at a time as code points, each lead's place
+        // given its code's, and written: as many rounds as there are
+        // characters (three for most blocks of East Asian text, whose
+        // codes take two bytes).
         const uint64_t taken = _bzhi_u64(chars, len);
+        const unsigned count = unsigned(_mm_popcnt_u64(taken));
+        const __m512i firsts = _mm512_maskz_compress_epi8(taken, b);
+        const uint64_t lead_at = _pext_u64(leads, taken);
         unsigned at = 0;
-        for (int k = 0; k < 4; k++) {
-            // the bytes as code points, each lead's replaced by its code's
-            const __mmask16 lk = __mmask16(leads >> (16 * k));
+        for (int k = 0; k < 4 && 16 * unsigned(k) < count; k++) {
+            const __mmask16 lk = __mmask16(lead_at >> (16 * k));
             const __m512i from = _mm512_add_epi32(_mm512_cvtepu16_epi32(_mm512_castsi512_si256(iota_)),
                                                   _mm512_set1_epi32(int(at)));
-            const __m512i cp = _mm512_mask_expand_epi32(_mm512_cvtepu8_epi32(sixteenth(b, k)), lk,
+            const __m512i cp = _mm512_mask_expand_epi32(_mm512_cvtepu8_epi32(sixteenth(firsts, k)), lk,
                                                         _mm512_permutex2var_epi32(g[0], from, g[1]));
             at += unsigned(__builtin_popcount(lk));
-            const __mmask16 ck = __mmask16(taken >> (16 * k));
+            const unsigned left = count - 16 * unsigned(k);
+            const __mmask16 ck = __mmask16(_bzhi_u32(~0u, left < 16 ? left : 16));
             o += put_utf8(o, cp, ck);
             if constexpr (Record) {
-                put(q, _mm512_maskz_compress_epi32(ck, cp));
+                put(q, cp);
                 q += __builtin_popcount(ck);
             }
         }
