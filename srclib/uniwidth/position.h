@@ -6,7 +6,8 @@
 // over many at a time, with the caller's counters in registers: over code
 // points through a cache of the widths under one encoding, over ASCII
 // bytes eight printable ones at a time, and over UTF-8 bytes by their line
-// feeds, then the characters after the last one.
+// feeds, then the characters after the last one (or, deferred, keeping
+// those characters until the column is needed).
 #ifndef VEROV_UNIWIDTH_POSITION_H
 #define VEROV_UNIWIDTH_POSITION_H
 
