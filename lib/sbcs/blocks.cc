@@ -19,6 +19,8 @@ namespace {
 
 using namespace kestrel::blocks;
 
+// The order of a block's bytes in which unpacking two vectors by their
+// 16-byte lanes pairs bytes 0..31, then 32..63, in order (see two_bytes).
 struct UnpackOrder {
     alignas(64) uint8_t index[64];
     constexpr UnpackOrder() : index() {

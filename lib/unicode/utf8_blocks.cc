@@ -74,6 +74,7 @@ class Checker {
         // continuations flipped where a lead two or three bytes before wants
         // a third or fourth byte (bit 7 of the byte less 0x60 or 0x70 when
         // it is at least E0 or F0), and F5..FF (a byte less F4 not 0).
+        static_assert(kTwoConts == 0x80, "the bit of two continuations is the one the subtracts leave");
         const __m512i wanted =
             _mm512_ternarylogic_epi32(_mm512_subs_epu8(b2, _mm512_set1_epi8(0x60)),
                                       _mm512_subs_epu8(b3, _mm512_set1_epi8(0x70)),
