@@ -208,6 +208,11 @@ class FromUtf8 {
                 return c.len;
             }
         }
+        if constexpr (W == 4 && !Record) {
+            put_utf32(o, b, b1, b2, b3, c);
+            fault = c.fault;
+            return c.len;
+        }
         // (to UTF-16 and UTF-32, and the code points for recording)
         if constexpr (W == 2 || W == 4 || Record) {
             const uint64_t ends = ends_of(c), cont = ~c.starts;
@@ -274,18 +279,8 @@ class FromUtf8 {
     // that ends its character, all sixty-four at once, then paired.
     KESTREL_AVX512 void put_utf16(uint8_t *&o, __m512i b, __m512i b1, __m512i b2, const Checked &c) const {
         const uint64_t cont = ~c.starts, three = cont & cont << 1;
-        // low byte: ASCII as it is; else the six bits of this byte and the
-        // low two of the one before (the 16-bit shifts move no bit that the
-        // selects keep across a byte)
-        const __m512i low = _mm512_mask_blend_epi8(
-            cont, b, _mm512_ternarylogic_epi32(b, _mm512_slli_epi16(b1, 6), _mm512_set1_epi8(0x3F), 0xE4));
-        // high byte: bits 2..5 of the byte before (a lead of two bytes has
-        // bit 5 clear), and for a character of three the lead's low four
-        const __m512i r2 = _mm512_srli_epi16(b1, 2);
-        const __m512i high = _mm512_maskz_mov_epi8(
-            cont, _mm512_mask_blend_epi8(
-                      three, _mm512_and_si512(r2, _mm512_set1_epi8(0x0F)),
-                      _mm512_ternarylogic_epi32(r2, _mm512_slli_epi16(b2, 4), _mm512_set1_epi8(0x0F), 0xE4)));
+        __m512i low, high;
+        low_and_high(b, b1, b2, cont, three, low, high);
         // the pairs of each 16-byte lane, first its bytes 0..7, then 8..15,
         // put back in order: bytes 0..31, then 32..63
         const __m512i first = Big ? _mm512_unpacklo_epi8(high, low) : _mm512_unpacklo_epi8(low, high);
@@ -298,6 +293,63 @@ class FromUtf8 {
             const uint32_t e = uint32_t(ends >> (32 * h));
             put(o, _mm512_maskz_compress_epi16(e, units[h]));
             o += 2 * __builtin_popcount(e);
+        }
+    }
+
+    // The low and high byte of each UTF-16 unit or of the low half of each
+    // code point, at the byte that ends its character (CONT: the
+    // continuations; THREE: bytes with a continuation before them too).
+    KESTREL_AVX512 static void low_and_high(__m512i b, __m512i b1, __m512i b2, uint64_t cont, uint64_t three,
+                                            __m512i &low, __m512i &high) {
+        // low byte: ASCII as it is; else the six bits of this byte and the
+        // low two of the one before (the 16-bit shifts move no bit that the
+        // selects keep across a byte)
+        low = _mm512_mask_blend_epi8(
+            cont, b, _mm512_ternarylogic_epi32(b, _mm512_slli_epi16(b1, 6), _mm512_set1_epi8(0x3F), 0xE4));
+        // high byte: bits 2..5 of the byte before (a lead of two bytes has
+        // bit 5 clear), and for a character of three or four bytes the low
+        // four of the byte two before
+        const __m512i r2 = _mm512_srli_epi16(b1, 2);
+        high = _mm512_maskz_mov_epi8(
+            cont, _mm512_mask_blend_epi8(
+                      three, _mm512_and_si512(r2, _mm512_set1_epi8(0x0F)),
+                      _mm512_ternarylogic_epi32(r2, _mm512_slli_epi16(b2, 4), _mm512_set1_epi8(0x0F), 0xE4)));
+    }
+
+    // Writes the UTF-32 of the characters of block B that C takes: each
+    // code point's three bytes made at the byte that ends its character,
+    // all sixty-four at once, then put together in 32-bit units.
+    KESTREL_AVX512 void put_utf32(uint8_t *&o, __m512i b, __m512i b1, __m512i b2, __m512i b3,
+                                  const Checked &c) const {
+        const uint64_t cont = ~c.starts, three = cont & cont << 1, four = three & cont << 2;
+        __m512i low, high;
+        low_and_high(b, b1, b2, cont, three, low, high);
+        // bits 16..20: bits 4..5 of the byte two before and the lead's low
+        // three
+        const __m512i plane = _mm512_maskz_mov_epi8(
+            four, _mm512_and_si512(_mm512_ternarylogic_epi32(_mm512_srli_epi16(b2, 4), _mm512_slli_epi16(b3, 2),
+                                                             _mm512_set1_epi8(0x03), 0xE4),
+                                   _mm512_set1_epi8(0x1F)));
+        const __m512i zero = _mm512_setzero_si512();
+        // per 16-byte lane: its bytes 0..3, 4..7, 8..11 and 12..15 as units
+        const __m512i w0 = Big ? _mm512_unpacklo_epi8(high, low) : _mm512_unpacklo_epi8(low, high);
+        const __m512i w1 = Big ? _mm512_unpackhi_epi8(high, low) : _mm512_unpackhi_epi8(low, high);
+        const __m512i p0 = Big ? _mm512_unpacklo_epi8(zero, plane) : _mm512_unpacklo_epi8(plane, zero);
+        const __m512i p1 = Big ? _mm512_unpackhi_epi8(zero, plane) : _mm512_unpackhi_epi8(plane, zero);
+        const __m512i d[4] = {Big ? _mm512_unpacklo_epi16(p0, w0) : _mm512_unpacklo_epi16(w0, p0),
+                              Big ? _mm512_unpackhi_epi16(p0, w0) : _mm512_unpackhi_epi16(w0, p0),
+                              Big ? _mm512_unpacklo_epi16(p1, w1) : _mm512_unpacklo_epi16(w1, p1),
+                              Big ? _mm512_unpackhi_epi16(p1, w1) : _mm512_unpackhi_epi16(w1, p1)};
+        // the lanes transposed: unit vector K holds bytes 16K..16K+15
+        const __m512i t[4] = {_mm512_shuffle_i64x2(d[0], d[1], 0x44), _mm512_shuffle_i64x2(d[2], d[3], 0x44),
+                              _mm512_shuffle_i64x2(d[0], d[1], 0xEE), _mm512_shuffle_i64x2(d[2], d[3], 0xEE)};
+        const __m512i units[4] = {_mm512_shuffle_i64x2(t[0], t[1], 0x88), _mm512_shuffle_i64x2(t[0], t[1], 0xDD),
+                                  _mm512_shuffle_i64x2(t[2], t[3], 0x88), _mm512_shuffle_i64x2(t[2], t[3], 0xDD)};
+        const uint64_t ends = ends_of(c);
+        for (int k = 0; k < 4; k++) {
+            const __mmask16 e = __mmask16(ends >> (16 * k));
+            put(o, _mm512_maskz_compress_epi32(e, units[k]));
+            o += 4 * __builtin_popcount(e);
         }
     }
 
