@@ -202,11 +202,9 @@ class FromUtf8 {
             o += _mm_popcnt_u64(ends);
         }
         if constexpr (W == 2 && !Record) {
-            if (c.four == 0) {
-                put_utf16(o, b, b1, b2, c);
-                fault = c.fault;
-                return c.len;
-            }
+            put_utf16(o, b, b1, b2, c);
+            fault = c.fault;
+            return c.len;
         }
         if constexpr (W == 4 && !Record) {
             put_utf32(o, b, b1, b2, b3, c);
@@ -274,24 +272,50 @@ class FromUtf8 {
     }
 
   private:
-    // Writes the UTF-16 of the characters of block B that C takes, none of
-    // them of four bytes: each unit's low and high byte made at the byte
-    // that ends its character, all sixty-four at once, then paired.
+    // Writes the UTF-16 of the characters of block B that C takes: each
+    // unit's low and high byte made at the byte that ends its character,
+    // all sixty-four at once, then paired; a character of four bytes has
+    // its high surrogate at its third byte and its low one at its last.
     KESTREL_AVX512 void put_utf16(uint8_t *&o, __m512i b, __m512i b1, __m512i b2, const Checked &c) const {
         const uint64_t cont = ~c.starts, three = cont & cont << 1;
         __m512i low, high;
         low_and_high(b, b1, b2, cont, three, low, high);
+        uint64_t units = ends_of(c);
+        if (c.four != 0) {
+            // at the third byte: the plane less one (0..15) from the lead's
+            // low three bits and bits 4..5 of the second byte, then
+            // D8 | its top two, and its low two, the second byte's low four
+            // and bits 4..5 of this one
+            const uint64_t third = c.four << 2, last = c.four << 3;
+            const __m512i plane = _mm512_sub_epi8(
+                _mm512_and_si512(_mm512_ternarylogic_epi32(_mm512_slli_epi16(b2, 2), _mm512_srli_epi16(b1, 4),
+                                                           _mm512_set1_epi8(0x1C), 0xE4),
+                                 _mm512_set1_epi8(0x1F)),
+                _mm512_set1_epi8(1));
+            const __m512i mid = _mm512_ternarylogic_epi32(
+                _mm512_slli_epi16(plane, 6), _mm512_and_si512(_mm512_slli_epi16(b1, 2), _mm512_set1_epi8(0x3C)),
+                _mm512_set1_epi8(char(0xC0)), 0xE4);
+            const __m512i high_low =
+                _mm512_ternarylogic_epi32(mid, _mm512_srli_epi16(b, 4), _mm512_set1_epi8(0x03), 0xF8);
+            const __m512i high_high = _mm512_ternarylogic_epi32(_mm512_srli_epi16(plane, 2), _mm512_set1_epi8(0x03),
+                                                                _mm512_set1_epi8(char(0xD8)), 0xEA);
+            // at the last byte: DC | bits 8..9 of the code point
+            const __m512i low_high = _mm512_ternarylogic_epi32(_mm512_srli_epi16(b1, 2), _mm512_set1_epi8(0x03),
+                                                               _mm512_set1_epi8(char(0xDC)), 0xEA);
+            low = _mm512_mask_blend_epi8(third, low, high_low);
+            high = _mm512_mask_blend_epi8(last, _mm512_mask_blend_epi8(third, high, high_high), low_high);
+            units |= third;
+        }
         // the pairs of each 16-byte lane, first its bytes 0..7, then 8..15,
         // put back in order: bytes 0..31, then 32..63
         const __m512i first = Big ? _mm512_unpacklo_epi8(high, low) : _mm512_unpacklo_epi8(low, high);
         const __m512i second = Big ? _mm512_unpackhi_epi8(high, low) : _mm512_unpackhi_epi8(low, high);
-        const __m512i units[2] = {
+        const __m512i pairs[2] = {
             _mm512_permutex2var_epi64(first, _mm512_set_epi64(11, 10, 3, 2, 9, 8, 1, 0), second),
             _mm512_permutex2var_epi64(first, _mm512_set_epi64(15, 14, 7, 6, 13, 12, 5, 4), second)};
-        const uint64_t ends = ends_of(c);
         for (int h = 0; h < 2; h++) {
-            const uint32_t e = uint32_t(ends >> (32 * h));
-            put(o, _mm512_maskz_compress_epi16(e, units[h]));
+            const uint32_t e = uint32_t(units >> (32 * h));
+            put(o, _mm512_maskz_compress_epi16(e, pairs[h]));
             o += 2 * __builtin_popcount(e);
         }
     }
