@@ -211,8 +211,9 @@ class FromUtf8 {
             fault = c.fault;
             return c.len;
         }
-        // (to UTF-16 and UTF-32, and the code points for recording)
-        if constexpr (W == 2 || W == 4 || Record) {
+        // (recording: to UTF-16 and UTF-32 with the code points, and the code
+        // points of the other targets)
+        if constexpr (Record) {
             const uint64_t ends = ends_of(c), cont = ~c.starts;
             const __m512i low[2] = {low_bits<0>(b, b1, b2, cont), low_bits<1>(b, b1, b2, cont)};
             __m512i high[2] = {_mm512_setzero_si512(), _mm512_setzero_si512()};
