@@ -128,26 +128,6 @@ KESTREL_AVX512 inline __m512i high_bits(__m512i b2, __m512i b3, uint64_t four) {
     return _mm512_maskz_mov_epi16(__mmask32((four << 3) >> (32 * H)), v);
 }
 
-// UTF-16 units for half H with the four-byte characters as surrogate
-// pairs: the high one at the character's third byte, the low one at its
-// last, where LOW holds the low 16 bits of the code point.
-template <int H>
-KESTREL_AVX512 inline __m512i with_surrogates(__m512i low, __m512i b, __m512i b1, __m512i b2, uint64_t four) {
-    const __m512i w = words<H>(b), w1 = words<H>(b1), w2 = words<H>(b2);
-    // the code point's bits 10..20 from the lead, the second and the third
-    // byte, less 0x40 (the plane that UTF-16 subtracts), on 0xD800
-    const __m512i top = _mm512_or_si512(
-        _mm512_or_si512(_mm512_slli_epi16(_mm512_and_si512(w2, _mm512_set1_epi16(7)), 8),
-                        _mm512_slli_epi16(_mm512_and_si512(w1, _mm512_set1_epi16(0x3F)), 2)),
-        _mm512_srli_epi16(_mm512_and_si512(w, _mm512_set1_epi16(0x3F)), 4));
-    const __m512i high = _mm512_add_epi16(top, _mm512_set1_epi16(short(0xD800 - 0x40)));
-    const __m512i tail =
-        _mm512_or_si512(_mm512_and_si512(low, _mm512_set1_epi16(0x3FF)), _mm512_set1_epi16(short(0xDC00)));
-    const __m512i v = _mm512_mask_blend_epi16(__mmask32((four << 2) >> (32 * H)), low, high);
-    return _mm512_mask_blend_epi16(__mmask32((four << 3) >> (32 * H)), v, tail);
-}
-
-
 // Words K*16..K*16+15 of V as 32-bit units.
 KESTREL_AVX512 inline __m512i quarter(__m512i v, int k) {
     return _mm512_cvtepu16_epi32(k ? _mm512_extracti64x4_epi64(v, 1) : _mm512_castsi512_si256(v));
@@ -190,7 +170,7 @@ class FromUtf8 {
             put(o, b);
             o += c.len;
         }
-        if constexpr (W == 0 && !Record) {
+        if constexpr (W == 0) {
             // In bytes: each byte that ends a character of two bytes gets
             // the low two bits of its lead; one compress of sixty-four.
             const uint64_t ends = ends_of(c);
@@ -201,78 +181,37 @@ class FromUtf8 {
             _mm512_storeu_si512(o, _mm512_maskz_compress_epi8(ends, v));
             o += _mm_popcnt_u64(ends);
         }
-        if constexpr (W == 2 && !Record) {
-            put_utf16(o, b, b1, b2, c);
-            fault = c.fault;
-            return c.len;
-        }
-        if constexpr (W == 4 && !Record) {
-            put_utf32(o, b, b1, b2, b3, c);
-            fault = c.fault;
-            return c.len;
-        }
-        // (recording: to UTF-16 and UTF-32 with the code points, and the code
-        // points of the other targets)
-        if constexpr (Record) {
-            const uint64_t ends = ends_of(c), cont = ~c.starts;
-            const __m512i low[2] = {low_bits<0>(b, b1, b2, cont), low_bits<1>(b, b1, b2, cont)};
-            __m512i high[2] = {_mm512_setzero_si512(), _mm512_setzero_si512()};
-            uint64_t units = ends;
-            if (c.four != 0) {
-                if constexpr (W == 4 || Record) {
-                    high[0] = high_bits<0>(b2, b3, c.four);
-                    high[1] = high_bits<1>(b2, b3, c.four);
-                }
-                if constexpr (W == 2) units |= c.four << 2;
-            }
-            for (int h = 0; h < 2; h++) {
-                const uint32_t e = uint32_t(ends >> (32 * h));
-                if constexpr (W == 0) {
-                    const __m512i packed = _mm512_maskz_compress_epi16(e, low[h]);
-                    _mm256_storeu_si256(reinterpret_cast<__m256i *>(o), _mm512_cvtepi16_epi8(packed));
-                    o += __builtin_popcount(e);
-                    if constexpr (Record) record_words(q, packed, e);
-                }
-                if constexpr (W == 2) {
-                    __m512i u = low[h];
-                    if (c.four != 0)
-                        u = h ? with_surrogates<1>(u, b, b1, b2, c.four) : with_surrogates<0>(u, b, b1, b2, c.four);
-                    const uint32_t eu = uint32_t(units >> (32 * h));
-                    const __m512i packed = _mm512_maskz_compress_epi16(eu, u);
-                    put(o, Big ? swap16(packed) : packed);
-                    o += 2 * __builtin_popcount(eu);
-                    // (without surrogates the units are the code points)
-                    if constexpr (Record)
-                        if (c.four == 0) record_words(q, packed, e);
-                }
-                if constexpr (W == 1 && Record)
-                    if (c.four == 0) record_words(q, _mm512_maskz_compress_epi16(e, low[h]), e);
-                // the code points in 32-bit units: what UTF-32 writes, and
-                // what is recorded when the block has four-byte characters
-                if (W == 4 || (W != 0 && Record && c.four != 0)) {
-                    for (int k = 0; k < 2; k++) {
-                        const __mmask16 ek = __mmask16(e >> (16 * k));
-                        const __m512i cp =
-                            _mm512_or_si512(quarter(low[h], k), _mm512_slli_epi32(quarter(high[h], k), 16));
-                        const __m512i packed = _mm512_maskz_compress_epi32(ek, cp);
-                        const int n = __builtin_popcount(ek);
-                        if constexpr (W == 4) {
-                            put(o, Big ? swap32(packed) : packed);
-                            o += 4 * n;
-                        }
-                        if constexpr (Record) {
-                            put(q, packed);
-                            q += n;
-                        }
-                    }
-                }
-            }
-        }
+        if constexpr (W == 2) put_utf16(o, b, b1, b2, c);
+        if constexpr (W == 4) put_utf32(o, b, b1, b2, b3, c);
+        if constexpr (Record) record(q, b, b1, b2, b3, c);
         fault = c.fault;
         return c.len;
     }
 
   private:
+    // Records the code points of the characters of block B that C takes:
+    // their low 16 bits made in words, and where the block has four-byte
+    // characters their bits 16..20 too, in 32-bit units.
+    KESTREL_AVX512 static void record(unsigned int *&q, __m512i b, __m512i b1, __m512i b2, __m512i b3,
+                                      const Checked &c) {
+        const uint64_t ends = ends_of(c), cont = ~c.starts;
+        const __m512i low[2] = {low_bits<0>(b, b1, b2, cont), low_bits<1>(b, b1, b2, cont)};
+        for (int h = 0; h < 2; h++) {
+            const uint32_t e = uint32_t(ends >> (32 * h));
+            if (c.four == 0) {
+                record_words(q, _mm512_maskz_compress_epi16(e, low[h]), e);
+                continue;
+            }
+            const __m512i high = h ? high_bits<1>(b2, b3, c.four) : high_bits<0>(b2, b3, c.four);
+            for (int k = 0; k < 2; k++) {
+                const __mmask16 ek = __mmask16(e >> (16 * k));
+                const __m512i cp = _mm512_or_si512(quarter(low[h], k), _mm512_slli_epi32(quarter(high, k), 16));
+                put(q, _mm512_maskz_compress_epi32(ek, cp));
+                q += __builtin_popcount(ek);
+            }
+        }
+    }
+
     // Writes the UTF-16 of the characters of block B that C takes: each
     // unit's low and high byte made at the byte that ends its character,
     // all sixty-four at once, then paired; a character of four bytes has
