@@ -364,7 +364,7 @@ width_cache widths;
 utf8_tail column_tail;
 
 void settle_column() {
-    settle_positions(column_tail, line, column, widths);
+    if (column_tail.length != 0) settle_positions(column_tail, line, column, widths);
 }
 
 // The character hook: every character decoded from the input moves the

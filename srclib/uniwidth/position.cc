@@ -388,14 +388,15 @@ void advance_positions_ascii(const char *s, size_t n, unsigned int &line, unsign
   column = c;
 }
 
-void advance_positions_utf8(const char *s, size_t n, unsigned int &line, unsigned int &column,
-                            width_cache &widths) {
-  unsigned int l = line, c = column;
-  // (no character but the line feed has a byte 0x0A in UTF-8)
-  size_t i = past_line_feeds(find_line_feeds(s, n), l, c);
-  // The rest, mostly the start of a line, decoded a piece at a time.
+namespace {
+
+// Moves L and C over the N bytes at S, whole characters in valid UTF-8, as
+// advance_positions_utf8 does with those after the last line feed: decoded
+// a piece at a time.
+void advance_utf8_pieces(const char *s, size_t n, unsigned int &l, unsigned int &c, width_cache &widths) {
   const auto byte = [s](size_t at) { return ucs4_t(static_cast<unsigned char>(s[at])); };
   unsigned int ucs[256];
+  size_t i = 0;
   while (i < n) {
     size_t k = 0;
     while (i < n && k < 256) {
@@ -420,8 +421,25 @@ void advance_positions_utf8(const char *s, size_t n, unsigned int &line, unsigne
     }
     advance_positions(ucs, k, l, c, widths);
   }
+}
+
+}  // namespace
+
+void advance_positions_utf8(const char *s, size_t n, unsigned int &line, unsigned int &column,
+                            width_cache &widths) {
+  unsigned int l = line, c = column;
+  // (no character but the line feed has a byte 0x0A in UTF-8)
+  const size_t i = past_line_feeds(find_line_feeds(s, n), l, c);
+  // The rest, mostly the start of a line.
+  advance_utf8_pieces(s + i, n - i, l, c, widths);
   line = l;
   column = c;
+}
+
+void settle_positions(utf8_tail &tail, unsigned int &line, unsigned int &column, width_cache &widths) {
+  // (the kept bytes hold no line feed)
+  advance_utf8_pieces(tail.bytes, tail.length, line, column, widths);
+  tail.length = 0;
 }
 
 void defer_positions_utf8(const char *s, size_t n, unsigned int &line, unsigned int &column,
@@ -437,7 +455,8 @@ void defer_positions_utf8(const char *s, size_t n, unsigned int &line, unsigned 
     std::memcpy(tail.bytes + tail.length, s + f.after_last, rest);
     tail.length += rest;
   } else {
+    // (too many to keep: those kept and these, none of them a line feed)
     settle_positions(tail, line, column, widths);
-    advance_positions_utf8(s + f.after_last, rest, line, column, widths);
+    advance_utf8_pieces(s + f.after_last, rest, line, column, widths);
   }
 }

@@ -92,12 +92,6 @@ void defer_positions_utf8(const char *s, size_t n, unsigned int &line, unsigned 
                           width_cache &widths, utf8_tail &tail);
 
 // Moves COLUMN over the characters of TAIL and empties it.
-inline void settle_positions(utf8_tail &tail, unsigned int &line, unsigned int &column,
-                             width_cache &widths) {
-  if (tail.length != 0) {
-    advance_positions_utf8(tail.bytes, tail.length, line, column, widths);
-    tail.length = 0;
-  }
-}
+void settle_positions(utf8_tail &tail, unsigned int &line, unsigned int &column, width_cache &widths);
 
 #endif
