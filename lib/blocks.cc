@@ -16,7 +16,9 @@ BlockLevel processor_level() {
         __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi") &&
         __builtin_cpu_supports("avx512vbmi2") && __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt"))
         return BlockLevel::kAvx512;
-    if (__builtin_cpu_supports("avx2")) return BlockLevel::kAvx2;
+    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") && __builtin_cpu_supports("lzcnt") &&
+        __builtin_cpu_supports("popcnt"))
+        return BlockLevel::kAvx2;
 #endif
     return BlockLevel::kNone;
 }

@@ -1,7 +1,7 @@
 // Conversion in blocks of 64 input bytes with AVX-512 (BW, VBMI, VBMI2),
 // for the pairs whose families have block functions (unicode/utf8_blocks.h,
-// unicode/utf16_blocks.h, sbcs/blocks.h, cjk/blocks.h), and with AVX2 for
-// UTF-8 to itself on processors without those.  Such a function converts
+// unicode/utf16_blocks.h, sbcs/blocks.h, cjk/blocks.h), and with AVX2 on
+// processors without those.  Such a function converts
 // whole blocks while they hold nothing but what it takes and stops at the
 // first that does not, having converted the characters before the first
 // fault in it; the fused loop (kernels.h) deals with that character.  The
@@ -45,8 +45,9 @@ struct PagedCodes {
 };
 constexpr uint16_t kNoPagedCode = 0xFFFF;
 
-// Which block functions run: all of them (AVX-512 with BW, VL, VBMI and
-// VBMI2), UTF-8 to itself only (AVX2), or none; what the processor has,
+// Which block functions run: the AVX-512 ones (BW, VL, VBMI and VBMI2),
+// the AVX2 ones (with BMI1, LZCNT and POPCNT, but no PDEP or PEXT, which
+// take hundreds of cycles on the AMD processors before Zen 3), or none; what the processor has,
 // looked at once, at most what the environment variable KESTREL_BLOCKS
 // names ("avx2" or "none"; any other value changes nothing), so that the
 // other loops can be run and measured on a processor that has more.
@@ -71,6 +72,7 @@ bool blocks_usable();
 #include <immintrin.h>
 #define KESTREL_HAVE_BLOCKS 1
 #define KESTREL_AVX512 __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2,bmi,bmi2,lzcnt,popcnt")))
+#define KESTREL_AVX2 __attribute__((target("avx2,bmi,lzcnt,popcnt")))
 #endif
 
 #endif  // KESTREL_BLOCKS_H

@@ -18,8 +18,6 @@ namespace {
 
 using namespace kestrel::unicode::pairs;
 
-#define KESTREL_AVX2 __attribute__((target("avx2")))
-
 // Bit i set where byte i of V is at least C.
 KESTREL_AVX2 inline uint32_t at_least(__m256i v, int c) {
     const __m256i m = _mm256_set1_epi8(char(c));
