@@ -57,4 +57,14 @@ for t in $targets; do
   fi
   echo "fuzz target $t: $(grep -E '^#[0-9]+' "$probe/$t.log" | tail -n 1)"
 done
+# The engine once more with the AVX2 block functions, which this processor
+# would otherwise not run where it has AVX-512.
+mkdir -p "$probe/engine-avx2"
+if ! KESTREL_BLOCKS=avx2 build-fuzz/fuzz/engine_fuzzer -max_total_time=5 -timeout=30 \
+     -artifact_prefix="build-fuzz/findings/engine-avx2-" "$probe/engine-avx2" fuzz/corpus/engine >"$probe/engine-avx2.log" 2>&1; then
+  tail -n 60 "$probe/engine-avx2.log"
+  echo "fuzz target engine (AVX2 blocks) found a problem; the input is kept in build-fuzz/findings/"
+  exit 1
+fi
+echo "fuzz target engine, AVX2 blocks: $(grep -E '^#[0-9]+' "$probe/engine-avx2.log" | tail -n 1)"
 stage "done"

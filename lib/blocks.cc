@@ -5,9 +5,22 @@
 #include <cstdlib>
 #include <cstring>
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <cpuid.h>
+#endif
+
 namespace kestrel {
 
 namespace {
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// (not every compiler's __builtin_cpu_supports knows LZCNT; where it is
+// missing the instruction runs as BSR, which counts from the other end)
+bool has_lzcnt() {
+    unsigned int a, b, c, d;
+    return __get_cpuid(0x80000001u, &a, &b, &c, &d) && (c & bit_LZCNT) != 0;
+}
+#endif
 
 BlockLevel processor_level() {
 #if defined(__x86_64__) && defined(__GNUC__)
@@ -16,8 +29,8 @@ BlockLevel processor_level() {
         __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi") &&
         __builtin_cpu_supports("avx512vbmi2") && __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt"))
         return BlockLevel::kAvx512;
-    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") && __builtin_cpu_supports("lzcnt") &&
-        __builtin_cpu_supports("popcnt"))
+    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") && __builtin_cpu_supports("popcnt") &&
+        has_lzcnt())
         return BlockLevel::kAvx2;
 #endif
     return BlockLevel::kNone;
