@@ -1,6 +1,6 @@
 // UTF-16 to UTF-8 with AVX2, for processors without the AVX-512
-// instructions of utf16_blocks.cc: sixteen units (32 bytes) a vector.  A
-// vector of ASCII is packed to bytes; one below U+0800 made as one or two
+// instructions of utf16_blocks.cc: sixteen units (32 bytes) a vector.  Two
+// vectors of ASCII are packed to bytes; one below U+0800 made as one or two
 // bytes in each 16-bit word and packed by eight words through a table of
 // shuffles indexed by which of them take two; any other as up to three
 // bytes for each unit, a pair's four as two for each of its halves, packed
@@ -81,11 +81,6 @@ KESTREL_AVX2 inline unsigned convert(__m256i u, unsigned whole, uint8_t *&o, boo
     const __m256i zero = _mm256_setzero_si256();
     // the padding past WHOLE is 0: a byte each at the end, not counted
     const unsigned padding = 16 - whole;
-    if (_mm256_testz_si256(u, set16(0xFF80))) {
-        put16(o, _mm_packus_epi16(_mm256_castsi256_si128(u), _mm256_extracti128_si256(u, 1)));
-        o += whole;
-        return whole;
-    }
     const __m256i ascii = _mm256_cmpeq_epi16(_mm256_and_si256(u, set16(0xFF80)), zero);
     const __m256i last = _mm256_or_si256(_mm256_and_si256(u, set16(0x3F)), set16(0x80));
     const __m256i middle = _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi16(u, 6), set16(0x3F)), set16(0x80));
@@ -185,25 +180,32 @@ KESTREL_AVX2 BlockStop to_utf8(const void *, const uint8_t *&pp, const uint8_t *
     const uint8_t *p = pp;
     uint8_t *o = oo;
     BlockStop why = BlockStop::kEnd;
-    while (pe - p >= 32 && end - o >= kRoom) {
-        const __m256i u = units_at<Big>(p);
-        if (pe - p >= 64) {
-            // 32 units of ASCII, packed together
-            const __m256i v = units_at<Big>(p + 32);
-            if (_mm256_testz_si256(_mm256_or_si256(u, v), set16(0xFF80))) {
-                _mm256_storeu_si256(reinterpret_cast<__m256i *>(o),
-                                    _mm256_permute4x64_epi64(_mm256_packus_epi16(u, v), 0xD8));
-                p += 64;
-                o += 32;
-                continue;
-            }
+    // 32 units at a time: ASCII packed together, other text a vector after
+    // the other (a block of ASCII in text that has other characters every
+    // few words is a guess either way, a vector of it more so).
+    while (pe - p >= 64 && end - o >= 2 * kRoom) {
+        const __m256i u = units_at<Big>(p), v = units_at<Big>(p + 32);
+        if (_mm256_testz_si256(_mm256_or_si256(u, v), set16(0xFF80))) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(o),
+                                _mm256_permute4x64_epi64(_mm256_packus_epi16(u, v), 0xD8));
+            p += 64;
+            o += 32;
+            continue;
         }
         bool fault = false;
-        p += 2 * convert(u, 16, o, fault);
+        const unsigned took = convert(u, 16, o, fault);
+        p += 2 * took;
+        // (a high surrogate that ends the first vector starts the next)
+        if (!fault && took == 16) p += 2 * convert(v, 16, o, fault);
         if (fault) {
             why = BlockStop::kFault;
             break;
         }
+    }
+    while (why == BlockStop::kEnd && pe - p >= 32 && end - o >= kRoom) {
+        bool fault = false;
+        p += 2 * convert(units_at<Big>(p), 16, o, fault);
+        if (fault) why = BlockStop::kFault;
     }
     // The last units, fewer than 16, or as many as surely fit into the last
     // of the room, less than kRoom: a copy whose units past them are 0,
