@@ -184,6 +184,51 @@ TEST_F(Utf16Avx2, TakesCleanTextOfEveryLengthWhole) {
     }
 }
 
+// Vectors of one kind each (sixteen units), every kind beside every other
+// and shifted by a few units: a block of two vectors is taken by the
+// kind of its text, which must see the surrogates of either vector even
+// where the other's units, at the same places, hide them when the two are
+// put together (U+3042 beside a pair's halves).
+TEST_F(Utf16Avx2, TakesVectorsOfEveryKindSideBySide) {
+    struct Kind {
+        const char *name;
+        std::vector<unsigned> us;
+    };
+    auto repeat = [](std::vector<unsigned> one, size_t n) {
+        std::vector<unsigned> us;
+        while (us.size() < n) us.insert(us.end(), one.begin(), one.end());
+        return us;
+    };
+    const Kind kKinds[] = {
+        {"ASCII", repeat({'a', 0x7F, ' '}, 16)},
+        {"two bytes", repeat({0x80, 0x7FF, 0x416}, 16)},
+        {"ASCII and two bytes", repeat({'a', 0x3B1}, 16)},
+        {"U+3042", repeat({0x3042}, 16)},
+        {"three bytes", repeat({0x800, 0xD7FF, 0xE000, 0xFFFF}, 16)},
+        {"pairs", repeat({0xD83D, 0xDE00}, 16)},
+        {"pairs of the last plane", repeat({0xDBFF, 0xDFFF, 0xDBC0, 0xDC00}, 16)},
+        {"pairs and ASCII", repeat({'x', 0xD83D, 0xDE00}, 16)},
+    };
+    for (const Kind &a : kKinds) {
+        for (const Kind &b : kKinds) {
+            for (size_t shift = 0; shift < 4; shift++) {
+                SCOPED_TRACE(std::string(a.name) + " then " + b.name + " after " + std::to_string(shift));
+                std::vector<unsigned> us(shift, 'q');
+                for (int k = 0; k < 3; k++) {
+                    us.insert(us.end(), a.us.begin(), a.us.begin() + 16);
+                    us.insert(us.end(), b.us.begin(), b.us.begin() + 16);
+                }
+                for (bool big : {false, true}) {
+                    const std::string in = units(us, big);
+                    BlockStop why;
+                    EXPECT_EQ(check(big, in, 4 * in.size() + 8, why), in.size());
+                    EXPECT_EQ(why, BlockStop::kEnd);
+                }
+            }
+        }
+    }
+}
+
 // Every room from none to more than all the output needs, on text of each
 // mix: the output ends inside a vector, between the two halves of a pair,
 // at each unit of the last ones.
