@@ -1,12 +1,12 @@
 // UTF-16 to UTF-8 with AVX2, for processors without the AVX-512
-// instructions of utf16_blocks.cc: sixteen units (32 bytes) a vector.  Two
-// vectors of ASCII are packed to bytes; one below U+0800 made as one or two
-// bytes in each 16-bit word and packed by eight words through a table of
-// shuffles indexed by which of them take two; any other as up to three
-// bytes for each unit, a pair's four as two for each of its halves, packed
-// by four units through a table indexed by which take two or three.  A
-// high surrogate that ends a vector waits for the next one.  Without
-// recording.
+// instructions of utf16_blocks.cc: sixteen units (32 bytes) a vector, two
+// at a time.  Two vectors of ASCII are packed to bytes; others are taken
+// by the kind of their text: below U+0800 as one or two bytes in each
+// 16-bit word, packed by eight words through a table of shuffles indexed
+// by which of them take two; any other as up to three bytes for each
+// unit, a pair's four as two for each of its halves, packed by four units
+// through a table indexed by which take two or three.  A high surrogate
+// that ends a vector waits for the next one.  Without recording.
 #define KESTREL_BLOCK_CODE
 #include "utf16_blocks.h"
 
