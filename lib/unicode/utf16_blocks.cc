@@ -117,6 +117,8 @@ class ToUtf8 {
 }  // namespace
 
 BlocksFn utf16_blocks(Order order, BlockTarget target, bool record) {
+    if (block_level() == BlockLevel::kAvx2)
+        return target == BlockTarget::kUtf8 && !record ? utf16_blocks_avx2(order) : nullptr;
     if (!blocks_usable() || target != BlockTarget::kUtf8) return nullptr;
     if (order == Order::kBig) return record ? run<ToUtf8<true>, true> : run<ToUtf8<true>, false>;
     return record ? run<ToUtf8<false>, true> : run<ToUtf8<false>, false>;

@@ -15,6 +15,12 @@ namespace kestrel::unicode {
 // target.  Its table is unused.
 BlocksFn utf16_blocks(Order o, BlockTarget target, bool record);
 
+// UTF-16 in byte order O to UTF-8 with AVX2 only, without recording
+// (utf16_blocks gives it where the processor has AVX2 but not the AVX-512
+// instructions, or where KESTREL_BLOCKS says so); null where it is not
+// built.
+BlocksFn utf16_blocks_avx2(Order o);
+
 }  // namespace kestrel::unicode
 
 #endif  // KESTREL_UNICODE_UTF16_BLOCKS_H
