@@ -1,14 +1,15 @@
 // Single-byte sets in blocks of sixty-four bytes with AVX2, for processors
 // without the AVX-512 instructions of blocks.cc.  A vector shuffle looks up
 // only 16 entries, so the 128 of the upper half are eight tables of 16,
-// one per high nibble, each shuffle given the byte less 16 more than the
-// one before: a shuffle whose index has its top bit set gives 0, so the
-// shuffles of the nibbles up to the byte's own give their entries and the
-// others nothing, and each table is kept XORed with the one before it, so
-// that the entries given XOR to the byte's own.  To UTF-8 the tables hold
+// one per high nibble, and only those of the nibbles that a block has are
+// looked up (text in most scripts has few): each shuffle is given the
+// bytes less the first of its nibble, 0x70 added with saturation, whose top
+// bit (a shuffle then gives 0) is clear only in its own nibble's bytes.  To
+// UTF-8 the tables hold
 // each byte's UTF-8 bytes, packed by shuffles from tables indexed by which
 // bytes have two or three of them; to UTF-16 and UTF-32 the code point's
-// low and high bytes, interleaved.  Without recording: the span hooks of a
+// low and high bytes, interleaved.  ISO-8859-1, whose code points are its
+// bytes, needs no tables.  Without recording: the span hooks of a
 // set take the UTF-8 side's bytes.
 #define KESTREL_BLOCK_CODE
 #include "blocks.h"
@@ -51,12 +52,41 @@ struct PackTables {
 };
 constexpr PackTables kPack;
 
+// (the converter's pieces inlined into the loop, which then keeps its
+// constants in registers)
+#define KESTREL_INLINE inline __attribute__((always_inline))
+
 KESTREL_AVX2 inline __m128i lane0(__m256i v) { return _mm256_castsi256_si128(v); }
 KESTREL_AVX2 inline __m128i lane1(__m256i v) { return _mm256_extracti128_si256(v, 1); }
 KESTREL_AVX2 inline uint32_t high_bits(__m256i v) { return uint32_t(_mm256_movemask_epi8(v)); }
 inline uint64_t joined(uint32_t lo, uint32_t hi) { return uint64_t(lo) | uint64_t(hi) << 32; }
 // The low N bits set (N at most 64).
 inline uint64_t low_bits(unsigned n) { return n >= 64 ? ~uint64_t(0) : (uint64_t(1) << n) - 1; }
+
+// The first byte of each high nibble from 8 on, in every byte.
+struct NibbleStarts {
+    alignas(32) uint8_t start[8][32];
+    constexpr NibbleStarts() : start() {
+        for (int k = 0; k < 8; k++)
+            for (int i = 0; i < 32; i++) start[k][i] = uint8_t(0x80 + 16 * k);
+    }
+};
+constexpr NibbleStarts kStarts;
+
+// Bit K - 8 set where a byte of LO or HI has the high nibble K (8..15).
+KESTREL_AVX2 inline unsigned upper_nibbles(__m256i lo, __m256i hi) {
+    const __m256i bit = _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 2, 4, 8, 16, 32, 64, char(0x80), 0, 0, 0, 0,
+                                         0, 0, 0, 0, 1, 2, 4, 8, 16, 32, 64, char(0x80));
+    const __m256i nibble = _mm256_set1_epi8(0x0F);
+    const __m256i m = _mm256_or_si256(_mm256_shuffle_epi8(bit, _mm256_and_si256(_mm256_srli_epi16(lo, 4), nibble)),
+                                      _mm256_shuffle_epi8(bit, _mm256_and_si256(_mm256_srli_epi16(hi, 4), nibble)));
+    __m128i x = _mm_or_si128(_mm256_castsi256_si128(m), _mm256_extracti128_si256(m, 1));
+    x = _mm_or_si128(x, _mm_srli_si128(x, 8));
+    x = _mm_or_si128(x, _mm_srli_si128(x, 4));
+    x = _mm_or_si128(x, _mm_srli_si128(x, 2));
+    x = _mm_or_si128(x, _mm_srli_si128(x, 1));
+    return unsigned(_mm_cvtsi128_si32(x)) & 0xFF;
+}
 
 // Converter from the set to units of W bytes (1: UTF-8), big-endian when
 // BIG.  Its tables, made from the set's upper half when the block function
@@ -75,8 +105,10 @@ class FromSet {
     KESTREL_AVX2 explicit FromSet(const void *table) {
         const auto *upper = static_cast<const uint16_t *>(table);
         alignas(16) uint8_t t[kTables][128] = {};
+        latin1_ = true;
         for (int i = 0; i < 128; i++) {
             unsigned cp = upper[i];
+            latin1_ = latin1_ && cp == 0x80u + unsigned(i);
             const bool fault = cp == kNone || (cp & 0xF800) == 0xD800;
             if constexpr (W == 1) {
                 if (fault) {
@@ -98,8 +130,6 @@ class FromSet {
             }
         }
         for (int j = 0; j < kTables; j++) {
-            for (int k = 7; k > 0; k--)
-                for (int i = 0; i < 16; i++) t[j][16 * k + i] ^= t[j][16 * (k - 1) + i];
             for (int k = 0; k < 8; k++)
                 tab_[j][k] = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i *>(&t[j][16 * k])));
         }
@@ -108,9 +138,9 @@ class FromSet {
     // Converts the block of 64 bytes LO, HI to o, of which only the first
     // LIMIT are input (the others 0): gives the bytes taken, those before
     // the first fault (FAULT then set), and leaves o after their output.
-    KESTREL_AVX2 unsigned convert(__m256i lo, __m256i hi, uint8_t *&o, bool &fault, unsigned limit) const {
+    KESTREL_AVX2 KESTREL_INLINE unsigned convert(__m256i lo, __m256i hi, uint8_t *&o, bool &fault, unsigned limit) const {
         const uint64_t upper = joined(high_bits(lo), high_bits(hi));
-        if (upper == 0) {
+        if (upper == 0 || (W > 1 && latin1_)) {
             const __m256i zero = _mm256_setzero_si256();
             if constexpr (W == 1) {
                 _mm256_storeu_si256(reinterpret_cast<__m256i *>(o), lo);
@@ -125,11 +155,24 @@ class FromSet {
         }
         const __m256i b[2] = {lo, hi};
         if constexpr (W == 1) {
-            // the first bytes: ASCII as it is
+            // the first bytes (ASCII as it is) and the second
             __m256i lead[2], trail[2];
-            for (int h = 0; h < 2; h++) {
-                lead[h] = _mm256_blendv_epi8(b[h], look_up(0, b[h]), b[h]);
-                trail[h] = look_up(1, b[h]);
+            unsigned nibbles = 0;
+            if (latin1_) {
+                for (int h = 0; h < 2; h++) {
+                    const __m256i c2 = _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi16(b[h], 6), _mm256_set1_epi8(1)),
+                                                       _mm256_set1_epi8(char(0xC2)));
+                    lead[h] = _mm256_blendv_epi8(b[h], c2, b[h]);
+                    trail[h] = _mm256_and_si256(b[h], _mm256_set1_epi8(char(0xBF)));
+                }
+            } else {
+                nibbles = upper_nibbles(lo, hi);
+                __m256i r[4];
+                look_up<2>(0, nibbles, b, r);
+                for (int h = 0; h < 2; h++) {
+                    lead[h] = _mm256_blendv_epi8(b[h], r[h], b[h]);
+                    trail[h] = r[2 + h];
+                }
             }
             // lead bytes 0xC0.. (two bytes or more), 0xE0.. (three), 0xFF
             uint64_t two = 0, three = 0, bad = 0;
@@ -145,9 +188,10 @@ class FromSet {
             if (three == 0) {
                 for (int h = 0; h < 2; h++) put_two(w, lead[h], trail[h], uint32_t(two >> (32 * h)));
             } else {
+                __m256i third[2];
+                look_up<1>(2, nibbles, b, third);
                 for (int h = 0; h < 2; h++)
-                    put_three(w, lead[h], trail[h], look_up(2, b[h]), uint32_t(two >> (32 * h)),
-                              uint32_t(three >> (32 * h)));
+                    put_three(w, lead[h], trail[h], third[h], uint32_t(two >> (32 * h)), uint32_t(three >> (32 * h)));
             }
             const uint64_t in = low_bits(len);
             o += len + unsigned(_mm_popcnt_u64(two & in)) + unsigned(_mm_popcnt_u64(three & in));
@@ -155,9 +199,11 @@ class FromSet {
             return len;
         } else {
             uint64_t bad = 0;
+            __m256i r[4];
+            look_up<2>(0, upper_nibbles(lo, hi), b, r);
             for (int h = 0; h < 2; h++) {
-                const __m256i low = _mm256_blendv_epi8(b[h], look_up(0, b[h]), b[h]);
-                const __m256i high = _mm256_blendv_epi8(_mm256_setzero_si256(), look_up(1, b[h]), b[h]);
+                const __m256i low = _mm256_blendv_epi8(b[h], r[h], b[h]);
+                const __m256i high = r[2 + h];
                 bad |= uint64_t(high_bits(_mm256_cmpeq_epi8(_mm256_and_si256(low, high), _mm256_set1_epi8(char(0xFF)))))
                        << (32 * h);
                 put_units(o + 32 * W * h, low, high);
@@ -175,20 +221,26 @@ class FromSet {
         return first < limit ? first : limit;
     }
 
-    // Table J's entries of the upper bytes of B (anything for the others).
-    KESTREL_AVX2 __m256i look_up(int j, __m256i b) const {
-        __m256i x = _mm256_sub_epi8(b, _mm256_set1_epi8(char(0x80)));
-        __m256i r = _mm256_shuffle_epi8(tab_[j][0], x);
-        for (int k = 1; k < 8; k++) {
-            x = _mm256_sub_epi8(x, _mm256_set1_epi8(16));
-            r = _mm256_xor_si256(r, _mm256_shuffle_epi8(tab_[j][k], x));
+    // The entries of tables J..J+N-1 of the upper bytes of the block B,
+    // whose high nibbles are those of NIBBLES, as R[2 * i + h] for table
+    // J + i and half h; 0 for the other bytes.
+    template <int N>
+    KESTREL_AVX2 KESTREL_INLINE void look_up(int j, unsigned nibbles, const __m256i b[2], __m256i r[2 * N]) const {
+        for (int i = 0; i < 2 * N; i++) r[i] = _mm256_setzero_si256();
+        for (; nibbles != 0; nibbles &= nibbles - 1) {
+            const unsigned k = unsigned(__builtin_ctz(nibbles));
+            const __m256i start = _mm256_load_si256(reinterpret_cast<const __m256i *>(kStarts.start[k]));
+            for (int h = 0; h < 2; h++) {
+                const __m256i x = _mm256_adds_epu8(_mm256_sub_epi8(b[h], start), _mm256_set1_epi8(0x70));
+                for (int i = 0; i < N; i++)
+                    r[2 * i + h] = _mm256_or_si256(r[2 * i + h], _mm256_shuffle_epi8(tab_[j + i][k], x));
+            }
         }
-        return r;
     }
 
     // Eight characters' UTF-8 from PAIRS (lead, trail), the trails of
     // those marked in TWO kept, at w.
-    KESTREL_AVX2 static void put_pairs(uint8_t *&w, __m128i pairs, unsigned two) {
+    KESTREL_AVX2 KESTREL_INLINE static void put_pairs(uint8_t *&w, __m128i pairs, unsigned two) {
         const __m128i s = _mm_load_si128(reinterpret_cast<const __m128i *>(kPack.two[two]));
         _mm_storeu_si128(reinterpret_cast<__m128i *>(w), _mm_shuffle_epi8(pairs, s));
         w += 8 + _mm_popcnt_u32(two);
@@ -196,7 +248,7 @@ class FromSet {
 
     // The UTF-8 of 32 characters of at most two bytes, their first bytes
     // LEAD and second TRAIL, those of two marked in TWO, at w.
-    KESTREL_AVX2 static void put_two(uint8_t *&w, __m256i lead, __m256i trail, uint32_t two) {
+    KESTREL_AVX2 KESTREL_INLINE static void put_two(uint8_t *&w, __m256i lead, __m256i trail, uint32_t two) {
         // by lanes: the pairs of characters 0..7 and 16..23, then of 8..15
         // and 24..31
         const __m256i a = _mm256_unpacklo_epi8(lead, trail), c = _mm256_unpackhi_epi8(lead, trail);
@@ -208,7 +260,7 @@ class FromSet {
 
     // Four characters' UTF-8 from the 32-bit lanes of D, marked by INDEX
     // (second bytes kept in bits 0..3, third in 4..7), at w.
-    KESTREL_AVX2 static void put_quad(uint8_t *&w, __m128i d, unsigned index) {
+    KESTREL_AVX2 KESTREL_INLINE static void put_quad(uint8_t *&w, __m128i d, unsigned index) {
         const __m128i s = _mm_load_si128(reinterpret_cast<const __m128i *>(kPack.three[index]));
         _mm_storeu_si128(reinterpret_cast<__m128i *>(w), _mm_shuffle_epi8(d, s));
         w += 4 + _mm_popcnt_u32(index);
@@ -216,7 +268,7 @@ class FromSet {
 
     // The same for 32 characters of up to three bytes, their third bytes
     // THIRD, those of three marked in THREE.
-    KESTREL_AVX2 static void put_three(uint8_t *&w, __m256i lead, __m256i trail, __m256i third, uint32_t two,
+    KESTREL_AVX2 KESTREL_INLINE static void put_three(uint8_t *&w, __m256i lead, __m256i trail, __m256i third, uint32_t two,
                                        uint32_t three) {
         const __m256i zero = _mm256_setzero_si256();
         const __m256i a = _mm256_unpacklo_epi8(lead, trail), c = _mm256_unpackhi_epi8(lead, trail);
@@ -234,7 +286,7 @@ class FromSet {
 
     // 32 units of W bytes at o from their code points' low bytes LOW and
     // high bytes HIGH.
-    KESTREL_AVX2 static void put_units(uint8_t *o, __m256i low, __m256i high) {
+    KESTREL_AVX2 KESTREL_INLINE static void put_units(uint8_t *o, __m256i low, __m256i high) {
         // words by lanes: characters 0..7 and 16..23, then 8..15 and 24..31
         const __m256i a = Big ? _mm256_unpacklo_epi8(high, low) : _mm256_unpacklo_epi8(low, high);
         const __m256i c = Big ? _mm256_unpackhi_epi8(high, low) : _mm256_unpackhi_epi8(low, high);
@@ -257,8 +309,10 @@ class FromSet {
         }
     }
 
-    // per table, the entries of high nibble 8 + K XORed with those of 7 + K
+    // per table, the entries of high nibble 8 + K in both lanes
     __m256i tab_[kTables][8];
+    // whether the set is ISO-8859-1 (its tables then unused)
+    bool latin1_;
 };
 
 template <int W, bool Big>

@@ -26,8 +26,8 @@ using kestrel::BlockTarget;
 using kestrel::Codec;
 
 bool have_avx2() {
-    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") && __builtin_cpu_supports("popcnt") &&
-           __builtin_cpu_supports("lzcnt");
+    // (the functions use no LZCNT, which clang's test does not know)
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") && __builtin_cpu_supports("popcnt");
 }
 
 struct Target {
