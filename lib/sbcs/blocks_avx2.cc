@@ -104,35 +104,34 @@ class FromSet {
 
     KESTREL_AVX2 explicit FromSet(const void *table) {
         const auto *upper = static_cast<const uint16_t *>(table);
-        alignas(16) uint8_t t[kTables][128] = {};
-        latin1_ = true;
-        for (int i = 0; i < 128; i++) {
-            unsigned cp = upper[i];
-            latin1_ = latin1_ && cp == 0x80u + unsigned(i);
-            const bool fault = cp == kNone || (cp & 0xF800) == 0xD800;
+        uint32_t same = ~0u;
+        for (int k = 0; k < 8; k++) {
+            const __m256i cp = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(upper + 16 * k));
+            const __m256i byte = _mm256_add_epi16(
+                _mm256_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15), _mm256_set1_epi16(short(0x80 + 16 * k)));
+            same &= high_bits(_mm256_cmpeq_epi16(cp, byte));
+            const __m256i fault = _mm256_or_si256(
+                _mm256_cmpeq_epi16(cp, _mm256_set1_epi16(short(kNone))),
+                _mm256_cmpeq_epi16(_mm256_and_si256(cp, _mm256_set1_epi16(short(0xF800))), _mm256_set1_epi16(short(0xD800))));
             if constexpr (W == 1) {
-                if (fault) {
-                    t[0][i] = 0xFF;
-                } else if (cp < 0x80) {
-                    t[0][i] = uint8_t(cp);
-                } else if (cp < 0x800) {
-                    t[0][i] = uint8_t(0xC0 | cp >> 6);
-                    t[1][i] = uint8_t(0x80 | (cp & 0x3F));
-                } else {
-                    t[0][i] = uint8_t(0xE0 | cp >> 12);
-                    t[1][i] = uint8_t(0x80 | (cp >> 6 & 0x3F));
-                    t[2][i] = uint8_t(0x80 | (cp & 0x3F));
-                }
+                const __m256i one = _mm256_cmpeq_epi16(_mm256_min_epu16(cp, _mm256_set1_epi16(0x7F)), cp);
+                const __m256i two = _mm256_cmpeq_epi16(_mm256_min_epu16(cp, _mm256_set1_epi16(0x7FF)), cp);
+                const __m256i low6 = _mm256_or_si256(_mm256_and_si256(cp, _mm256_set1_epi16(0x3F)), _mm256_set1_epi16(0x80));
+                const __m256i mid6 = _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi16(cp, 6), _mm256_set1_epi16(0x3F)),
+                                                     _mm256_set1_epi16(0x80));
+                __m256i lead = _mm256_blendv_epi8(_mm256_or_si256(_mm256_srli_epi16(cp, 12), _mm256_set1_epi16(0xE0)),
+                                                  _mm256_or_si256(_mm256_srli_epi16(cp, 6), _mm256_set1_epi16(0xC0)), two);
+                lead = _mm256_blendv_epi8(_mm256_blendv_epi8(lead, cp, one), _mm256_set1_epi16(0xFF), fault);
+                tab_[0][k] = bytes_of(lead);
+                tab_[1][k] = bytes_of(_mm256_blendv_epi8(mid6, low6, two));
+                tab_[2][k] = bytes_of(low6);
             } else {
-                if (fault) cp = 0xFFFF;
-                t[0][i] = uint8_t(cp);
-                t[1][i] = uint8_t(cp >> 8);
+                const __m256i v = _mm256_or_si256(cp, fault);
+                tab_[0][k] = bytes_of(_mm256_and_si256(v, _mm256_set1_epi16(0xFF)));
+                tab_[1][k] = bytes_of(_mm256_srli_epi16(v, 8));
             }
         }
-        for (int j = 0; j < kTables; j++) {
-            for (int k = 0; k < 8; k++)
-                tab_[j][k] = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i *>(&t[j][16 * k])));
-        }
+        latin1_ = same == ~0u;
     }
 
     // Converts the block of 64 bytes LO, HI to o, of which only the first
@@ -220,6 +219,9 @@ class FromSet {
         const unsigned first = bad ? unsigned(__builtin_ctzll(bad)) : 64;
         return first < limit ? first : limit;
     }
+
+    // The 16 words V (each below 0x100) as bytes, in both lanes.
+    KESTREL_AVX2 static __m256i bytes_of(__m256i v) { return _mm256_permute4x64_epi64(_mm256_packus_epi16(v, v), 0x88); }
 
     // The entries of tables J..J+N-1 of the upper bytes of the block B,
     // whose high nibbles are those of NIBBLES, as R[2 * i + h] for table
