@@ -5,12 +5,11 @@
 // looked up (text in most scripts has few): each shuffle is given the
 // bytes less the first of its nibble, 0x70 added with saturation, whose top
 // bit (a shuffle then gives 0) is clear only in its own nibble's bytes.  To
-// UTF-8 the tables hold
-// each byte's UTF-8 bytes, packed by shuffles from tables indexed by which
-// bytes have two or three of them; to UTF-16 and UTF-32 the code point's
-// low and high bytes, interleaved.  ISO-8859-1, whose code points are its
-// bytes, needs no tables.  Without recording: the span hooks of a
-// set take the UTF-8 side's bytes.
+// UTF-8 the tables hold each byte's UTF-8 bytes, packed by shuffles from
+// tables indexed by which bytes have two or three of them; to UTF-16 and
+// UTF-32 the code point's low and high bytes, interleaved.  ISO-8859-1,
+// whose code points are its bytes, needs no tables.  Without recording: the
+// span hooks of a set take the UTF-8 side's bytes.
 #define KESTREL_BLOCK_CODE
 #include "blocks.h"
 
@@ -75,8 +74,8 @@ constexpr NibbleStarts kStarts;
 
 // Bit K - 8 set where a byte of LO or HI has the high nibble K (8..15).
 KESTREL_AVX2 inline unsigned upper_nibbles(__m256i lo, __m256i hi) {
-    const __m256i bit = _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 2, 4, 8, 16, 32, 64, char(0x80), 0, 0, 0, 0,
-                                         0, 0, 0, 0, 1, 2, 4, 8, 16, 32, 64, char(0x80));
+    const __m256i bit = _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 2, 4, 8, 16, 32, 64, char(0x80), 0, 0, 0, 0, 0, 0,
+                                         0, 0, 1, 2, 4, 8, 16, 32, 64, char(0x80));
     const __m256i nibble = _mm256_set1_epi8(0x0F);
     const __m256i m = _mm256_or_si256(_mm256_shuffle_epi8(bit, _mm256_and_si256(_mm256_srli_epi16(lo, 4), nibble)),
                                       _mm256_shuffle_epi8(bit, _mm256_and_si256(_mm256_srli_epi16(hi, 4), nibble)));
@@ -107,20 +106,24 @@ class FromSet {
         uint32_t same = ~0u;
         for (int k = 0; k < 8; k++) {
             const __m256i cp = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(upper + 16 * k));
-            const __m256i byte = _mm256_add_epi16(
-                _mm256_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15), _mm256_set1_epi16(short(0x80 + 16 * k)));
+            const __m256i byte =
+                _mm256_add_epi16(_mm256_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15),
+                                 _mm256_set1_epi16(short(0x80 + 16 * k)));
             same &= high_bits(_mm256_cmpeq_epi16(cp, byte));
-            const __m256i fault = _mm256_or_si256(
-                _mm256_cmpeq_epi16(cp, _mm256_set1_epi16(short(kNone))),
-                _mm256_cmpeq_epi16(_mm256_and_si256(cp, _mm256_set1_epi16(short(0xF800))), _mm256_set1_epi16(short(0xD800))));
+            const __m256i fault =
+                _mm256_or_si256(_mm256_cmpeq_epi16(cp, _mm256_set1_epi16(short(kNone))),
+                                _mm256_cmpeq_epi16(_mm256_and_si256(cp, _mm256_set1_epi16(short(0xF800))),
+                                                   _mm256_set1_epi16(short(0xD800))));
             if constexpr (W == 1) {
                 const __m256i one = _mm256_cmpeq_epi16(_mm256_min_epu16(cp, _mm256_set1_epi16(0x7F)), cp);
                 const __m256i two = _mm256_cmpeq_epi16(_mm256_min_epu16(cp, _mm256_set1_epi16(0x7FF)), cp);
-                const __m256i low6 = _mm256_or_si256(_mm256_and_si256(cp, _mm256_set1_epi16(0x3F)), _mm256_set1_epi16(0x80));
-                const __m256i mid6 = _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi16(cp, 6), _mm256_set1_epi16(0x3F)),
-                                                     _mm256_set1_epi16(0x80));
-                __m256i lead = _mm256_blendv_epi8(_mm256_or_si256(_mm256_srli_epi16(cp, 12), _mm256_set1_epi16(0xE0)),
-                                                  _mm256_or_si256(_mm256_srli_epi16(cp, 6), _mm256_set1_epi16(0xC0)), two);
+                const __m256i low6 =
+                    _mm256_or_si256(_mm256_and_si256(cp, _mm256_set1_epi16(0x3F)), _mm256_set1_epi16(0x80));
+                const __m256i mid6 = _mm256_or_si256(
+                    _mm256_and_si256(_mm256_srli_epi16(cp, 6), _mm256_set1_epi16(0x3F)), _mm256_set1_epi16(0x80));
+                __m256i lead =
+                    _mm256_blendv_epi8(_mm256_or_si256(_mm256_srli_epi16(cp, 12), _mm256_set1_epi16(0xE0)),
+                                       _mm256_or_si256(_mm256_srli_epi16(cp, 6), _mm256_set1_epi16(0xC0)), two);
                 lead = _mm256_blendv_epi8(_mm256_blendv_epi8(lead, cp, one), _mm256_set1_epi16(0xFF), fault);
                 tab_[0][k] = bytes_of(lead);
                 tab_[1][k] = bytes_of(_mm256_blendv_epi8(mid6, low6, two));
@@ -137,7 +140,8 @@ class FromSet {
     // Converts the block of 64 bytes LO, HI to o, of which only the first
     // LIMIT are input (the others 0): gives the bytes taken, those before
     // the first fault (FAULT then set), and leaves o after their output.
-    KESTREL_AVX2 KESTREL_INLINE unsigned convert(__m256i lo, __m256i hi, uint8_t *&o, bool &fault, unsigned limit) const {
+    KESTREL_AVX2 KESTREL_INLINE unsigned convert(__m256i lo, __m256i hi, uint8_t *&o, bool &fault,
+                                                 unsigned limit) const {
         const uint64_t upper = joined(high_bits(lo), high_bits(hi));
         if (upper == 0 || (W > 1 && latin1_)) {
             const __m256i zero = _mm256_setzero_si256();
@@ -159,8 +163,9 @@ class FromSet {
             unsigned nibbles = 0;
             if (latin1_) {
                 for (int h = 0; h < 2; h++) {
-                    const __m256i c2 = _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi16(b[h], 6), _mm256_set1_epi8(1)),
-                                                       _mm256_set1_epi8(char(0xC2)));
+                    const __m256i c2 =
+                        _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi16(b[h], 6), _mm256_set1_epi8(1)),
+                                        _mm256_set1_epi8(char(0xC2)));
                     lead[h] = _mm256_blendv_epi8(b[h], c2, b[h]);
                     trail[h] = _mm256_and_si256(b[h], _mm256_set1_epi8(char(0xBF)));
                 }
@@ -221,7 +226,9 @@ class FromSet {
     }
 
     // The 16 words V (each below 0x100) as bytes, in both lanes.
-    KESTREL_AVX2 static __m256i bytes_of(__m256i v) { return _mm256_permute4x64_epi64(_mm256_packus_epi16(v, v), 0x88); }
+    KESTREL_AVX2 static __m256i bytes_of(__m256i v) {
+        return _mm256_permute4x64_epi64(_mm256_packus_epi16(v, v), 0x88);
+    }
 
     // The entries of tables J..J+N-1 of the upper bytes of the block B,
     // whose high nibbles are those of NIBBLES, as R[2 * i + h] for table
@@ -270,15 +277,15 @@ class FromSet {
 
     // The same for 32 characters of up to three bytes, their third bytes
     // THIRD, those of three marked in THREE.
-    KESTREL_AVX2 KESTREL_INLINE static void put_three(uint8_t *&w, __m256i lead, __m256i trail, __m256i third, uint32_t two,
-                                       uint32_t three) {
+    KESTREL_AVX2 KESTREL_INLINE static void put_three(uint8_t *&w, __m256i lead, __m256i trail, __m256i third,
+                                                      uint32_t two, uint32_t three) {
         const __m256i zero = _mm256_setzero_si256();
         const __m256i a = _mm256_unpacklo_epi8(lead, trail), c = _mm256_unpackhi_epi8(lead, trail);
         const __m256i ta = _mm256_unpacklo_epi8(third, zero), tc = _mm256_unpackhi_epi8(third, zero);
         // by lanes: characters 0..3 and 16..19, 4..7 and 20..23, 8..11 and
         // 24..27, 12..15 and 28..31
-        const __m256i d[4] = {_mm256_unpacklo_epi16(a, ta), _mm256_unpackhi_epi16(a, ta),
-                              _mm256_unpacklo_epi16(c, tc), _mm256_unpackhi_epi16(c, tc)};
+        const __m256i d[4] = {_mm256_unpacklo_epi16(a, ta), _mm256_unpackhi_epi16(a, ta), _mm256_unpacklo_epi16(c, tc),
+                              _mm256_unpackhi_epi16(c, tc)};
         for (int k = 0; k < 8; k++) {
             const unsigned at = 4 * unsigned(k);
             const unsigned index = (two >> at & 0xF) | (three >> at & 0xF) << 4;
@@ -299,11 +306,10 @@ class FromSet {
         } else {
             const __m256i zero = _mm256_setzero_si256();
             // by lanes: characters 0..3 and 16..19, 4..7 and 20..23, and so on
-            const __m256i d[4] = {
-                Big ? _mm256_unpacklo_epi16(zero, a) : _mm256_unpacklo_epi16(a, zero),
-                Big ? _mm256_unpackhi_epi16(zero, a) : _mm256_unpackhi_epi16(a, zero),
-                Big ? _mm256_unpacklo_epi16(zero, c) : _mm256_unpacklo_epi16(c, zero),
-                Big ? _mm256_unpackhi_epi16(zero, c) : _mm256_unpackhi_epi16(c, zero)};
+            const __m256i d[4] = {Big ? _mm256_unpacklo_epi16(zero, a) : _mm256_unpacklo_epi16(a, zero),
+                                  Big ? _mm256_unpackhi_epi16(zero, a) : _mm256_unpackhi_epi16(a, zero),
+                                  Big ? _mm256_unpacklo_epi16(zero, c) : _mm256_unpacklo_epi16(c, zero),
+                                  Big ? _mm256_unpackhi_epi16(zero, c) : _mm256_unpackhi_epi16(c, zero)};
             _mm256_storeu_si256(v, _mm256_permute2x128_si256(d[0], d[1], 0x20));
             _mm256_storeu_si256(v + 1, _mm256_permute2x128_si256(d[2], d[3], 0x20));
             _mm256_storeu_si256(v + 2, _mm256_permute2x128_si256(d[0], d[1], 0x31));
@@ -376,12 +382,18 @@ KESTREL_AVX2 BlockStop from_set(const void *table, const uint8_t *&pp, const uin
 
 BlocksFn ascii_blocks_avx2(BlockTarget target) {
     switch (target) {
-        case BlockTarget::kUtf8: return from_set<1, false>;
-        case BlockTarget::kUtf16Big: return from_set<2, true>;
-        case BlockTarget::kUtf16Little: return from_set<2, false>;
-        case BlockTarget::kUtf32Big: return from_set<4, true>;
-        case BlockTarget::kUtf32Little: return from_set<4, false>;
-        default: return nullptr;
+        case BlockTarget::kUtf8:
+            return from_set<1, false>;
+        case BlockTarget::kUtf16Big:
+            return from_set<2, true>;
+        case BlockTarget::kUtf16Little:
+            return from_set<2, false>;
+        case BlockTarget::kUtf32Big:
+            return from_set<4, true>;
+        case BlockTarget::kUtf32Little:
+            return from_set<4, false>;
+        default:
+            return nullptr;
     }
 }
 

@@ -282,11 +282,35 @@ std::string units(unsigned cp, BlockTarget target) {
     return s;
 }
 
+bool is_fault(unsigned cp) { return cp == kNo || (cp & 0xF800) == 0xD800; }
+
+// FN with the upper half TABLE on IN with ROOM against the code points'
+// units, and against the AVX-512 function where the processor has it.
+void expect_as_table(const Target &target, const uint16_t *table, const std::string &in, size_t room) {
+    SCOPED_TRACE(std::string(target.name) + " room " + std::to_string(room) + " input " + testing::PrintToString(in));
+    const Outcome got = run(kestrel::sbcs::ascii_blocks_avx2(target.kind), table, in, room);
+    std::string want, prefix;
+    size_t stop = 0;
+    for (; stop < in.size(); stop++) {
+        const unsigned b = uint8_t(in[stop]);
+        const unsigned cp = b < 0x80 ? b : table[b - 0x80];
+        if (is_fault(cp)) break;
+        want += units(cp, target.kind);
+        if (stop < got.consumed) prefix = want;
+    }
+    ASSERT_NO_FATAL_FAILURE(expect_sound(got, {stop, want}, {got.consumed, prefix}, in.size(), room, target.most));
+    if (kestrel::block_level() == kestrel::BlockLevel::kAvx512) {
+        const Outcome wide = run(kestrel::sbcs::ascii_blocks(target.kind, false), table, in, room);
+        ASSERT_EQ(int(got.why), int(wide.why));
+        ASSERT_EQ(got.consumed, wide.consumed);
+        ASSERT_EQ(got.out, wide.out);
+    }
+}
+
 TEST_F(SbcsAvx2, TakeEveryCodePointOfTheTableAndNoSurrogate) {
     const OddTable t = odd_table();
     std::mt19937 rng(53);
     for (const Target &target : kTargets) {
-        const kestrel::BlocksFn fn = kestrel::sbcs::ascii_blocks_avx2(target.kind);
         for (int trial = 0; trial < 3000; trial++) {
             // mostly bytes whose code points it takes, a fault now and then
             std::string in;
@@ -295,36 +319,28 @@ TEST_F(SbcsAvx2, TakeEveryCodePointOfTheTableAndNoSurrogate) {
             while (in.size() < size) {
                 const unsigned b = rng() % 3 ? 0x80 + rng() % 0x80 : rng() % 0x80;
                 const unsigned cp = b < 0x80 ? b : t.upper[b - 0x80];
-                if (!faults && (cp == kNo || (cp & 0xF800) == 0xD800)) continue;
-                if (faults && (cp == kNo || (cp & 0xF800) == 0xD800) && rng() % 8) continue;
+                if (is_fault(cp) && (!faults || rng() % 8)) continue;
                 in += char(b);
             }
-            std::string want;
-            size_t stop = 0;
-            for (; stop < in.size(); stop++) {
-                const unsigned b = uint8_t(in[stop]);
-                const unsigned cp = b < 0x80 ? b : t.upper[b - 0x80];
-                if (cp == kNo || (cp & 0xF800) == 0xD800) break;
-                want += units(cp, target.kind);
-            }
             const size_t room = trial % 3 ? target.most * size + 8 : rng() % (target.most * size + 8);
-            SCOPED_TRACE(std::string(target.name) + " room " + std::to_string(room) + " input " +
-                         testing::PrintToString(in));
-            const Outcome got = run(fn, t.upper, in, room);
-            // the output of the characters taken
-            std::string prefix;
-            for (size_t i = 0; i < got.consumed && i < stop; i++) {
-                const unsigned b = uint8_t(in[i]);
-                prefix += units(b < 0x80 ? b : t.upper[b - 0x80], target.kind);
-            }
-            ASSERT_NO_FATAL_FAILURE(
-                expect_sound(got, {stop, want}, {got.consumed, prefix}, in.size(), room, target.most));
-            if (kestrel::block_level() == kestrel::BlockLevel::kAvx512) {
-                const Outcome wide = run(kestrel::sbcs::ascii_blocks(target.kind, false), t.upper, in, room);
-                ASSERT_EQ(int(got.why), int(wide.why));
-                ASSERT_EQ(got.consumed, wide.consumed);
-                ASSERT_EQ(got.out, wide.out);
-            }
+            ASSERT_NO_FATAL_FAILURE(expect_as_table(target, t.upper, in, room));
+        }
+    }
+}
+
+// A set that is ISO-8859-1 but for one byte, at each place (text of every
+// upper byte, in an order of its own each time): not taken for ISO-8859-1.
+TEST_F(SbcsAvx2, TellISO88591FromASetThatDiffersInOneByte) {
+    std::mt19937 rng(59);
+    for (const Target &target : kTargets) {
+        for (unsigned at = 0; at < 128; at++) {
+            uint16_t table[128];
+            for (unsigned i = 0; i < 128; i++) table[i] = uint16_t(0x80 + i);
+            table[at] = at % 3 == 0 ? uint16_t(0x20AC) : at % 3 == 1 ? uint16_t(0x416) : kNo;
+            std::string in;
+            for (int k = 0; k < 3; k++)
+                for (unsigned i = 0; i < 128; i++) in += char(0x80 + (i * 37 + rng()) % 128);
+            ASSERT_NO_FATAL_FAILURE(expect_as_table(target, table, in, target.most * in.size() + 8));
         }
     }
 }
