@@ -162,6 +162,7 @@ class FromSet {
 }  // namespace
 
 BlocksFn ascii_blocks(BlockTarget target, bool record) {
+    if (block_level() == BlockLevel::kAvx2) return record ? nullptr : ascii_blocks_avx2(target);
     if (!blocks_usable()) return nullptr;
     return unicode_forms<FromSet>(target, record);
 }

@@ -14,6 +14,12 @@ namespace kestrel::sbcs {
 // points, kNone where the set has none.
 BlocksFn ascii_blocks(BlockTarget target, bool record);
 
+// The AVX2 block function without recording for TARGET, which runs on
+// any processor that has AVX2 (null for a target it does not serve, or
+// where the library is built without the vector code); ascii_blocks gives
+// it at that level.
+BlocksFn ascii_blocks_avx2(BlockTarget target);
+
 }  // namespace kestrel::sbcs
 
 #endif  // KESTREL_SBCS_BLOCKS_H

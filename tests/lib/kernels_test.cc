@@ -459,6 +459,9 @@ TEST(Kernels, SingleByteBlocksTakeMappedTextWhole) {
                                            kestrel::BlockTarget::kUtf16Big, kestrel::BlockTarget::kUtf32Little,
                                            kestrel::BlockTarget::kUtf32Big};
     std::mt19937 rng(17);
+    // (those that the processor runs: with AVX2 only, those without
+    // recording)
+    int ran = 0;
     for (const char *from_name : {"CP1252", "KOI8-R"})
     for (bool below_800 : {false, true}) {
         const Codec *from = kestrel::find_codec(from_name);
@@ -473,13 +476,15 @@ TEST(Kernels, SingleByteBlocksTakeMappedTextWhole) {
         for (size_t i = 0; i < sizeof kTargets / sizeof kTargets[0]; i++) {
             for (bool record : {false, true}) {
                 const kestrel::BlocksFn fn = kestrel::sbcs::ascii_blocks(kKinds[i], record);
-                if (!fn) GTEST_SKIP() << "the processor lacks the instructions of the block loops";
+                if (!fn) continue;
+                ran++;
                 SCOPED_TRACE(std::string(from_name) + (below_800 ? " below U+0800" : "") + " -> " + kTargets[i] +
                              (record ? " recording" : ""));
                 expect_whole(fn, kestrel::sbcs::upper(*from), record, *from, *kestrel::find_codec(kTargets[i]), in);
             }
         }
     }
+    if (ran == 0) GTEST_SKIP() << "the processor lacks the instructions of the block loops";
 }
 
 // East Asian sets to UTF-8 in whole blocks: text dense with two-byte codes
