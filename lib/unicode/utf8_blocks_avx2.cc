@@ -257,6 +257,15 @@ class FromUtf8 {
                 c.fault = true;
             }
         }
+        if constexpr (W != 0) {
+            // A block of characters of three bytes only, from its first:
+            // its first twenty written straight.
+            if (c.starts == kThrees && !c.fault && limit == 64) {
+                put_threes(o, src);
+                fault = false;
+                return 60;
+            }
+        }
         // the bytes that end the characters taken
         const uint64_t ends = (c.starts >> 1 | uint64_t(1) << 63) & below(c.len);
         if constexpr (W == 0) {
@@ -280,6 +289,54 @@ class FromUtf8 {
     }
 
   private:
+    // Where characters start in a block of characters of three bytes only.
+    static constexpr uint64_t kThrees = 0x9249249249249249ull;
+
+    // The UTF-16 or UTF-32 of the twenty characters of three bytes at SRC:
+    // four to each 16-byte lane, each character's bytes in a 32-bit unit
+    // (the lead's highest), its code point made there.
+    KESTREL_AVX2 static void put_threes(uint8_t *&o, const uint8_t *src) {
+        const __m256i spread = _mm256_setr_epi8(2, 1, 0, -1, 5, 4, 3, -1, 8, 7, 6, -1, 11, 10, 9, -1, 2, 1, 0, -1, 5,
+                                                4, 3, -1, 8, 7, 6, -1, 11, 10, 9, -1);
+        __m256i u[3];
+        for (int i = 0; i < 3; i++) {
+            const uint8_t *at = src + 24 * i;
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(at));
+            const __m128i b = i < 2 ? _mm_loadu_si128(reinterpret_cast<const __m128i *>(at + 12)) : a;
+            const __m256i d = _mm256_shuffle_epi8(_mm256_inserti128_si256(_mm256_castsi128_si256(a), b, 1), spread);
+            u[i] = _mm256_or_si256(
+                _mm256_or_si256(_mm256_and_si256(d, _mm256_set1_epi32(0x3F)),
+                                _mm256_and_si256(_mm256_srli_epi32(d, 2), _mm256_set1_epi32(0xFC0))),
+                _mm256_and_si256(_mm256_srli_epi32(d, 4), _mm256_set1_epi32(0xF000)));
+        }
+        if constexpr (W == 2) {
+            const __m256i swap = _mm256_setr_epi8(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14, 1, 0, 3, 2, 5, 4,
+                                                  7, 6, 9, 8, 11, 10, 13, 12, 15, 14);
+            // (the pack takes the lanes in turn: units 0..3, 8..11, 4..7, 12..15)
+            __m256i w = _mm256_permute4x64_epi64(_mm256_packus_epi32(u[0], u[1]), 0xD8);
+            __m256i x = _mm256_packus_epi32(u[2], u[2]);
+            if constexpr (Big) {
+                w = _mm256_shuffle_epi8(w, swap);
+                x = _mm256_shuffle_epi8(x, swap);
+            }
+            put32(o, w);
+            put16(o + 32, _mm256_castsi256_si128(x));
+            o += 40;
+        } else {
+            const __m256i swap = _mm256_setr_epi8(3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12, 3, 2, 1, 0, 7, 6,
+                                                  5, 4, 11, 10, 9, 8, 15, 14, 13, 12);
+            for (int i = 0; i < 3; i++) {
+                const __m256i v = Big ? _mm256_shuffle_epi8(u[i], swap) : u[i];
+                if (i < 2) {
+                    put32(o + 32 * i, v);
+                } else {
+                    put16(o + 64, _mm256_castsi256_si128(v));
+                }
+            }
+            o += 80;
+        }
+    }
+
     // The ISO-8859-1 of the characters of 32 bytes V that end at the bytes
     // marked in ENDS: per 16-byte lane, one shuffle for its two groups,
     // stored 8 bytes each.
