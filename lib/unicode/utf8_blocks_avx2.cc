@@ -244,7 +244,9 @@ class FromUtf8 {
     // Converts the block LO, HI read at SRC (only its first LIMIT bytes
     // input, the others 0) to o, giving the bytes taken; FAULT when it
     // holds something that it does not take.  Writes at most kRoom bytes.
-    KESTREL_AVX2 unsigned convert(__m256i lo, __m256i hi, const uint8_t *src, uint8_t *&o, bool &fault,
+    // (Inlined into the loop: GCC otherwise calls it, with more
+    // instructions a block.)
+    KESTREL_AVX2 __attribute__((always_inline)) unsigned convert(__m256i lo, __m256i hi, const uint8_t *src, uint8_t *&o, bool &fault,
                                   unsigned limit) const {
         const Back a = back_of(lo, _mm256_setzero_si256()), b = back_of(hi, lo);
         Checked c = k_.check(lo, hi, a, b, src, limit);
