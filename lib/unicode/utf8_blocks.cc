@@ -404,8 +404,7 @@ class ToCodes {
 }  // namespace
 
 BlocksFn utf8_blocks(BlockTarget target, bool record) {
-    if (block_level() == BlockLevel::kAvx2)
-        return target == BlockTarget::kUtf8 && !record ? utf8_copy_blocks_avx2() : nullptr;
+    if (block_level() == BlockLevel::kAvx2) return record ? nullptr : utf8_blocks_avx2(target);
     if (!blocks_usable()) return nullptr;
     if (target == BlockTarget::kCodes) return record ? run<ToCodes, true> : run<ToCodes, false>;
     if (target == BlockTarget::kLatin1) return record ? run<FromUtf8<0, false>, true> : run<FromUtf8<0, false>, false>;

@@ -26,6 +26,11 @@ BlocksFn utf8_blocks(BlockTarget target, bool record);
 // KESTREL_BLOCKS says so); null where it is not built.
 BlocksFn utf8_copy_blocks_avx2();
 
+// UTF-8 to TARGET with AVX2 only, without recording: to itself the copy
+// above; to UTF-16, UTF-32 and ISO-8859-1 the units packed through tables
+// of shuffles; null for the other targets or where it is not built.
+BlocksFn utf8_blocks_avx2(BlockTarget target);
+
 }  // namespace kestrel::unicode
 
 #endif  // KESTREL_UNICODE_UTF8_BLOCKS_H
