@@ -279,7 +279,7 @@ TEST(Kernels, LongTextIsHookedWhole) {
 // and across the end of one: the blocks take exactly the sequences that the
 // general path takes.
 TEST(Kernels, Utf8BlocksJudgeEveryPairOfBytesAsTheGeneralPathDoes) {
-    // (to UTF-8 as well: the blocks that copy, the only ones with AVX2 alone)
+    // (to UTF-8 as well: the blocks that copy)
     for (const char *to_name : {"UTF-16LE", "UTF-8"}) {
         const Codec *from = kestrel::find_codec("UTF-8"), *to = kestrel::find_codec(to_name);
         const kestrel::Kernel k = kestrel::find_kernel(*from, *to);
@@ -375,8 +375,8 @@ TEST(Kernels, Utf8BlocksTakeCleanTextWhole) {
                                           : 0x10000 + rng() % 0x100000);
     }
     const Codec *from = kestrel::find_codec("UTF-8");
-    // (those that the processor runs: with AVX2 only, UTF-8 to itself
-    // without recording)
+    // (those that the processor runs: with AVX2 only, those without
+    // recording)
     int ran = 0;
     for (size_t i = 0; i < sizeof kTargets / sizeof kTargets[0]; i++) {
         for (bool record : {false, true}) {
