@@ -18,12 +18,15 @@
 #include "codec.h"
 #include "sbcs/blocks.h"
 #include "sbcs/codecs.h"
+#include "one_at_a_time.h"
 
 namespace {
 
 using kestrel::BlockStop;
 using kestrel::BlockTarget;
 using kestrel::Codec;
+using kestrel_test::OneAtATime;
+using kestrel_test::one_at_a_time;
 
 bool have_avx2() {
     // (the functions use no LZCNT, which clang's test does not know)
@@ -73,40 +76,18 @@ Outcome run(kestrel::BlocksFn fn, const void *table, const std::string &in, size
     return {why, size_t(p - src.data()), std::string(reinterpret_cast<char *>(dst.data()), size_t(o - dst.data()))};
 }
 
-// One character at a time through the codecs: how many bytes of IN convert
-// before the first that the set lacks, and their output.
-std::pair<size_t, std::string> reference(const Codec &from, const Codec &to, const std::string &in) {
-    std::vector<uint8_t> buf(4 * in.size() + 8);
-    uint8_t *o = buf.data(), *end = buf.data() + buf.size();
-    const auto *p = reinterpret_cast<const uint8_t *>(in.data());
-    size_t pos = 0;
-    while (pos < in.size()) {
-        kestrel::state_t ds = 0, es = 0;
-        kestrel::Item items[2];
-        kestrel::state_t states[2], area[kestrel::kDecodeAreaWords] = {};
-        const kestrel::DecodeResult dr =
-            from.decode_chunk(from, ds, p + pos, in.size() - pos, items, states, 2, area);
-        if (dr.nitems == 0 || (items[0].end & kestrel::kItemPair)) break;
-        int err;
-        if (to.encode_chunk(to, es, items, 1, o, end, nullptr, err) != 1) break;
-        pos += items[0].end & kestrel::kItemOffsetMask;
-    }
-    return {pos, std::string(reinterpret_cast<char *>(buf.data()), size_t(o - buf.data()))};
-}
-
 // What a block function must do on SIZE bytes of input with ROOM, given
 // where the general path stops on all of them and what it writes (WHOLE),
 // and what it writes for the bytes that the function took (TAKEN): it
 // stops at the first fault or takes all the input, unless the room left is
 // less than a character's most; its output is the general path's for what
 // it took.
-void expect_sound(const Outcome &got, const std::pair<size_t, std::string> &whole,
-                  const std::pair<size_t, std::string> &taken, size_t size, size_t room, size_t most) {
-    ASSERT_LE(got.consumed, whole.first);
-    ASSERT_EQ(taken.first, got.consumed);
-    ASSERT_EQ(got.out, taken.second);
+void expect_sound(const Outcome &got, const OneAtATime &whole, const OneAtATime &taken, size_t size, size_t room, size_t most) {
+    ASSERT_LE(got.consumed, whole.consumed);
+    ASSERT_EQ(taken.consumed, got.consumed);
+    ASSERT_EQ(got.out, taken.out);
     if (got.why == BlockStop::kFault) {
-        ASSERT_EQ(got.consumed, whole.first);
+        ASSERT_EQ(got.consumed, whole.consumed);
         ASSERT_LT(got.consumed, size);
     } else {
         ASSERT_EQ(got.why, BlockStop::kEnd);
@@ -136,8 +117,8 @@ class SbcsAvx2 : public testing::Test {
         SCOPED_TRACE(label + ": " + set + " -> " + target.name + " room " + std::to_string(room) + " input " +
                      testing::PrintToString(in));
         const Outcome got = run(fn, table, in, room);
-        const auto whole = reference(*from, *to, in);
-        const auto taken = reference(*from, *to, in.substr(0, got.consumed));
+        const auto whole = one_at_a_time(*from, *to, in);
+        const auto taken = one_at_a_time(*from, *to, in.substr(0, got.consumed));
         ASSERT_NO_FATAL_FAILURE(expect_sound(got, whole, taken, in.size(), room, target.most));
         if (kestrel::block_level() == kestrel::BlockLevel::kAvx512) {
             const Outcome wide = run(kestrel::sbcs::ascii_blocks(target.kind, false), table, in, room);
@@ -298,7 +279,7 @@ void expect_as_table(const Target &target, const uint16_t *table, const std::str
         want += units(cp, target.kind);
         if (stop < got.consumed) prefix = want;
     }
-    ASSERT_NO_FATAL_FAILURE(expect_sound(got, {stop, want}, {got.consumed, prefix}, in.size(), room, target.most));
+    ASSERT_NO_FATAL_FAILURE(expect_sound(got, {stop, want, {}}, {got.consumed, prefix, {}}, in.size(), room, target.most));
     if (kestrel::block_level() == kestrel::BlockLevel::kAvx512) {
         const Outcome wide = run(kestrel::sbcs::ascii_blocks(target.kind, false), table, in, room);
         ASSERT_EQ(int(got.why), int(wide.why));

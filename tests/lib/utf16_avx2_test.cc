@@ -13,38 +13,16 @@
 #include <vector>
 
 #include "codec.h"
+#include "one_at_a_time.h"
 #include "unicode/utf16_blocks.h"
 
 namespace {
 
 using kestrel::BlockStop;
 using kestrel::Codec;
+using kestrel_test::OneAtATime;
+using kestrel_test::one_at_a_time;
 using kestrel::unicode::Order;
-
-struct Converted {
-    size_t consumed;
-    std::string out;
-};
-
-// One character at a time through the chunk loops, with room for all of
-// it: stops at the first unit that does not decode to one code point.
-Converted reference(const Codec &from, const Codec &to, const std::string &in) {
-    std::vector<uint8_t> buf(4 * in.size() + 8);
-    uint8_t *o = buf.data(), *end = buf.data() + buf.size();
-    const auto *p = reinterpret_cast<const uint8_t *>(in.data());
-    size_t pos = 0;
-    while (pos < in.size()) {
-        kestrel::state_t ds = 0, es = 0;
-        kestrel::Item items[2];
-        kestrel::state_t states[2], area[kestrel::kDecodeAreaWords] = {};
-        const kestrel::DecodeResult dr = from.decode_chunk(from, ds, p + pos, in.size() - pos, items, states, 2, area);
-        if (dr.nitems == 0 || (items[0].end & kestrel::kItemPair)) break;
-        int err;
-        if (to.encode_chunk(to, es, items, 1, o, end, nullptr, err) != 1) break;
-        pos += items[0].end & kestrel::kItemOffsetMask;
-    }
-    return {pos, std::string(reinterpret_cast<char *>(buf.data()), size_t(o - buf.data()))};
-}
 
 std::string units(const std::vector<unsigned> &us, bool big) {
     std::string t;
@@ -102,7 +80,7 @@ class Utf16Avx2 : public testing::Test {
         EXPECT_LE(o, end);
         EXPECT_EQ(q, nullptr);
         for (size_t i = room; i < out.size(); i++) EXPECT_EQ(out[i], 0xA5) << "written past the room at " << i;
-        const Converted want = reference(*from_[big], *to_, in.substr(0, taken));
+        const OneAtATime want = one_at_a_time(*from_[big], *to_, in.substr(0, taken));
         EXPECT_EQ(want.consumed, taken);
         EXPECT_EQ(std::string(reinterpret_cast<char *>(out.data()), size_t(o - out.data())), want.out);
         const std::string rest = in.substr(taken);
@@ -238,7 +216,7 @@ TEST_F(Utf16Avx2, FillsEveryRoomAsTheGeneralPath) {
         SCOPED_TRACE(mix.name);
         for (bool big : {false, true}) {
             const std::string in = units(text(rng, mix.classes, 70), big);
-            const size_t all = reference(*from_[big], *to_, in).out.size();
+            const size_t all = one_at_a_time(*from_[big], *to_, in).out.size();
             for (size_t room = 0; room <= all + 70; room++) {
                 BlockStop why;
                 const size_t taken = check(big, in, room, why);

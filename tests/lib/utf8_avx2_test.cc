@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "codec.h"
+#include "one_at_a_time.h"
 #include "unicode/utf8_blocks.h"
 
 namespace {
@@ -20,37 +21,8 @@ namespace {
 using kestrel::BlockStop;
 using kestrel::BlockTarget;
 using kestrel::Codec;
-
-struct Reference {
-    size_t consumed;
-    std::string out;
-    std::vector<size_t> starts;  // where each character taken begins
-};
-
-// One character at a time through the chunk loops, until one does not
-// decode or does not fit into ROOM.
-Reference reference(const Codec &from, const Codec &to, const std::string &in, size_t room) {
-    std::vector<uint8_t> buf(room + 1);
-    uint8_t *o = buf.data(), *end = buf.data() + room;
-    const auto *p = reinterpret_cast<const uint8_t *>(in.data());
-    Reference r{0, "", {}};
-    while (r.consumed < in.size()) {
-        kestrel::state_t ds = 0, es = 0;
-        kestrel::Item items[2];
-        kestrel::state_t states[2], area[kestrel::kDecodeAreaWords] = {};
-        const kestrel::DecodeResult dr =
-            from.decode_chunk(from, ds, p + r.consumed, in.size() - r.consumed, items, states, 2, area);
-        if (dr.nitems == 0 || (items[0].end & kestrel::kItemPair)) break;
-        int err;
-        uint8_t *o2 = o;
-        if (to.encode_chunk(to, es, items, 1, o2, end, nullptr, err) != 1) break;
-        o = o2;
-        r.starts.push_back(r.consumed);
-        r.consumed += items[0].end & kestrel::kItemOffsetMask;
-    }
-    r.out.assign(reinterpret_cast<char *>(buf.data()), size_t(o - buf.data()));
-    return r;
-}
+using kestrel_test::OneAtATime;
+using kestrel_test::one_at_a_time;
 
 struct Target {
     BlockTarget kind;
@@ -161,10 +133,10 @@ class Utf8Avx2 : public testing::Test {
         const size_t taken = size_t(p - src.data());
         const std::string wrote(reinterpret_cast<const char *>(buf.data()), size_t(o - buf.data()));
         // what it took is whole characters, converted as the codecs do
-        const Reference part = reference(*from_, *to, in.substr(0, taken), 4 * taken + 8);
+        const OneAtATime part = one_at_a_time(*from_, *to, in.substr(0, taken), 4 * taken + 8);
         ASSERT_EQ(part.consumed, taken);
         ASSERT_EQ(wrote, part.out);
-        const Reference want = reference(*from_, *to, in, room);
+        const OneAtATime want = one_at_a_time(*from_, *to, in, room);
         ASSERT_LE(taken, want.consumed);
         const size_t left = size_t(end - o);
         if (why == BlockStop::kEnd) {
