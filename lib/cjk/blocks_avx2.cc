@@ -1,0 +1,266 @@
+// East Asian two-byte codes to UTF-8 in blocks of sixty-four bytes with
+// AVX2, for processors without the AVX-512 instructions of blocks.cc: the
+// leads found in the same way from the two halves' high bits joined, the
+// characters' first bytes with the bytes after them packed as words eight
+// places at a time through a table of shuffles, the code points of eight
+// characters at a time gathered from the dense table (an ASCII byte stands
+// for itself) and written as UTF-8 made in 32-bit lanes, four characters'
+// bytes packed through a table indexed by their lengths.  Without
+// recording: the span hooks of a UTF-8 target get its bytes.
+#define KESTREL_BLOCK_CODE
+#include "blocks.h"
+
+#include <cstddef>
+#include <cstring>
+
+namespace kestrel::cjk {
+
+#if defined(KESTREL_HAVE_BLOCKS)
+namespace {
+
+constexpr uint64_t kEven = 0x5555555555555555ull;
+
+// The bytes of a block that begin two-byte codes, given the bytes from
+// 0x80 up (HIGH) and the block beginning a character: the first of each run
+// of high bytes, and every other one after it in the run.
+inline uint64_t leads_of(uint64_t high) {
+    const uint64_t first = high & ~(high << 1);
+    const uint64_t odd_runs = high & (high + (first & kEven));
+    const uint64_t even_runs = high & ~odd_runs;
+    return (even_runs & kEven) | (odd_runs & ~kEven);
+}
+
+// For each 8-bit mask of eight 16-bit words, the shuffle that packs the
+// marked words together in order (the rest of the sixteen bytes 0).
+struct WordPack {
+    alignas(16) uint8_t shuffle[256][16];
+    constexpr WordPack() : shuffle() {
+        for (unsigned m = 0; m < 256; m++) {
+            unsigned at = 0;
+            for (unsigned i = 0; i < 8; i++)
+                if (m >> i & 1) {
+                    shuffle[m][at++] = uint8_t(2 * i);
+                    shuffle[m][at++] = uint8_t(2 * i + 1);
+                }
+            while (at < 16) shuffle[m][at++] = 0x80;
+        }
+    }
+};
+constexpr WordPack kWordPack;
+
+// For four characters' UTF-8 in 32-bit lanes (first byte lowest), indexed
+// by which of them are from U+0080 up (bits 0..3) and which from U+0800 up
+// (bits 4..7), the shuffle that packs their bytes together (the rest 0).
+struct Utf8Pack {
+    alignas(16) uint8_t shuffle[256][16];
+    constexpr Utf8Pack() : shuffle() {
+        for (unsigned m = 0; m < 256; m++) {
+            unsigned at = 0;
+            for (unsigned i = 0; i < 4; i++) {
+                const unsigned len = 1 + (m >> i & 1) + (m >> (4 + i) & 1);
+                for (unsigned k = 0; k < len; k++) shuffle[m][at++] = uint8_t(4 * i + k);
+            }
+            while (at < 16) shuffle[m][at++] = 0x80;
+        }
+    }
+};
+constexpr Utf8Pack kUtf8Pack;
+
+KESTREL_AVX2 inline __m128i load16(const void *p) { return _mm_loadu_si128(static_cast<const __m128i *>(p)); }
+KESTREL_AVX2 inline void store16(void *p, __m128i v) { _mm_storeu_si128(static_cast<__m128i *>(p), v); }
+
+// Two rows of a table of shuffles as the two lanes of a vector.
+KESTREL_AVX2 inline __m256i rows(const uint8_t (*table)[16], unsigned lo, unsigned hi) {
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(load16(table[lo])), load16(table[hi]), 1);
+}
+
+// The words of places 8*A..8*A+7 (the low lane of V) and 8*B..8*B+7 (its
+// high lane) that TAKEN marks, packed together in each lane.
+KESTREL_AVX2 inline __m256i pack_places(__m256i v, uint64_t taken, int a, int b) {
+    const unsigned ma = unsigned(taken >> (8 * a)) & 0xFF, mb = unsigned(taken >> (8 * b)) & 0xFF;
+    return _mm256_shuffle_epi8(v, rows(kWordPack.shuffle, ma, mb));
+}
+
+// The block converter: dense table of the set's codes (blocks.h).
+class ToUtf8 {
+  public:
+    // (as blocks.cc: the same points at which blocks end for want of room)
+    static constexpr ptrdiff_t kRoom = 3 * 48 + 64;
+    static constexpr ptrdiff_t kMostOut = 3;
+
+    explicit ToUtf8(const uint32_t *dense) : dense_(dense) {}
+
+    // Converts the 64 bytes at SRC (only the first LIMIT of which are input,
+    // the others 0) to o, giving the bytes taken; FAULT at a code that the
+    // table lacks, where the block stops.  A lead in the last byte waits for
+    // the next block, unless the code that it makes with itself as trail is
+    // one the table lacks, which (as in blocks.cc) stops the block there.
+    KESTREL_AVX2 unsigned convert(const uint8_t *src, uint8_t *&o, bool &fault, unsigned limit) const {
+        const __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(src));
+        const __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(src + 32));
+        const uint64_t high = uint64_t(uint32_t(_mm256_movemask_epi8(lo))) |
+                              uint64_t(uint32_t(_mm256_movemask_epi8(hi))) << 32;
+        const uint64_t leads = leads_of(high);
+        const uint64_t last = leads >> 63;
+        uint64_t taken = ~(leads << 1) & ~(last << 63);
+        if (limit < 64) taken &= (uint64_t(1) << limit) - 1;
+        // each byte's next, within the block: the words trail | byte << 8 of
+        // places 0..7 and 16..23 (wlo), 8..15 and 24..31 (whi), and so on
+        const __m256i next_lo = _mm256_alignr_epi8(_mm256_permute2x128_si256(lo, hi, 0x21), lo, 1);
+        const __m256i next_hi = _mm256_alignr_epi8(_mm256_permute2x128_si256(hi, hi, 0x81), hi, 1);
+        unsigned at[8];
+        at[0] = 0;
+        for (int k = 1; k < 8; k++) at[k] = unsigned(__builtin_popcountll(taken & ((uint64_t(1) << (8 * k)) - 1)));
+        const unsigned count = unsigned(__builtin_popcountll(taken));
+        alignas(32) uint16_t w[64 + 8];
+        const __m256i g02 = pack_places(_mm256_unpacklo_epi8(next_lo, lo), taken, 0, 2);
+        const __m256i g13 = pack_places(_mm256_unpackhi_epi8(next_lo, lo), taken, 1, 3);
+        const __m256i g46 = pack_places(_mm256_unpacklo_epi8(next_hi, hi), taken, 4, 6);
+        const __m256i g57 = pack_places(_mm256_unpackhi_epi8(next_hi, hi), taken, 5, 7);
+        // in the order of the places: each store's zeros past its words are
+        // overwritten by the next
+        store16(w + at[0], _mm256_castsi256_si128(g02));
+        store16(w + at[1], _mm256_castsi256_si128(g13));
+        store16(w + at[2], _mm256_extracti128_si256(g02, 1));
+        store16(w + at[3], _mm256_extracti128_si256(g13, 1));
+        store16(w + at[4], _mm256_castsi256_si128(g46));
+        store16(w + at[5], _mm256_castsi256_si128(g57));
+        store16(w + at[6], _mm256_extracti128_si256(g46, 1));
+        store16(w + at[7], _mm256_extracti128_si256(g57, 1));
+
+        const __m256i cell = _mm256_set1_epi32(0x7FFF), none = _mm256_set1_epi32(int(kDenseNone));
+        uint8_t *out = o;
+        fault = false;
+        unsigned done = 0;
+        for (unsigned k = 0; k < count; k += 8) {
+            const __m256i v = _mm256_cvtepu16_epi32(load16(w + k));
+            // a lead's code point from the table, an ASCII byte's its own
+            const __m256i cp = _mm256_mask_i32gather_epi32(_mm256_srli_epi32(v, 8), reinterpret_cast<const int *>(dense_),
+                                                           _mm256_and_si256(v, cell), _mm256_slli_epi32(v, 16), 4);
+            const unsigned left = count - k;
+            unsigned n = left < 8 ? left : 8;
+            const unsigned missing =
+                unsigned(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(cp, none)))) & ((1u << n) - 1);
+            if (missing != 0) {
+                n = unsigned(__builtin_ctz(missing));
+                fault = true;
+            }
+            out += put_utf8(out, cp, n);
+            done = k + n;
+            if (fault) break;
+        }
+        o = out;
+        if (fault) return place_of(taken, done);
+        if (last && limit == 64 && dense_[(src[63] & 0x7F) << 8 | src[63]] == kDenseNone) fault = true;
+        return limit < 64 ? limit : unsigned(64 - last);
+    }
+
+  private:
+    // The place of character N (counted from 0) of those marked in TAKEN.
+    static unsigned place_of(uint64_t taken, unsigned n) {
+        unsigned base = 0;
+        for (;;) {
+            const unsigned in8 = unsigned(__builtin_popcount(unsigned(taken & 0xFF)));
+            if (n < in8) break;
+            n -= in8;
+            taken >>= 8;
+            base += 8;
+            if (base == 64) return 64;
+        }
+        for (; n > 0; n--) taken &= taken - 1;
+        return base + unsigned(__builtin_ctzll(taken));
+    }
+
+    // Writes the UTF-8 of the first N (at most 8) code points CP (each below
+    // U+10000) at o; gives the bytes written (up to 28 stored).
+    static KESTREL_AVX2 unsigned put_utf8(uint8_t *o, __m256i cp, unsigned n) {
+        // three bytes: 1110xxxx 10xxxxxx 10xxxxxx, first lowest; two: the
+        // last two, the first with the mark C0 for 80; one: the code point
+        const __m256i three = _mm256_or_si256(
+            _mm256_or_si256(_mm256_srli_epi32(cp, 12), _mm256_set1_epi32(0x008080E0)),
+            _mm256_or_si256(_mm256_and_si256(_mm256_slli_epi32(cp, 2), _mm256_set1_epi32(0x3F00)),
+                            _mm256_and_si256(_mm256_slli_epi32(cp, 16), _mm256_set1_epi32(0x3F0000))));
+        const __m256i two = _mm256_or_si256(_mm256_srli_epi32(three, 8), _mm256_set1_epi32(0x40));
+        const __m256i ge80 = _mm256_cmpgt_epi32(cp, _mm256_set1_epi32(0x7F));
+        const __m256i ge800 = _mm256_cmpgt_epi32(cp, _mm256_set1_epi32(0x7FF));
+        const __m256i u = _mm256_blendv_epi8(_mm256_blendv_epi8(cp, two, ge80), three, ge800);
+        const unsigned m80 = unsigned(_mm256_movemask_ps(_mm256_castsi256_ps(ge80)));
+        const unsigned m800 = unsigned(_mm256_movemask_ps(_mm256_castsi256_ps(ge800)));
+        const __m256i packed = _mm256_shuffle_epi8(
+            u, rows(kUtf8Pack.shuffle, (m80 & 0xF) | (m800 & 0xF) << 4, (m80 >> 4) | (m800 & 0xF0)));
+        const unsigned first = 4 + unsigned(__builtin_popcount((m80 & 0xF) | (m800 & 0xF) << 4));
+        store16(o, _mm256_castsi256_si128(packed));
+        store16(o + first, _mm256_extracti128_si256(packed, 1));
+        const unsigned kept = (1u << n) - 1;
+        return n + unsigned(__builtin_popcount((m80 & kept) | (m800 & kept) << 8));
+    }
+
+    const uint32_t *dense_;
+};
+
+KESTREL_AVX2 BlockStop to_utf8(const void *table, const uint8_t *&pp, const uint8_t *pe, uint8_t *&oo, uint8_t *end,
+                               unsigned int *&, unsigned int *) {
+    const ToUtf8 c(static_cast<const uint32_t *>(table));
+    const uint8_t *p = pp;
+    uint8_t *o = oo;
+    BlockStop why = BlockStop::kEnd;
+    while (pe - p >= 64 && end - o >= ToUtf8::kRoom) {
+        const __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
+        const __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + 32));
+        if (_mm256_movemask_epi8(_mm256_or_si256(lo, hi)) == 0) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(o), lo);
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(o + 32), hi);
+            p += 64;
+            o += 64;
+            continue;
+        }
+        bool fault;
+        p += c.convert(p, o, fault, 64);
+        if (fault) {
+            why = BlockStop::kFault;
+            break;
+        }
+    }
+    // The last bytes, fewer than 64, or those whose output fits into the
+    // last of the room: converted from a copy whose bytes past them are 0,
+    // into a scratch area where the room is short, of which the bytes made
+    // (no more than the room, by the bytes given) are copied.
+    while (why == BlockStop::kEnd && p < pe) {
+        const ptrdiff_t room = end - o;
+        ptrdiff_t limit = pe - p < 64 ? pe - p : 64;
+        const bool short_room = room < ToUtf8::kRoom;
+        if (short_room && limit > room / ToUtf8::kMostOut) limit = room / ToUtf8::kMostOut;
+        if (limit == 0 || (limit == 64 && !short_room)) break;
+        alignas(32) uint8_t part[64] = {};
+        std::memcpy(part, p, size_t(limit));
+        bool fault;
+        unsigned took;
+        if (short_room) {
+            alignas(32) uint8_t scratch[ToUtf8::kRoom];
+            uint8_t *s = scratch;
+            took = c.convert(part, s, fault, unsigned(limit));
+            std::memcpy(o, scratch, size_t(s - scratch));
+            o += s - scratch;
+        } else {
+            took = c.convert(part, o, fault, unsigned(limit));
+        }
+        p += took;
+        if (fault) why = BlockStop::kFault;
+        if (took == 0 || !short_room) break;
+    }
+    pp = p;
+    oo = o;
+    return why;
+}
+
+}  // namespace
+
+BlocksFn dbcs_blocks_avx2() { return to_utf8; }
+
+#else
+
+BlocksFn dbcs_blocks_avx2() { return nullptr; }
+
+#endif
+
+}  // namespace kestrel::cjk
