@@ -90,12 +90,19 @@ class ToUtf8 {
 
     explicit ToUtf8(const uint32_t *dense) : dense_(dense) {}
 
-    // Converts the 64 bytes at SRC (only the first LIMIT of which are input,
-    // the others 0) to o, giving the bytes taken; FAULT at a code that the
-    // table lacks, where the block stops.  A lead in the last byte waits for
-    // the next block, unless the code that it makes with itself as trail is
-    // one the table lacks, which (as in blocks.cc) stops the block there.
-    KESTREL_AVX2 unsigned convert(const uint8_t *src, uint8_t *&o, bool &fault, unsigned limit) const {
+    // A block's characters: which places begin them (TAKEN), how many
+    // (COUNT), the bytes that it takes when it has no fault (ADVANCE), and
+    // whether a lead in its last byte waits for the next block (LAST).
+    struct Words {
+        uint64_t taken;
+        unsigned count, advance;
+        bool last;
+    };
+
+    // The 64 bytes at SRC (only the first LIMIT of which are input, the
+    // others 0): their characters' first bytes, each high in a word with
+    // the byte after it low, packed at w (up to 72 words stored).
+    static KESTREL_AVX2 Words words(const uint8_t *src, unsigned limit, uint16_t *w) {
         const __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(src));
         const __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(src + 32));
         const uint64_t high = uint64_t(uint32_t(_mm256_movemask_epi8(lo))) |
@@ -104,15 +111,13 @@ class ToUtf8 {
         const uint64_t last = leads >> 63;
         uint64_t taken = ~(leads << 1) & ~(last << 63);
         if (limit < 64) taken &= (uint64_t(1) << limit) - 1;
-        // each byte's next, within the block: the words trail | byte << 8 of
-        // places 0..7 and 16..23 (wlo), 8..15 and 24..31 (whi), and so on
+        // each byte's next, within the block: the words of places 0..7 and
+        // 16..23, 8..15 and 24..31, and so on
         const __m256i next_lo = _mm256_alignr_epi8(_mm256_permute2x128_si256(lo, hi, 0x21), lo, 1);
         const __m256i next_hi = _mm256_alignr_epi8(_mm256_permute2x128_si256(hi, hi, 0x81), hi, 1);
         unsigned at[8];
         at[0] = 0;
         for (int k = 1; k < 8; k++) at[k] = unsigned(__builtin_popcountll(taken & ((uint64_t(1) << (8 * k)) - 1)));
-        const unsigned count = unsigned(__builtin_popcountll(taken));
-        alignas(32) uint16_t w[64 + 8];
         const __m256i g02 = pack_places(_mm256_unpacklo_epi8(next_lo, lo), taken, 0, 2);
         const __m256i g13 = pack_places(_mm256_unpackhi_epi8(next_lo, lo), taken, 1, 3);
         const __m256i g46 = pack_places(_mm256_unpacklo_epi8(next_hi, hi), taken, 4, 6);
@@ -127,17 +132,26 @@ class ToUtf8 {
         store16(w + at[5], _mm256_castsi256_si128(g57));
         store16(w + at[6], _mm256_extracti128_si256(g46, 1));
         store16(w + at[7], _mm256_extracti128_si256(g57, 1));
+        return {taken, unsigned(__builtin_popcountll(taken)), limit < 64 ? limit : unsigned(64 - last), last != 0};
+    }
 
+    // Writes the characters of block SRC, their words W made by words(), to
+    // o, giving the bytes taken; FAULT at a code that the table lacks, where
+    // the block stops.  A lead in the last byte waits for the next block,
+    // unless the code that it makes with itself as trail is one the table
+    // lacks, which (as in blocks.cc) stops the block there.
+    KESTREL_AVX2 unsigned put(const Words &c, const uint16_t *w, const uint8_t *src, uint8_t *&o, bool &fault) const {
+        const int *const dense = reinterpret_cast<const int *>(dense_);
         const __m256i cell = _mm256_set1_epi32(0x7FFF), none = _mm256_set1_epi32(int(kDenseNone));
         uint8_t *out = o;
         fault = false;
         unsigned done = 0;
-        for (unsigned k = 0; k < count; k += 8) {
+        for (unsigned k = 0; k < c.count; k += 8) {
             const __m256i v = _mm256_cvtepu16_epi32(load16(w + k));
             // a lead's code point from the table, an ASCII byte's its own
-            const __m256i cp = _mm256_mask_i32gather_epi32(_mm256_srli_epi32(v, 8), reinterpret_cast<const int *>(dense_),
-                                                           _mm256_and_si256(v, cell), _mm256_slli_epi32(v, 16), 4);
-            const unsigned left = count - k;
+            const __m256i cp = _mm256_mask_i32gather_epi32(_mm256_srli_epi32(v, 8), dense, _mm256_and_si256(v, cell),
+                                                           _mm256_slli_epi32(v, 16), 4);
+            const unsigned left = c.count - k;
             unsigned n = left < 8 ? left : 8;
             const unsigned missing =
                 unsigned(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(cp, none)))) & ((1u << n) - 1);
@@ -150,9 +164,16 @@ class ToUtf8 {
             if (fault) break;
         }
         o = out;
-        if (fault) return place_of(taken, done);
-        if (last && limit == 64 && dense_[(src[63] & 0x7F) << 8 | src[63]] == kDenseNone) fault = true;
-        return limit < 64 ? limit : unsigned(64 - last);
+        if (fault) return place_of(c.taken, done);
+        if (c.last && dense[(src[63] & 0x7F) << 8 | src[63]] == int(kDenseNone)) fault = true;
+        return c.advance;
+    }
+
+    // Both for one block.
+    KESTREL_AVX2 unsigned convert(const uint8_t *src, uint8_t *&o, bool &fault, unsigned limit) const {
+        alignas(32) uint16_t w[72];
+        const Words c = words(src, limit, w);
+        return put(c, w, src, o, fault);
     }
 
   private:
@@ -198,28 +219,53 @@ class ToUtf8 {
     const uint32_t *dense_;
 };
 
+// Whether the 64 bytes at P are ASCII only.
+KESTREL_AVX2 inline bool ascii(const uint8_t *p) {
+    const __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
+    const __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + 32));
+    return _mm256_movemask_epi8(_mm256_or_si256(lo, hi)) == 0;
+}
+
 KESTREL_AVX2 BlockStop to_utf8(const void *table, const uint8_t *&pp, const uint8_t *pe, uint8_t *&oo, uint8_t *end,
                                unsigned int *&, unsigned int *) {
-    const ToUtf8 c(static_cast<const uint32_t *>(table));
+    const ToUtf8 cv(static_cast<const uint32_t *>(table));
     const uint8_t *p = pp;
     uint8_t *o = oo;
     BlockStop why = BlockStop::kEnd;
+    // The next block's words are made before this block's are read, so
+    // that the loads of these do not wait on the stores just made (a load
+    // across several stores waits for them to be written).
+    alignas(32) uint16_t w[2][72];
+    int at = 0;
+    bool made = false;
+    ToUtf8::Words c{};
     while (pe - p >= 64 && end - o >= ToUtf8::kRoom) {
-        const __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
-        const __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + 32));
-        if (_mm256_movemask_epi8(_mm256_or_si256(lo, hi)) == 0) {
-            _mm256_storeu_si256(reinterpret_cast<__m256i *>(o), lo);
-            _mm256_storeu_si256(reinterpret_cast<__m256i *>(o + 32), hi);
-            p += 64;
-            o += 64;
-            continue;
+        if (!made) {
+            const __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
+            const __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + 32));
+            if (_mm256_movemask_epi8(_mm256_or_si256(lo, hi)) == 0) {
+                _mm256_storeu_si256(reinterpret_cast<__m256i *>(o), lo);
+                _mm256_storeu_si256(reinterpret_cast<__m256i *>(o + 32), hi);
+                p += 64;
+                o += 64;
+                continue;
+            }
+            c = ToUtf8::words(p, 64, w[at]);
         }
+        // (a block of ASCII only is left to the top of the loop)
+        const uint8_t *const next = p + c.advance;
+        made = pe - next >= 64 && !ascii(next);
+        ToUtf8::Words d{};
+        if (made) d = ToUtf8::words(next, 64, w[at ^ 1]);
         bool fault;
-        p += c.convert(p, o, fault, 64);
+        const unsigned took = cv.put(c, w[at], p, o, fault);
+        p += took;
         if (fault) {
             why = BlockStop::kFault;
             break;
         }
+        c = d;
+        at ^= 1;
     }
     // The last bytes, fewer than 64, or those whose output fits into the
     // last of the room: converted from a copy whose bytes past them are 0,
@@ -238,11 +284,11 @@ KESTREL_AVX2 BlockStop to_utf8(const void *table, const uint8_t *&pp, const uint
         if (short_room) {
             alignas(32) uint8_t scratch[ToUtf8::kRoom];
             uint8_t *s = scratch;
-            took = c.convert(part, s, fault, unsigned(limit));
+            took = cv.convert(part, s, fault, unsigned(limit));
             std::memcpy(o, scratch, size_t(s - scratch));
             o += s - scratch;
         } else {
-            took = c.convert(part, o, fault, unsigned(limit));
+            took = cv.convert(part, o, fault, unsigned(limit));
         }
         p += took;
         if (fault) why = BlockStop::kFault;
