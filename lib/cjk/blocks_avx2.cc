@@ -102,7 +102,15 @@ class ToUtf8 {
     // The 64 bytes at SRC (only the first LIMIT of which are input, the
     // others 0): their characters' first bytes, each high in a word with
     // the byte after it low, packed at w (up to 72 words stored).
-    static KESTREL_AVX2 Words words(const uint8_t *src, unsigned limit, uint16_t *w) {
+    // The words of a block's characters, and for each its cell in the
+    // table (ASCII bytes' too, which go unused).
+    struct Made {
+        alignas(32) uint16_t w[72];
+        alignas(32) uint32_t cell[64];
+    };
+
+    KESTREL_AVX2 Words words(const uint8_t *src, unsigned limit, Made &m) const {
+        uint16_t *const w = m.w;
         const __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(src));
         const __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(src + 32));
         const uint64_t high = uint64_t(uint32_t(_mm256_movemask_epi8(lo))) |
@@ -132,7 +140,18 @@ class ToUtf8 {
         store16(w + at[5], _mm256_castsi256_si128(g57));
         store16(w + at[6], _mm256_extracti128_si256(g46, 1));
         store16(w + at[7], _mm256_extracti128_si256(g57, 1));
-        return {taken, unsigned(__builtin_popcountll(taken)), limit < 64 ? limit : unsigned(64 - last), last != 0};
+        // the cells looked up one by one, which costs less than gathers of
+        // eight; each word read by itself from the store that wrote it (the
+        // compiler would read them as vectors, each across several stores,
+        // which waits for them to be written)
+        const unsigned count = unsigned(__builtin_popcountll(taken));
+#pragma GCC unroll 4
+        for (unsigned i = 0; i < count; i++) {
+            unsigned x = w[i];
+            __asm__("" : "+r"(x));
+            m.cell[i] = dense_[x & 0x7FFF];
+        }
+        return {taken, count, limit < 64 ? limit : unsigned(64 - last), last != 0};
     }
 
     // Writes the characters of block SRC, their words W made by words(), to
@@ -140,40 +159,42 @@ class ToUtf8 {
     // the block stops.  A lead in the last byte waits for the next block,
     // unless the code that it makes with itself as trail is one the table
     // lacks, which (as in blocks.cc) stops the block there.
-    KESTREL_AVX2 unsigned put(const Words &c, const uint16_t *w, const uint8_t *src, uint8_t *&o, bool &fault) const {
-        const int *const dense = reinterpret_cast<const int *>(dense_);
-        const __m256i cell = _mm256_set1_epi32(0x7FFF), none = _mm256_set1_epi32(int(kDenseNone));
+    KESTREL_AVX2 unsigned put(const Words &c, const Made &m, const uint8_t *src, uint8_t *&o, bool &fault) const {
+        const __m256i none = _mm256_set1_epi32(int(kDenseNone));
         uint8_t *out = o;
         fault = false;
         unsigned done = 0;
         for (unsigned k = 0; k < c.count; k += 8) {
-            const __m256i v = _mm256_cvtepu16_epi32(load16(w + k));
+            const __m256i v = _mm256_cvtepu16_epi32(load16(m.w + k));
             // a lead's code point from the table, an ASCII byte's its own
-            const __m256i cp = _mm256_mask_i32gather_epi32(_mm256_srli_epi32(v, 8), dense, _mm256_and_si256(v, cell),
-                                                           _mm256_slli_epi32(v, 16), 4);
+            const __m256i cp = _mm256_castps_si256(
+                _mm256_blendv_ps(_mm256_castsi256_ps(_mm256_srli_epi32(v, 8)),
+                                 _mm256_load_ps(reinterpret_cast<const float *>(m.cell + k)),
+                                 _mm256_castsi256_ps(_mm256_slli_epi32(v, 16))));
             const unsigned left = c.count - k;
-            unsigned n = left < 8 ? left : 8;
+            const unsigned valid = left < 8 ? (1u << left) - 1 : 0xFF;
             const unsigned missing =
-                unsigned(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(cp, none)))) & ((1u << n) - 1);
+                unsigned(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(cp, none)))) & valid;
+            // the lanes before the first code that the table lacks
+            const unsigned keep = missing != 0 ? (missing & (0u - missing)) - 1 : valid;
+            out += put_utf8(out, cp, keep);
             if (missing != 0) {
-                n = unsigned(__builtin_ctz(missing));
                 fault = true;
+                done = k + unsigned(__builtin_ctz(missing));
+                break;
             }
-            out += put_utf8(out, cp, n);
-            done = k + n;
-            if (fault) break;
         }
         o = out;
         if (fault) return place_of(c.taken, done);
-        if (c.last && dense[(src[63] & 0x7F) << 8 | src[63]] == int(kDenseNone)) fault = true;
+        if (c.last && dense_[(src[63] & 0x7F) << 8 | src[63]] == kDenseNone) fault = true;
         return c.advance;
     }
 
     // Both for one block.
     KESTREL_AVX2 unsigned convert(const uint8_t *src, uint8_t *&o, bool &fault, unsigned limit) const {
-        alignas(32) uint16_t w[72];
-        const Words c = words(src, limit, w);
-        return put(c, w, src, o, fault);
+        Made m;
+        const Words c = words(src, limit, m);
+        return put(c, m, src, o, fault);
     }
 
   private:
@@ -192,9 +213,10 @@ class ToUtf8 {
         return base + unsigned(__builtin_ctzll(taken));
     }
 
-    // Writes the UTF-8 of the first N (at most 8) code points CP (each below
-    // U+10000) at o; gives the bytes written (up to 28 stored).
-    static KESTREL_AVX2 unsigned put_utf8(uint8_t *o, __m256i cp, unsigned n) {
+    // Writes the UTF-8 of the code points CP (each below U+10000) of the
+    // lanes marked in KEEP (the first so many of the eight) at o; gives the
+    // bytes written (up to 28 stored).
+    static KESTREL_AVX2 unsigned put_utf8(uint8_t *o, __m256i cp, unsigned keep) {
         // three bytes: 1110xxxx 10xxxxxx 10xxxxxx, first lowest; two: the
         // last two, the first with the mark C0 for 80; one: the code point
         const __m256i three = _mm256_or_si256(
@@ -205,15 +227,16 @@ class ToUtf8 {
         const __m256i ge80 = _mm256_cmpgt_epi32(cp, _mm256_set1_epi32(0x7F));
         const __m256i ge800 = _mm256_cmpgt_epi32(cp, _mm256_set1_epi32(0x7FF));
         const __m256i u = _mm256_blendv_epi8(_mm256_blendv_epi8(cp, two, ge80), three, ge800);
-        const unsigned m80 = unsigned(_mm256_movemask_ps(_mm256_castsi256_ps(ge80)));
-        const unsigned m800 = unsigned(_mm256_movemask_ps(_mm256_castsi256_ps(ge800)));
-        const __m256i packed = _mm256_shuffle_epi8(
-            u, rows(kUtf8Pack.shuffle, (m80 & 0xF) | (m800 & 0xF) << 4, (m80 >> 4) | (m800 & 0xF0)));
-        const unsigned first = 4 + unsigned(__builtin_popcount((m80 & 0xF) | (m800 & 0xF) << 4));
+        // the lanes from U+0080 up in bits 0..3 and from U+0800 up in bits
+        // 4..7 for the first four, the same in bits 16..23 for the others
+        const __m256i marks = _mm256_packs_epi32(ge80, ge800);
+        const unsigned wide = unsigned(_mm256_movemask_epi8(_mm256_packs_epi16(marks, marks)));
+        const __m256i packed =
+            _mm256_shuffle_epi8(u, rows(kUtf8Pack.shuffle, wide & 0xFF, (wide >> 16) & 0xFF));
         store16(o, _mm256_castsi256_si128(packed));
-        store16(o + first, _mm256_extracti128_si256(packed, 1));
-        const unsigned kept = (1u << n) - 1;
-        return n + unsigned(__builtin_popcount((m80 & kept) | (m800 & kept) << 8));
+        store16(o + 4 + __builtin_popcount(wide & 0xFF), _mm256_extracti128_si256(packed, 1));
+        const unsigned spread = ((keep & 0xF) | (keep & 0xF0) << 12) * 0x11;
+        return unsigned(__builtin_popcount(keep) + __builtin_popcount(wide & spread));
     }
 
     const uint32_t *dense_;
@@ -235,7 +258,7 @@ KESTREL_AVX2 BlockStop to_utf8(const void *table, const uint8_t *&pp, const uint
     // The next block's words are made before this block's are read, so
     // that the loads of these do not wait on the stores just made (a load
     // across several stores waits for them to be written).
-    alignas(32) uint16_t w[2][72];
+    ToUtf8::Made m[2];
     int at = 0;
     bool made = false;
     ToUtf8::Words c{};
@@ -250,15 +273,15 @@ KESTREL_AVX2 BlockStop to_utf8(const void *table, const uint8_t *&pp, const uint
                 o += 64;
                 continue;
             }
-            c = ToUtf8::words(p, 64, w[at]);
+            c = cv.words(p, 64, m[at]);
         }
         // (a block of ASCII only is left to the top of the loop)
         const uint8_t *const next = p + c.advance;
         made = pe - next >= 64 && !ascii(next);
         ToUtf8::Words d{};
-        if (made) d = ToUtf8::words(next, 64, w[at ^ 1]);
+        if (made) d = cv.words(next, 64, m[at ^ 1]);
         bool fault;
-        const unsigned took = cv.put(c, w[at], p, o, fault);
+        const unsigned took = cv.put(c, m[at], p, o, fault);
         p += took;
         if (fault) {
             why = BlockStop::kFault;
