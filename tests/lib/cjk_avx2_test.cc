@@ -133,11 +133,12 @@ void expect_run(const Set &s, const std::string &in, size_t room, size_t fault_a
 
 // Random text of SIZE bytes: ASCII bytes (the controls and 0 among them),
 // and codes of the table of each length of UTF-8, in runs of one kind or
-// mixed.
+// mixed; now and then a run of ASCII long enough for a block of its own
+// between blocks of codes.
 std::string text(const Set &s, std::mt19937 &rng, size_t size) {
     std::string t;
     while (t.size() < size) {
-        const unsigned run = 1 + rng() % 12, kind = rng() % 5;
+        const unsigned kind = rng() % 5, run = rng() % 16 ? 1 + rng() % 12 : 64 + rng() % 80;
         for (unsigned i = 0; i < run && t.size() < size; i++) {
             const unsigned k = kind < 4 ? kind : rng() % 4;
             if (k == 0 || s.cells[k].empty() || t.size() + 1 == size)
