@@ -2,11 +2,13 @@
 // AVX2, for processors without the AVX-512 instructions of blocks.cc: the
 // leads found in the same way from the two halves' high bits joined, the
 // characters' first bytes with the bytes after them packed as words eight
-// places at a time through a table of shuffles, the code points of eight
-// characters at a time gathered from the dense table (an ASCII byte stands
-// for itself) and written as UTF-8 made in 32-bit lanes, four characters'
-// bytes packed through a table indexed by their lengths.  Without
-// recording: the span hooks of a UTF-8 target get its bytes.
+// places at a time through a table of shuffles, each character's cell in
+// the dense table looked up (an ASCII byte stands for itself), and eight
+// characters at a time written as UTF-8 made in 32-bit lanes, four
+// characters' bytes packed through a table indexed by their lengths.  The
+// words and cells of a block are made while the block before it is
+// written.  Without recording: the span hooks of a UTF-8 target get its
+// bytes.
 #define KESTREL_BLOCK_CODE
 #include "blocks.h"
 
@@ -99,9 +101,6 @@ class ToUtf8 {
         bool last;
     };
 
-    // The 64 bytes at SRC (only the first LIMIT of which are input, the
-    // others 0): their characters' first bytes, each high in a word with
-    // the byte after it low, packed at w (up to 72 words stored).
     // The words of a block's characters, and for each its cell in the
     // table (ASCII bytes' too, which go unused).
     struct Made {
@@ -109,6 +108,10 @@ class ToUtf8 {
         alignas(32) uint32_t cell[64];
     };
 
+    // The 64 bytes at SRC (only the first LIMIT of which are input, the
+    // others 0): their characters' first bytes, each high in a word with
+    // the byte after it low, packed at m.w (up to 72 words stored), and
+    // their cells.
     KESTREL_AVX2 Words words(const uint8_t *src, unsigned limit, Made &m) const {
         uint16_t *const w = m.w;
         const __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(src));
@@ -154,8 +157,8 @@ class ToUtf8 {
         return {taken, count, limit < 64 ? limit : unsigned(64 - last), last != 0};
     }
 
-    // Writes the characters of block SRC, their words W made by words(), to
-    // o, giving the bytes taken; FAULT at a code that the table lacks, where
+    // Writes the characters of block SRC, C and M made by words(), to o,
+    // giving the bytes taken; FAULT at a code that the table lacks, where
     // the block stops.  A lead in the last byte waits for the next block,
     // unless the code that it makes with itself as trail is one the table
     // lacks, which (as in blocks.cc) stops the block there.

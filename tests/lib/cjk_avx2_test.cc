@@ -164,8 +164,8 @@ TEST_F(CjkAvx2, TheSetsHaveDenseTables) {
 }
 
 // Clean text, its end at every place in three blocks and its room cut at
-// every place of the output: taken whole where there is room, else as much
-// as fits and no more.
+// every place of the output: taken whole where there is room, else no more
+// than fits, up to where the AVX-512 blocks stop.
 TEST_F(CjkAvx2, TakeCleanTextToEveryEndAndRoom) {
     std::mt19937 rng(41);
     for (const char *name : kSets) {
