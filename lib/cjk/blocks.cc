@@ -137,6 +137,8 @@ class ToUtf8 {
 }  // namespace
 
 BlocksFn dbcs_blocks(BlockTarget target, bool record) {
+    if (block_level() == BlockLevel::kAvx2)
+        return target == BlockTarget::kUtf8 && !record ? dbcs_blocks_avx2() : nullptr;
     if (!blocks_usable() || target != BlockTarget::kUtf8) return nullptr;
     return record ? run<ToUtf8, true> : run<ToUtf8, false>;
 }

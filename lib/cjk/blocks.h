@@ -25,6 +25,11 @@ constexpr unsigned kDenseCells = 128 * 256;
 // the processor cannot run it or for another target.
 BlocksFn dbcs_blocks(BlockTarget target, bool record);
 
+// The same to UTF-8 with AVX2 only, without recording (dbcs_blocks gives it
+// where the processor has AVX2 but not the AVX-512 instructions, or where
+// KESTREL_BLOCKS says so); null where it is not built.
+BlocksFn dbcs_blocks_avx2();
+
 }  // namespace kestrel::cjk
 
 #endif  // KESTREL_CJK_BLOCKS_H
