@@ -16,20 +16,6 @@ namespace {
 
 using namespace kestrel::blocks;
 
-constexpr uint64_t kEven = 0x5555555555555555ull;
-
-// The bytes of a block that begin two-byte codes, given the bytes from
-// 0x80 up (HIGH) and the block beginning a character: the first of each run
-// of high bytes, and every other one after it in the run.
-inline uint64_t leads_of(uint64_t high) {
-    const uint64_t first = high & ~(high << 1);
-    // adding the firsts at even places clears their runs (the carry runs
-    // through to the byte after), leaving the runs that begin at odd places
-    const uint64_t odd_runs = high & (high + (first & kEven));
-    const uint64_t even_runs = high & ~odd_runs;
-    return (even_runs & kEven) | (odd_runs & ~kEven);
-}
-
 // Each byte's index plus one (the last one's own: what follows it is not
 // in the block).
 struct Next {

@@ -15,22 +15,13 @@
 #include <cstddef>
 #include <cstring>
 
+#include "../block_tail_avx2.h"
+
 namespace kestrel::cjk {
 
 #if defined(KESTREL_HAVE_BLOCKS)
 namespace {
 
-constexpr uint64_t kEven = 0x5555555555555555ull;
-
-// The bytes of a block that begin two-byte codes, given the bytes from
-// 0x80 up (HIGH) and the block beginning a character: the first of each run
-// of high bytes, and every other one after it in the run.
-inline uint64_t leads_of(uint64_t high) {
-    const uint64_t first = high & ~(high << 1);
-    const uint64_t odd_runs = high & (high + (first & kEven));
-    const uint64_t even_runs = high & ~odd_runs;
-    return (even_runs & kEven) | (odd_runs & ~kEven);
-}
 
 // For each 8-bit mask of eight 16-bit words, the shuffle that packs the
 // marked words together in order (the rest of the sixteen bytes 0).
@@ -194,7 +185,7 @@ class ToUtf8 {
     }
 
     // Both for one block.
-    KESTREL_AVX2 unsigned convert(const uint8_t *src, uint8_t *&o, bool &fault, unsigned limit) const {
+    KESTREL_AVX2 unsigned convert_part(const uint8_t *src, uint8_t *&o, bool &fault, unsigned limit) const {
         Made m;
         const Words c = words(src, limit, m);
         return put(c, m, src, o, fault);
@@ -293,33 +284,7 @@ KESTREL_AVX2 BlockStop to_utf8(const void *table, const uint8_t *&pp, const uint
         c = d;
         at ^= 1;
     }
-    // The last bytes, fewer than 64, or those whose output fits into the
-    // last of the room: converted from a copy whose bytes past them are 0,
-    // into a scratch area where the room is short, of which the bytes made
-    // (no more than the room, by the bytes given) are copied.
-    while (why == BlockStop::kEnd && p < pe) {
-        const ptrdiff_t room = end - o;
-        ptrdiff_t limit = pe - p < 64 ? pe - p : 64;
-        const bool short_room = room < ToUtf8::kRoom;
-        if (short_room && limit > room / ToUtf8::kMostOut) limit = room / ToUtf8::kMostOut;
-        if (limit == 0 || (limit == 64 && !short_room)) break;
-        alignas(32) uint8_t part[64] = {};
-        std::memcpy(part, p, size_t(limit));
-        bool fault;
-        unsigned took;
-        if (short_room) {
-            alignas(32) uint8_t scratch[ToUtf8::kRoom];
-            uint8_t *s = scratch;
-            took = cv.convert(part, s, fault, unsigned(limit));
-            std::memcpy(o, scratch, size_t(s - scratch));
-            o += s - scratch;
-        } else {
-            took = cv.convert(part, o, fault, unsigned(limit));
-        }
-        p += took;
-        if (fault) why = BlockStop::kFault;
-        if (took == 0 || !short_room) break;
-    }
+    if (why == BlockStop::kEnd) why = blocks::last_bytes(cv, p, pe, o, end);
     pp = p;
     oo = o;
     return why;

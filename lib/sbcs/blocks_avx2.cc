@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "../block_tail_avx2.h"
 #include "sbcs.h"
 
 namespace kestrel::sbcs {
@@ -135,6 +136,12 @@ class FromSet {
             }
         }
         latin1_ = same == ~0u;
+    }
+
+    // The same for the block at PART (last_bytes).
+    KESTREL_AVX2 unsigned convert_part(const uint8_t *part, uint8_t *&o, bool &fault, unsigned limit) const {
+        return convert(_mm256_load_si256(reinterpret_cast<const __m256i *>(part)),
+                       _mm256_load_si256(reinterpret_cast<const __m256i *>(part + 32)), o, fault, limit);
     }
 
     // Converts the block of 64 bytes LO, HI to o, of which only the first
@@ -343,36 +350,7 @@ KESTREL_AVX2 BlockStop from_set(const void *table, const uint8_t *&pp, const uin
         }
         p += 64;
     }
-    // The last bytes, fewer than 64, or those whose output fits into the
-    // last of the room, less than a block's: blocks of fewer bytes, read
-    // from a copy whose bytes past them are 0.  Where the room is short, a
-    // block writes into SCRATCH, and the bytes it made (no more than the
-    // room, by the bytes it was given) are copied.
-    while (why == BlockStop::kEnd && p < pe) {
-        const ptrdiff_t room = end - o;
-        ptrdiff_t limit = pe - p < 64 ? pe - p : 64;
-        const bool short_room = room < C::kRoom;
-        if (short_room && limit > room / C::kMostOut) limit = room / C::kMostOut;
-        if (limit == 0 || (limit == 64 && !short_room)) break;
-        alignas(32) uint8_t part[64] = {};
-        std::memcpy(part, p, size_t(limit));
-        const __m256i lo = _mm256_load_si256(reinterpret_cast<const __m256i *>(part));
-        const __m256i hi = _mm256_load_si256(reinterpret_cast<const __m256i *>(part + 32));
-        bool fault;
-        unsigned took;
-        if (short_room) {
-            alignas(32) uint8_t scratch[C::kRoom];
-            uint8_t *s = scratch;
-            took = c.convert(lo, hi, s, fault, unsigned(limit));
-            std::memcpy(o, scratch, size_t(s - scratch));
-            o += s - scratch;
-        } else {
-            took = c.convert(lo, hi, o, fault, unsigned(limit));
-        }
-        p += took;
-        if (fault) why = BlockStop::kFault;
-        if (took == 0 || !short_room) break;
-    }
+    if (why == BlockStop::kEnd) why = blocks::last_bytes(c, p, pe, o, end);
     pp = p;
     oo = o;
     return why;

@@ -1,0 +1,60 @@
+// The end of every AVX2 block function (blocks.h), whose files define
+// KESTREL_BLOCK_CODE before including blocks.h and then this.
+#ifndef KESTREL_BLOCK_TAIL_AVX2_H
+#define KESTREL_BLOCK_TAIL_AVX2_H
+
+#include "blocks.h"
+
+#include <cstddef>
+#include <cstring>
+
+#if defined(KESTREL_HAVE_BLOCKS)
+
+namespace kestrel::blocks {
+
+// The last bytes, fewer than 64, or those whose output fits into the last
+// of the room, less than a block's: converted by C from a copy whose bytes
+// past them are 0 (none is read past PE), into SCRATCH where the room is
+// short, of which the bytes made (no more than the room, by the bytes
+// given) are copied.  C has
+//   kRoom       the output bytes a block may store
+//   kMostOut    the most output bytes made of an input byte
+//   convert_part(part, o, fault, limit)
+//               converts the block at PART of which the first LIMIT bytes
+//               are input, giving the bytes taken; FAULT when it holds
+//               something that it does not take
+// Gives kFault when a block stopped at a fault, else kEnd.
+template <class C>
+KESTREL_AVX2 inline BlockStop last_bytes(const C &c, const uint8_t *&p, const uint8_t *pe, uint8_t *&o,
+                                         uint8_t *end) {
+    while (p < pe) {
+        const ptrdiff_t room = end - o;
+        ptrdiff_t limit = pe - p < 64 ? pe - p : 64;
+        const bool short_room = room < C::kRoom;
+        if (short_room && limit > room / C::kMostOut) limit = room / C::kMostOut;
+        if (limit == 0 || (limit == 64 && !short_room)) break;
+        alignas(32) uint8_t part[64] = {};
+        std::memcpy(part, p, size_t(limit));
+        bool fault = false;
+        unsigned took;
+        if (short_room) {
+            alignas(32) uint8_t scratch[C::kRoom];
+            uint8_t *s = scratch;
+            took = c.convert_part(part, s, fault, unsigned(limit));
+            std::memcpy(o, scratch, size_t(s - scratch));
+            o += s - scratch;
+        } else {
+            took = c.convert_part(part, o, fault, unsigned(limit));
+        }
+        p += took;
+        if (fault) return BlockStop::kFault;
+        if (took == 0 || !short_room) break;
+    }
+    return BlockStop::kEnd;
+}
+
+}  // namespace kestrel::blocks
+
+#endif
+
+#endif  // KESTREL_BLOCK_TAIL_AVX2_H
