@@ -22,7 +22,6 @@ namespace kestrel::cjk {
 #if defined(KESTREL_HAVE_BLOCKS)
 namespace {
 
-
 // For each 8-bit mask of eight 16-bit words, the shuffle that packs the
 // marked words together in order (the rest of the sixteen bytes 0).
 struct WordPack {
