@@ -324,9 +324,9 @@ class FromUtf8 {
 
 // Converter (block_vectors.h) to codes from a PagedCodes table (characters
 // below U+10000 only).  The code points of the characters other than
-// ASCII (at most 32 in a block) are packed together so that two gathers at
-// most fetch their codes, which then go back to where the characters end;
-// the codes are written up to the first character that has none.
+// ASCII (at most 32 in a block) are packed together, their codes fetched
+// and put back where the characters end; the codes are written up to the
+// first character that has none.
 class ToCodes {
   public:
     // two stores of 64 bytes, the second after up to 64 written
@@ -362,11 +362,12 @@ class ToCodes {
         const uint32_t w0 = uint32_t(wide), w1 = uint32_t(wide >> 32);
         const unsigned n0 = unsigned(__builtin_popcount(w0)), n = n0 + unsigned(__builtin_popcount(w1));
         const __m512i packed = pack_words(low[0], low[1], wide, n0, iota_);
-        // (each code read as the high half of the word pair before it, so
-        // that the last code point reads nothing past the table)
-        __m512i g[2];
-        gather_packed<2>(packed, n, -1, t_.code, g);
-        const __m512i codes = _mm512_permutex2var_epi16(g[0], odd_, g[1]);
+        // (one load a code: with two gathers instead the whole loop was a
+        // sixth to a quarter slower here)
+        alignas(64) uint16_t cps[32], got[32];
+        _mm512_store_si512(cps, packed);
+        for (unsigned i = 0; i < n; i++) got[i] = t_.code[cps[i]];
+        const __m512i codes = _mm512_maskz_loadu_epi16(_bzhi_u32(~0u, n), got);
         // a code 0 is an entry of a page not yet filled
         const __mmask32 valid = _bzhi_u32(~0u, n);
         const uint32_t missing = _mm512_mask_cmpeq_epi16_mask(valid, codes, _mm512_setzero_si512()) |
