@@ -5,7 +5,10 @@
 // put where its last whole character ends.  To ISO-8859-1, UTF-16 and
 // UTF-32 each unit is made at the byte that ends its character, as the
 // AVX-512 loops do, and the units of each group of eight bytes are packed
-// together through a table of shuffles indexed by the group's ends.
+// together through a table of shuffles indexed by the group's ends.  To
+// the codes of a PagedCodes table the low 16 bits of each code point are
+// made at the byte that ends its character and stored, then the codes
+// looked up and written one character at a time.
 // Without recording: UTF-8 sources hand the span hooks their bytes, so
 // that the loop need not make code points.
 #define KESTREL_BLOCK_CODE
@@ -219,6 +222,8 @@ class FromUtf8 {
     static constexpr ptrdiff_t kMostOut = W == 0 ? 1 : W;
     static constexpr ptrdiff_t kRoom = 64 * kMostOut;
 
+    KESTREL_AVX2 explicit FromUtf8(const void *) {}
+
     // Writes 64 ASCII bytes LO, HI as units.
     KESTREL_AVX2 void put_ascii(uint8_t *o, __m256i lo, __m256i hi) const {
         if constexpr (W == 0) {
@@ -428,6 +433,81 @@ class FromUtf8 {
     const Checker2 k_;
 };
 
+// Converts blocks of UTF-8 to the codes of a PagedCodes table (characters
+// below U+10000 only; a character of four bytes ends the block before it):
+// ASCII as it is, each other character's code looked up, the block ending
+// before the first whose code is 0 (its page not filled yet) or
+// kNoPagedCode.  The low 16 bits of the code points are made in vectors at
+// the bytes that end their characters and stored; the codes are then
+// fetched and written one character at a time, two bytes stored for each.
+class ToCodes {
+  public:
+    // (a code of two bytes comes from a character of two bytes or more)
+    static constexpr ptrdiff_t kMostOut = 1;
+    // the 64 bytes of a block's output and the second byte stored with the
+    // last of them
+    static constexpr ptrdiff_t kRoom = 64 + 1;
+
+    KESTREL_AVX2 explicit ToCodes(const void *table) : t_(*static_cast<const PagedCodes *>(table)) {}
+
+    KESTREL_AVX2 void put_ascii(uint8_t *o, __m256i lo, __m256i hi) const {
+        put32(o, lo);
+        put32(o + 32, hi);
+    }
+
+    // As FromUtf8's.
+    KESTREL_AVX2 __attribute__((always_inline)) unsigned convert(__m256i lo, __m256i hi, const uint8_t *src,
+                                                                 uint8_t *&o, bool &fault, unsigned limit) const {
+        const Back a = back_of(lo, _mm256_setzero_si256()), b = back_of(hi, lo);
+        Checked c = k_.check(lo, hi, a, b, src, limit);
+        const uint64_t four = c.lead4 & below(c.len);
+        if (four != 0) {
+            c.len = unsigned(_tzcnt_u64(four));
+            c.fault = true;
+        }
+        alignas(32) uint16_t cp[64];
+        code_points(cp, lo, a);
+        code_points(cp + 32, hi, b);
+        uint64_t ends = (c.starts >> 1 | uint64_t(1) << 63) & below(c.len);
+        uint8_t *out = o;
+        while (ends != 0) {
+            const unsigned i = unsigned(_tzcnt_u64(ends));
+            const unsigned u = cp[i], code = t_.code[u];
+            // (one branch, which text with codes for all its characters
+            // never takes)
+            if (__builtin_expect((u >= 0x80) & (uint16_t(code + 1) <= 1), 0)) {
+                // the block ends where this character begins
+                c.len = 63 - unsigned(_lzcnt_u64(c.starts & below(i + 1)));
+                c.fault = true;
+                break;
+            }
+            const uint16_t v = uint16_t(u < 0x80 ? u : code);
+            std::memcpy(out, &v, 2);
+            out += 1 + (v > 0xFF);
+            ends = _blsr_u64(ends);
+        }
+        o = out;
+        fault = c.fault;
+        return c.len;
+    }
+
+  private:
+    // The low 16 bits of the code point ending at each of the 32 bytes V
+    // (K the bytes before them), stored at CP; only those at the ends of
+    // characters of up to three bytes mean anything.
+    KESTREL_AVX2 static void code_points(uint16_t *cp, __m256i v, const Back &k) {
+        const __m256i cont = continuations(v);
+        const __m256i low = low_byte(v, k, cont), high = high_byte(k, cont);
+        // words of each lane's bytes 0..7, then of its bytes 8..15
+        const __m256i first = _mm256_unpacklo_epi8(low, high), second = _mm256_unpackhi_epi8(low, high);
+        _mm256_store_si256(reinterpret_cast<__m256i *>(cp), _mm256_permute2x128_si256(first, second, 0x20));
+        _mm256_store_si256(reinterpret_cast<__m256i *>(cp + 16), _mm256_permute2x128_si256(first, second, 0x31));
+    }
+
+    const PagedCodes &t_;
+    const Checker2 k_;
+};
+
 // The loop of the converters C: a block of ASCII only written at once;
 // four or more ASCII bytes before a block's first other byte written
 // first, then a block from there; the last bytes, fewer than 64, or the
@@ -436,9 +516,9 @@ class FromUtf8 {
 // are taken (where the room is short, through a scratch buffer, of which
 // no more than the room is copied, by the bytes it was given).
 template <class C>
-KESTREL_AVX2 BlockStop run(const void *, const uint8_t *&pp, const uint8_t *pe, uint8_t *&oo, uint8_t *end,
+KESTREL_AVX2 BlockStop run(const void *table, const uint8_t *&pp, const uint8_t *pe, uint8_t *&oo, uint8_t *end,
                            unsigned int *&, unsigned int *) {
-    const C c;
+    const C c(table);
     const uint8_t *p = pp;
     uint8_t *o = oo;
     BlockStop why = BlockStop::kEnd;
@@ -450,7 +530,7 @@ KESTREL_AVX2 BlockStop run(const void *, const uint8_t *&pp, const uint8_t *pe, 
         if (ascii == 64) {
             c.put_ascii(o, lo, hi);
             p += 64;
-            o += C::kRoom;
+            o += 64 * C::kMostOut;
             continue;
         }
         if (ascii >= 4) {
@@ -510,6 +590,7 @@ BlocksFn utf8_blocks_avx2(BlockTarget target) {
         case BlockTarget::kUtf32Big: return run<FromUtf8<4, true>>;
         case BlockTarget::kUtf32Little: return run<FromUtf8<4, false>>;
         case BlockTarget::kLatin1: return run<FromUtf8<0, false>>;
+        case BlockTarget::kCodes: return run<ToCodes>;
         default: return nullptr;
     }
 }
