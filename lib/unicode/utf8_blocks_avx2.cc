@@ -6,9 +6,9 @@
 // UTF-32 each unit is made at the byte that ends its character, as the
 // AVX-512 loops do, and the units of each group of eight bytes are packed
 // together through a table of shuffles indexed by the group's ends.  To
-// the codes of a PagedCodes table the low 16 bits of each code point are
-// made at the byte that ends its character and stored, then the codes
-// looked up and written one character at a time.
+// the codes of a PagedCodes table the low 16 bits of the code points are
+// packed so, their codes fetched one at a time, and the codes' bytes
+// packed through the tables again.
 // Without recording: UTF-8 sources hand the span hooks their bytes, so
 // that the loop need not make code points.
 #define KESTREL_BLOCK_CODE
@@ -438,15 +438,18 @@ class FromUtf8 {
 // ASCII as it is, each other character's code looked up, the block ending
 // before the first whose code is 0 (its page not filled yet) or
 // kNoPagedCode.  The low 16 bits of the code points are made in vectors at
-// the bytes that end their characters and stored; the codes are then
-// fetched and written one character at a time, two bytes stored for each.
+// the bytes that end their characters and packed together, eight at a
+// time through the table of shuffles of words; their codes are fetched by
+// a loop without branches; then per eight characters ASCII is put as it
+// is, the first without a code looked for, and each code's first byte,
+// and its second where not 0, packed together through the table of bytes.
 class ToCodes {
   public:
     // (a code of two bytes comes from a character of two bytes or more)
     static constexpr ptrdiff_t kMostOut = 1;
-    // the 64 bytes of a block's output and the second byte stored with the
-    // last of them
-    static constexpr ptrdiff_t kRoom = 64 + 1;
+    // the 64 bytes of a block's output and the rest of the last store of
+    // eight
+    static constexpr ptrdiff_t kRoom = 64 + 8;
 
     KESTREL_AVX2 explicit ToCodes(const void *table) : t_(*static_cast<const PagedCodes *>(table)) {}
 
@@ -465,26 +468,49 @@ class ToCodes {
             c.len = unsigned(_tzcnt_u64(four));
             c.fault = true;
         }
-        alignas(32) uint16_t cp[64];
-        code_points(cp, lo, a);
-        code_points(cp + 32, hi, b);
-        uint64_t ends = (c.starts >> 1 | uint64_t(1) << 63) & below(c.len);
+        const uint64_t ends = (c.starts >> 1 | uint64_t(1) << 63) & below(c.len);
+        // the code points, then the codes, of the characters in order (8
+        // more than them, so that the loops read what was stored)
+        alignas(32) uint16_t cp[64 + 16], code[64 + 16];
+        unsigned n = pack_code_points(cp, lo, a, uint32_t(ends), 0);
+        n = pack_code_points(cp, hi, b, uint32_t(ends >> 32), n);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(cp + n), _mm_setzero_si128());
+        for (unsigned j = 0; j < n; j += 8)
+            for (unsigned i = 0; i < 8; i++) code[j + i] = t_.code[cp[j + i]];
         uint8_t *out = o;
-        while (ends != 0) {
-            const unsigned i = unsigned(_tzcnt_u64(ends));
-            const unsigned u = cp[i], code = t_.code[u];
-            // (one branch, which text with codes for all its characters
-            // never takes)
-            if (__builtin_expect((u >= 0x80) & (uint16_t(code + 1) <= 1), 0)) {
-                // the block ends where this character begins
-                c.len = 63 - unsigned(_lzcnt_u64(c.starts & below(i + 1)));
+        for (unsigned j = 0; j < n; j += 8) {
+            const __m128i u = _mm_load_si128(reinterpret_cast<const __m128i *>(cp + j));
+            const __m128i v = _mm_load_si128(reinterpret_cast<const __m128i *>(code + j));
+            const __m128i ascii = _mm_cmpeq_epi16(_mm_and_si128(u, _mm_set1_epi16(short(0xFF80))), _mm_setzero_si128());
+            const __m128i missing = _mm_andnot_si128(
+                ascii, _mm_or_si128(_mm_cmpeq_epi16(v, _mm_setzero_si128()), _mm_cmpeq_epi16(v, _mm_set1_epi16(-1))));
+            const unsigned left = n - j < 8 ? n - j : 8;
+            // two bits a character
+            unsigned chars = (1u << (2 * left)) - 1;
+            const unsigned lacking = unsigned(_mm_movemask_epi8(missing)) & chars;
+            const __m128i w = _mm_blendv_epi8(v, u, ascii);
+            if (__builtin_expect(lacking != 0, 0)) {
+                // the block ends where the first character without a code
+                // begins, the one at end j + i (from 0)
+                const unsigned i = unsigned(_tzcnt_u32(lacking)) / 2;
+                chars = (1u << (2 * i)) - 1;
+                uint64_t e = ends;
+                for (unsigned k = 0; k < j + i; k++) e = _blsr_u64(e);
+                const unsigned at = unsigned(_tzcnt_u64(e));
+                c.len = 63 - unsigned(_lzcnt_u64(c.starts & below(at + 1)));
                 c.fault = true;
-                break;
+                n = j;  // (the last group)
             }
-            const uint16_t v = uint16_t(u < 0x80 ? u : code);
-            std::memcpy(out, &v, 2);
-            out += 1 + (v > 0xFF);
-            ends = _blsr_u64(ends);
+            // each code's first byte, and its second where not 0
+            const unsigned keep =
+                (~unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(w, _mm_setzero_si128()))) | 0x5555) & chars;
+            const unsigned m0 = keep & 0xFF, m1 = keep >> 8;
+            const __m128i s = _mm_blend_epi32(pack_table(kPack.bytes, m0), pack_table(kPack.bytes, m1), 0xC);
+            const __m128i packed = _mm_shuffle_epi8(w, s);
+            _mm_storel_epi64(reinterpret_cast<__m128i *>(out), packed);
+            out += __builtin_popcount(m0);
+            _mm_storel_epi64(reinterpret_cast<__m128i *>(out), _mm_srli_si128(packed, 8));
+            out += __builtin_popcount(m1);
         }
         o = out;
         fault = c.fault;
@@ -492,16 +518,22 @@ class ToCodes {
     }
 
   private:
-    // The low 16 bits of the code point ending at each of the 32 bytes V
-    // (K the bytes before them), stored at CP; only those at the ends of
-    // characters of up to three bytes mean anything.
-    KESTREL_AVX2 static void code_points(uint16_t *cp, __m256i v, const Back &k) {
+    // The low 16 bits of the code points ending at the bytes of 32 bytes V
+    // (K the bytes before them) marked in ENDS, stored at CP + N packed
+    // together; gives N plus their number.
+    KESTREL_AVX2 static unsigned pack_code_points(uint16_t *cp, __m256i v, const Back &k, uint32_t ends, unsigned n) {
         const __m256i cont = continuations(v);
         const __m256i low = low_byte(v, k, cont), high = high_byte(k, cont);
-        // words of each lane's bytes 0..7, then of its bytes 8..15
         const __m256i first = _mm256_unpacklo_epi8(low, high), second = _mm256_unpackhi_epi8(low, high);
-        _mm256_store_si256(reinterpret_cast<__m256i *>(cp), _mm256_permute2x128_si256(first, second, 0x20));
-        _mm256_store_si256(reinterpret_cast<__m256i *>(cp + 16), _mm256_permute2x128_si256(first, second, 0x31));
+        const __m128i groups[4] = {_mm256_castsi256_si128(first), _mm256_castsi256_si128(second),
+                                   _mm256_extracti128_si256(first, 1), _mm256_extracti128_si256(second, 1)};
+        for (int g = 0; g < 4; g++) {
+            const unsigned m = ends >> (8 * g) & 0xFF;
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(cp + n),
+                             _mm_shuffle_epi8(groups[g], pack_table(kPack.words, m)));
+            n += unsigned(__builtin_popcount(m));
+        }
+        return n;
     }
 
     const PagedCodes &t_;

@@ -225,7 +225,8 @@ class Utf8CodesAvx2 : public testing::Test {
             kestrel::state_t ds = 0, es = 0;
             kestrel::Item items[2];
             kestrel::state_t states[2], area[kestrel::kDecodeAreaWords] = {};
-            const kestrel::DecodeResult dr = from_->decode_chunk(*from_, ds, ip + pos, taken - pos, items, states, 2, area);
+            const kestrel::DecodeResult dr =
+                from_->decode_chunk(*from_, ds, ip + pos, taken - pos, items, states, 2, area);
             ASSERT_GE(dr.nitems, 1u);
             int err = 0;
             ASSERT_EQ(to->encode_chunk(*to, es, items, 1, eo, enc.data() + enc.size(), nullptr, err), 1u);
