@@ -28,7 +28,9 @@ BlocksFn utf8_copy_blocks_avx2();
 
 // UTF-8 to TARGET with AVX2 only, without recording: to itself the copy
 // above; to UTF-16, UTF-32 and ISO-8859-1 the units packed through tables
-// of shuffles; null for the other targets or where it is not built.
+// of shuffles; to the codes of a PagedCodes table (kCodes, its table the
+// function's) the code points packed so and their codes fetched one at a
+// time; null where it is not built.
 BlocksFn utf8_blocks_avx2(BlockTarget target);
 
 }  // namespace kestrel::unicode

@@ -5,7 +5,10 @@
 // put where its last whole character ends.  To ISO-8859-1, UTF-16 and
 // UTF-32 each unit is made at the byte that ends its character, as the
 // AVX-512 loops do, and the units of each group of eight bytes are packed
-// together through a table of shuffles indexed by the group's ends.
+// together through a table of shuffles indexed by the group's ends.  To
+// the codes of a PagedCodes table the low 16 bits of the code points are
+// packed so, their codes fetched one at a time, and the codes' bytes
+// packed through the tables again.
 // Without recording: UTF-8 sources hand the span hooks their bytes, so
 // that the loop need not make code points.
 #define KESTREL_BLOCK_CODE
@@ -219,6 +222,8 @@ class FromUtf8 {
     static constexpr ptrdiff_t kMostOut = W == 0 ? 1 : W;
     static constexpr ptrdiff_t kRoom = 64 * kMostOut;
 
+    KESTREL_AVX2 explicit FromUtf8(const void *) {}
+
     // Writes 64 ASCII bytes LO, HI as units.
     KESTREL_AVX2 void put_ascii(uint8_t *o, __m256i lo, __m256i hi) const {
         if constexpr (W == 0) {
@@ -428,6 +433,113 @@ class FromUtf8 {
     const Checker2 k_;
 };
 
+// Converts blocks of UTF-8 to the codes of a PagedCodes table (characters
+// below U+10000 only; a character of four bytes ends the block before it):
+// ASCII as it is, each other character's code looked up, the block ending
+// before the first whose code is 0 (its page not filled yet) or
+// kNoPagedCode.  The low 16 bits of the code points are made in vectors at
+// the bytes that end their characters and packed together, eight at a
+// time through the table of shuffles of words; their codes are fetched by
+// a loop without branches; then per eight characters ASCII is put as it
+// is, the first without a code looked for, and each code's first byte,
+// and its second where not 0, packed together through the table of bytes.
+class ToCodes {
+  public:
+    // (a code of two bytes comes from a character of two bytes or more)
+    static constexpr ptrdiff_t kMostOut = 1;
+    // the 64 bytes of a block's output and the rest of the last store of
+    // eight
+    static constexpr ptrdiff_t kRoom = 64 + 8;
+
+    KESTREL_AVX2 explicit ToCodes(const void *table) : t_(*static_cast<const PagedCodes *>(table)) {}
+
+    KESTREL_AVX2 void put_ascii(uint8_t *o, __m256i lo, __m256i hi) const {
+        put32(o, lo);
+        put32(o + 32, hi);
+    }
+
+    // As FromUtf8's.
+    KESTREL_AVX2 __attribute__((always_inline)) unsigned convert(__m256i lo, __m256i hi, const uint8_t *src,
+                                                                 uint8_t *&o, bool &fault, unsigned limit) const {
+        const Back a = back_of(lo, _mm256_setzero_si256()), b = back_of(hi, lo);
+        Checked c = k_.check(lo, hi, a, b, src, limit);
+        const uint64_t four = c.lead4 & below(c.len);
+        if (four != 0) {
+            c.len = unsigned(_tzcnt_u64(four));
+            c.fault = true;
+        }
+        const uint64_t ends = (c.starts >> 1 | uint64_t(1) << 63) & below(c.len);
+        // the code points, then the codes, of the characters in order (8
+        // more than them, so that the loops read what was stored)
+        alignas(32) uint16_t cp[64 + 16], code[64 + 16];
+        unsigned n = pack_code_points(cp, lo, a, uint32_t(ends), 0);
+        n = pack_code_points(cp, hi, b, uint32_t(ends >> 32), n);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(cp + n), _mm_setzero_si128());
+        for (unsigned j = 0; j < n; j += 8)
+            for (unsigned i = 0; i < 8; i++) code[j + i] = t_.code[cp[j + i]];
+        uint8_t *out = o;
+        for (unsigned j = 0; j < n; j += 8) {
+            const __m128i u = _mm_load_si128(reinterpret_cast<const __m128i *>(cp + j));
+            const __m128i v = _mm_load_si128(reinterpret_cast<const __m128i *>(code + j));
+            const __m128i ascii = _mm_cmpeq_epi16(_mm_and_si128(u, _mm_set1_epi16(short(0xFF80))), _mm_setzero_si128());
+            const __m128i missing = _mm_andnot_si128(
+                ascii, _mm_or_si128(_mm_cmpeq_epi16(v, _mm_setzero_si128()), _mm_cmpeq_epi16(v, _mm_set1_epi16(-1))));
+            const unsigned left = n - j < 8 ? n - j : 8;
+            // two bits a character
+            unsigned chars = (1u << (2 * left)) - 1;
+            const unsigned lacking = unsigned(_mm_movemask_epi8(missing)) & chars;
+            const __m128i w = _mm_blendv_epi8(v, u, ascii);
+            if (__builtin_expect(lacking != 0, 0)) {
+                // the block ends where the first character without a code
+                // begins, the one at end j + i (from 0)
+                const unsigned i = unsigned(_tzcnt_u32(lacking)) / 2;
+                chars = (1u << (2 * i)) - 1;
+                uint64_t e = ends;
+                for (unsigned k = 0; k < j + i; k++) e = _blsr_u64(e);
+                const unsigned at = unsigned(_tzcnt_u64(e));
+                c.len = 63 - unsigned(_lzcnt_u64(c.starts & below(at + 1)));
+                c.fault = true;
+                n = j;  // (the last group)
+            }
+            // each code's first byte, and its second where not 0
+            const unsigned keep =
+                (~unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(w, _mm_setzero_si128()))) | 0x5555) & chars;
+            const unsigned m0 = keep & 0xFF, m1 = keep >> 8;
+            const __m128i s = _mm_blend_epi32(pack_table(kPack.bytes, m0), pack_table(kPack.bytes, m1), 0xC);
+            const __m128i packed = _mm_shuffle_epi8(w, s);
+            _mm_storel_epi64(reinterpret_cast<__m128i *>(out), packed);
+            out += __builtin_popcount(m0);
+            _mm_storel_epi64(reinterpret_cast<__m128i *>(out), _mm_srli_si128(packed, 8));
+            out += __builtin_popcount(m1);
+        }
+        o = out;
+        fault = c.fault;
+        return c.len;
+    }
+
+  private:
+    // The low 16 bits of the code points ending at the bytes of 32 bytes V
+    // (K the bytes before them) marked in ENDS, stored at CP + N packed
+    // together; gives N plus their number.
+    KESTREL_AVX2 static unsigned pack_code_points(uint16_t *cp, __m256i v, const Back &k, uint32_t ends, unsigned n) {
+        const __m256i cont = continuations(v);
+        const __m256i low = low_byte(v, k, cont), high = high_byte(k, cont);
+        const __m256i first = _mm256_unpacklo_epi8(low, high), second = _mm256_unpackhi_epi8(low, high);
+        const __m128i groups[4] = {_mm256_castsi256_si128(first), _mm256_castsi256_si128(second),
+                                   _mm256_extracti128_si256(first, 1), _mm256_extracti128_si256(second, 1)};
+        for (int g = 0; g < 4; g++) {
+            const unsigned m = ends >> (8 * g) & 0xFF;
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(cp + n),
+                             _mm_shuffle_epi8(groups[g], pack_table(kPack.words, m)));
+            n += unsigned(__builtin_popcount(m));
+        }
+        return n;
+    }
+
+    const PagedCodes &t_;
+    const Checker2 k_;
+};
+
 // The loop of the converters C: a block of ASCII only written at once;
 // four or more ASCII bytes before a block's first other byte written
 // first, then a block from there; the last bytes, fewer than 64, or the
@@ -436,9 +548,9 @@ class FromUtf8 {
 // are taken (where the room is short, through a scratch buffer, of which
 // no more than the room is copied, by the bytes it was given).
 template <class C>
-KESTREL_AVX2 BlockStop run(const void *, const uint8_t *&pp, const uint8_t *pe, uint8_t *&oo, uint8_t *end,
+KESTREL_AVX2 BlockStop run(const void *table, const uint8_t *&pp, const uint8_t *pe, uint8_t *&oo, uint8_t *end,
                            unsigned int *&, unsigned int *) {
-    const C c;
+    const C c(table);
     const uint8_t *p = pp;
     uint8_t *o = oo;
     BlockStop why = BlockStop::kEnd;
@@ -450,7 +562,7 @@ KESTREL_AVX2 BlockStop run(const void *, const uint8_t *&pp, const uint8_t *pe, 
         if (ascii == 64) {
             c.put_ascii(o, lo, hi);
             p += 64;
-            o += C::kRoom;
+            o += 64 * C::kMostOut;
             continue;
         }
         if (ascii >= 4) {
@@ -510,6 +622,7 @@ BlocksFn utf8_blocks_avx2(BlockTarget target) {
         case BlockTarget::kUtf32Big: return run<FromUtf8<4, true>>;
         case BlockTarget::kUtf32Little: return run<FromUtf8<4, false>>;
         case BlockTarget::kLatin1: return run<FromUtf8<0, false>>;
+        case BlockTarget::kCodes: return run<ToCodes>;
         default: return nullptr;
     }
 }
