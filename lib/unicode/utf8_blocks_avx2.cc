@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "../block_tail_avx2.h"
 #include "utf8_pair_tables.h"
 
 namespace kestrel::unicode {
@@ -251,8 +252,8 @@ class FromUtf8 {
     // holds something that it does not take.  Writes at most kRoom bytes.
     // (Inlined into the loop: GCC otherwise calls it, with more
     // instructions a block.)
-    KESTREL_AVX2 __attribute__((always_inline)) unsigned convert(__m256i lo, __m256i hi, const uint8_t *src, uint8_t *&o, bool &fault,
-                                  unsigned limit) const {
+    KESTREL_AVX2 __attribute__((always_inline)) unsigned convert(__m256i lo, __m256i hi, const uint8_t *src,
+                                                                 uint8_t *&o, bool &fault, unsigned limit) const {
         const Back a = back_of(lo, _mm256_setzero_si256()), b = back_of(hi, lo);
         Checked c = k_.check(lo, hi, a, b, src, limit);
         if constexpr (W == 0) {
@@ -317,8 +318,8 @@ class FromUtf8 {
                 _mm256_and_si256(_mm256_srli_epi32(d, 4), _mm256_set1_epi32(0xF000)));
         }
         if constexpr (W == 2) {
-            const __m256i swap = _mm256_setr_epi8(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14, 1, 0, 3, 2, 5, 4,
-                                                  7, 6, 9, 8, 11, 10, 13, 12, 15, 14);
+            const __m256i swap = _mm256_setr_epi8(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14, 1, 0, 3, 2, 5,
+                                                  4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14);
             // (the pack takes the lanes in turn: units 0..3, 8..11, 4..7, 12..15)
             __m256i w = _mm256_permute4x64_epi64(_mm256_packus_epi32(u[0], u[1]), 0xD8);
             __m256i x = _mm256_packus_epi32(u[2], u[2]);
@@ -330,8 +331,8 @@ class FromUtf8 {
             put16(o + 32, _mm256_castsi256_si128(x));
             o += 40;
         } else {
-            const __m256i swap = _mm256_setr_epi8(3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12, 3, 2, 1, 0, 7, 6,
-                                                  5, 4, 11, 10, 9, 8, 15, 14, 13, 12);
+            const __m256i swap = _mm256_setr_epi8(3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12, 3, 2, 1, 0, 7,
+                                                  6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12);
             for (int i = 0; i < 3; i++) {
                 const __m256i v = Big ? _mm256_shuffle_epi8(u[i], swap) : u[i];
                 if (i < 2) {
@@ -385,8 +386,8 @@ class FromUtf8 {
             const __m256i high_high = _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi16(p, 2), _mm256_set1_epi8(0x03)),
                                                       _mm256_set1_epi8(char(0xD8)));
             // at the last byte: DC | bits 8..9 of the code point
-            const __m256i low_high = _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi16(k.b1, 2), _mm256_set1_epi8(0x03)),
-                                                     _mm256_set1_epi8(char(0xDC)));
+            const __m256i low_high = _mm256_or_si256(
+                _mm256_and_si256(_mm256_srli_epi16(k.b1, 2), _mm256_set1_epi8(0x03)), _mm256_set1_epi8(char(0xDC)));
             low = _mm256_blendv_epi8(low, high_low, third);
             high = _mm256_blendv_epi8(_mm256_blendv_epi8(high, high_high, third), low_high, last);
         }
@@ -540,6 +541,17 @@ class ToCodes {
     const Checker2 k_;
 };
 
+// Converter C as last_bytes takes it.
+template <class C>
+struct Parts {
+    static constexpr ptrdiff_t kRoom = C::kRoom, kMostOut = C::kMostOut;
+    const C &c;
+    KESTREL_AVX2 unsigned convert_part(const uint8_t *part, uint8_t *&o, bool &fault, unsigned limit) const {
+        return c.convert(_mm256_load_si256(reinterpret_cast<const __m256i *>(part)),
+                         _mm256_load_si256(reinterpret_cast<const __m256i *>(part + 32)), part, o, fault, limit);
+    }
+};
+
 // The loop of the converters C: a block of ASCII only written at once;
 // four or more ASCII bytes before a block's first other byte written
 // first, then a block from there; the last bytes, fewer than 64, or the
@@ -580,31 +592,7 @@ KESTREL_AVX2 BlockStop run(const void *table, const uint8_t *&pp, const uint8_t 
             break;
         }
     }
-    while (why == BlockStop::kEnd && p < pe) {
-        const ptrdiff_t room = end - o;
-        ptrdiff_t limit = pe - p < 64 ? pe - p : 64;
-        const bool short_room = room < C::kRoom;
-        if (short_room && limit > room / C::kMostOut) limit = room / C::kMostOut;
-        if (limit == 0 || (limit == 64 && !short_room)) break;
-        alignas(32) uint8_t part[64] = {};
-        std::memcpy(part, p, size_t(limit));
-        const __m256i lo = _mm256_load_si256(reinterpret_cast<const __m256i *>(part));
-        const __m256i hi = _mm256_load_si256(reinterpret_cast<const __m256i *>(part + 32));
-        bool fault = false;
-        unsigned took;
-        if (short_room) {
-            alignas(32) uint8_t scratch[C::kRoom];
-            uint8_t *s = scratch;
-            took = c.convert(lo, hi, part, s, fault, unsigned(limit));
-            std::memcpy(o, scratch, size_t(s - scratch));
-            o += s - scratch;
-        } else {
-            took = c.convert(lo, hi, part, o, fault, unsigned(limit));
-        }
-        p += took;
-        if (fault) why = BlockStop::kFault;
-        if (took == 0 || !short_room) break;
-    }
+    if (why == BlockStop::kEnd) why = blocks::last_bytes(Parts<C>{c}, p, pe, o, end);
     pp = p;
     oo = o;
     return why;

@@ -82,7 +82,8 @@ Outcome run(kestrel::BlocksFn fn, const void *table, const std::string &in, size
 // stops at the first fault or takes all the input, unless the room left is
 // less than a character's most; its output is the general path's for what
 // it took.
-void expect_sound(const Outcome &got, const OneAtATime &whole, const OneAtATime &taken, size_t size, size_t room, size_t most) {
+void expect_sound(const Outcome &got, const OneAtATime &whole, const OneAtATime &taken, size_t size, size_t room,
+                  size_t most) {
     ASSERT_LE(got.consumed, whole.consumed);
     ASSERT_EQ(taken.consumed, got.consumed);
     ASSERT_EQ(got.out, taken.out);
@@ -279,7 +280,8 @@ void expect_as_table(const Target &target, const uint16_t *table, const std::str
         want += units(cp, target.kind);
         if (stop < got.consumed) prefix = want;
     }
-    ASSERT_NO_FATAL_FAILURE(expect_sound(got, {stop, want, {}}, {got.consumed, prefix, {}}, in.size(), room, target.most));
+    ASSERT_NO_FATAL_FAILURE(
+        expect_sound(got, {stop, want, {}}, {got.consumed, prefix, {}}, in.size(), room, target.most));
     if (kestrel::block_level() == kestrel::BlockLevel::kAvx512) {
         const Outcome wide = run(kestrel::sbcs::ascii_blocks(target.kind, false), table, in, room);
         ASSERT_EQ(int(got.why), int(wide.why));
