@@ -18,7 +18,7 @@
 #include "codec.h"
 #include "sbcs/blocks.h"
 #include "sbcs/codecs.h"
-#include "one_at_a_time.h"
+#include "block_checks.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "codec.h"
-#include "one_at_a_time.h"
+#include "block_checks.h"
 #include "unicode/utf16_blocks.h"
 
 namespace {

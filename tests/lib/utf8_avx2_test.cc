@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "codec.h"
-#include "one_at_a_time.h"
+#include "block_checks.h"
 #include "unicode/utf8_blocks.h"
 
 namespace {
@@ -23,6 +23,7 @@ using kestrel::BlockTarget;
 using kestrel::Codec;
 using kestrel_test::OneAtATime;
 using kestrel_test::one_at_a_time;
+using kestrel_test::utf8_of;
 
 struct Target {
     BlockTarget kind;
@@ -35,26 +36,6 @@ const Target kTargets[] = {{BlockTarget::kUtf16Little, "UTF-16LE", 2},
                            {BlockTarget::kUtf32Big, "UTF-32BE", 4},
                            {BlockTarget::kLatin1, "ISO-8859-1", 1},
                            {BlockTarget::kUtf8, "UTF-8", 1}};
-
-std::string utf8(unsigned c) {
-    std::string s;
-    if (c < 0x80) {
-        s += char(c);
-    } else if (c < 0x800) {
-        s += char(0xC0 | c >> 6);
-        s += char(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        s += char(0xE0 | c >> 12);
-        s += char(0x80 | (c >> 6 & 0x3F));
-        s += char(0x80 | (c & 0x3F));
-    } else {
-        s += char(0xF0 | c >> 18);
-        s += char(0x80 | (c >> 12 & 0x3F));
-        s += char(0x80 | (c >> 6 & 0x3F));
-        s += char(0x80 | (c & 0x3F));
-    }
-    return s;
-}
 
 // Kinds of text, each a mix of character classes: a block of one class
 // takes another way through the loop (ASCII only, ASCII before others)
@@ -90,7 +71,7 @@ unsigned pick(std::mt19937 &rng, Mix mix) {
 
 std::string text(std::mt19937 &rng, Mix mix, size_t bytes) {
     std::string t;
-    while (t.size() < bytes) t += utf8(pick(rng, mix));
+    while (t.size() < bytes) t += utf8_of(pick(rng, mix));
     return t;
 }
 

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "block_checks.h"
 #include "codec.h"
 #include "unicode/utf8_blocks.h"
 
@@ -27,29 +28,10 @@ using kestrel::BlockTarget;
 using kestrel::Codec;
 using kestrel::kNoPagedCode;
 using kestrel::PagedCodes;
+using kestrel_test::utf8_of;
 
 const char *const kSets[] = {"SHIFT_JIS", "EUC-JP", "GB18030", "BIG5", "EUC-KR"};
 constexpr unsigned kPages = 0x10000 >> PagedCodes::kPageBits;
-
-std::string utf8(unsigned c) {
-    std::string s;
-    if (c < 0x80) {
-        s += char(c);
-    } else if (c < 0x800) {
-        s += char(0xC0 | c >> 6);
-        s += char(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        s += char(0xE0 | c >> 12);
-        s += char(0x80 | (c >> 6 & 0x3F));
-        s += char(0x80 | (c & 0x3F));
-    } else {
-        s += char(0xF0 | c >> 18);
-        s += char(0x80 | (c >> 12 & 0x3F));
-        s += char(0x80 | (c >> 6 & 0x3F));
-        s += char(0x80 | (c & 0x3F));
-    }
-    return s;
-}
 
 // The code of every BMP code point in set TO as the table holds it: the
 // one or two bytes that its encoder writes, first lowest; kNoPagedCode
@@ -146,7 +128,7 @@ std::string text(std::mt19937 &rng, const char *name, const std::vector<Kind> &m
         if (k == Kind::kAscii) {
             t += char(rng() % 8 ? 0x20 + rng() % 0x5F : rng() % 0x80);
         } else if (k == Kind::kFour) {
-            t += utf8(0x10000 + rng() % 0x100000);
+            t += utf8_of(0x10000 + rng() % 0x100000);
         } else if (k == Kind::kMalformed) {
             t += kMalformed[rng() % (sizeof kMalformed / sizeof kMalformed[0])];
         } else {
@@ -159,7 +141,7 @@ std::string text(std::mt19937 &rng, const char *name, const std::vector<Kind> &m
                 if (k == Kind::kThree && u < 0x800) continue;
                 if (u >= 0xD800 && u < 0xE000) continue;
                 if ((codes[u] == kNoPagedCode) != (k == Kind::kLacking)) continue;
-                t += utf8(u);
+                t += utf8_of(u);
                 break;
             }
         }
@@ -279,7 +261,7 @@ TEST_F(Utf8CodesAvx2, StopAtEachCharacterNotTaken) {
         const std::vector<uint16_t> &codes = codes_of(name);
         std::vector<std::string> odd;
         for (unsigned u : {0x3001u, 0x3002u, 0x300Cu, 0xD7u, 0xE9u, 0xF7u, 0xFCu})
-            if (codes[u] != kNoPagedCode) odd.push_back(utf8(u));
+            if (codes[u] != kNoPagedCode) odd.push_back(utf8_of(u));
         ASSERT_FALSE(odd.empty());
         for (int i = 0; i < 3; i++) odd.push_back(text(rng, name, {Kind::kLacking}, 1));
         odd.push_back(text(rng, name, {Kind::kFour}, 1));

@@ -1,8 +1,9 @@
-// The oracle of the tests of the block functions: a text converted one
-// character at a time through a pair of codecs' chunk steps, the way the
-// conversion loop goes past a block function's stop.
-#ifndef KESTREL_TESTS_ONE_AT_A_TIME_H
-#define KESTREL_TESTS_ONE_AT_A_TIME_H
+// Helpers of the tests of the block functions: their oracle, a text
+// converted one character at a time through a pair of codecs' chunk steps
+// (the way the conversion loop goes past a block function's stop), and the
+// UTF-8 of a code point.
+#ifndef KESTREL_TESTS_BLOCK_CHECKS_H
+#define KESTREL_TESTS_BLOCK_CHECKS_H
 
 #include <cstddef>
 #include <cstdint>
@@ -47,6 +48,28 @@ inline OneAtATime one_at_a_time(const kestrel::Codec &from, const kestrel::Codec
     return r;
 }
 
+// The UTF-8 of code point C (any value up to 0x1FFFFF, surrogates too:
+// tests make ill-formed text with it).
+inline std::string utf8_of(unsigned c) {
+    std::string s;
+    if (c < 0x80) {
+        s += char(c);
+    } else if (c < 0x800) {
+        s += char(0xC0 | c >> 6);
+        s += char(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        s += char(0xE0 | c >> 12);
+        s += char(0x80 | (c >> 6 & 0x3F));
+        s += char(0x80 | (c & 0x3F));
+    } else {
+        s += char(0xF0 | c >> 18);
+        s += char(0x80 | (c >> 12 & 0x3F));
+        s += char(0x80 | (c >> 6 & 0x3F));
+        s += char(0x80 | (c & 0x3F));
+    }
+    return s;
+}
+
 }  // namespace kestrel_test
 
-#endif  // KESTREL_TESTS_ONE_AT_A_TIME_H
+#endif  // KESTREL_TESTS_BLOCK_CHECKS_H
