@@ -79,8 +79,10 @@ class ToUtf8 {
         const uint32_t missing = uint32_t(_mm512_cmpeq_epi32_mask(g[0], none)) |
                                  uint32_t(_mm512_cmpeq_epi32_mask(g[1], none)) << 16;
         // the first code that the table lacks, and a lead in the last byte,
-        // which waits for the next block
-        const uint64_t faults = missing != 0 ? _pdep_u64(uint64_t(1) << _tzcnt_u32(missing), leads) : 0;
+        // which waits for the next block (the code looked up for it, with
+        // itself as trail, is none of its own)
+        const uint64_t faults =
+            missing != 0 ? _pdep_u64(uint64_t(1) << _tzcnt_u32(missing), leads) & ~(uint64_t(1) << 63) : 0;
         unsigned len = unsigned(_tzcnt_u64(faults | (leads & uint64_t(1) << 63)));
         len = len < limit ? len : limit;
         // The first bytes of the characters taken, packed together (a

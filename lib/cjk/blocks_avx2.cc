@@ -147,12 +147,10 @@ class ToUtf8 {
         return {taken, count, limit < 64 ? limit : unsigned(64 - last), last != 0};
     }
 
-    // Writes the characters of block SRC, C and M made by words(), to o,
+    // Writes the characters of a block, C and M made by words(), to o,
     // giving the bytes taken; FAULT at a code that the table lacks, where
-    // the block stops.  A lead in the last byte waits for the next block,
-    // unless the code that it makes with itself as trail is one the table
-    // lacks, which (as in blocks.cc) stops the block there.
-    KESTREL_AVX2 unsigned put(const Words &c, const Made &m, const uint8_t *src, uint8_t *&o, bool &fault) const {
+    // the block stops.  A lead in the last byte waits for the next block.
+    KESTREL_AVX2 unsigned put(const Words &c, const Made &m, uint8_t *&o, bool &fault) const {
         const __m256i none = _mm256_set1_epi32(int(kDenseNone));
         uint8_t *out = o;
         fault = false;
@@ -179,7 +177,6 @@ class ToUtf8 {
         }
         o = out;
         if (fault) return place_of(c.taken, done);
-        if (c.last && dense_[(src[63] & 0x7F) << 8 | src[63]] == kDenseNone) fault = true;
         return c.advance;
     }
 
@@ -187,7 +184,7 @@ class ToUtf8 {
     KESTREL_AVX2 unsigned convert_part(const uint8_t *src, uint8_t *&o, bool &fault, unsigned limit) const {
         Made m;
         const Words c = words(src, limit, m);
-        return put(c, m, src, o, fault);
+        return put(c, m, o, fault);
     }
 
   private:
@@ -274,7 +271,7 @@ KESTREL_AVX2 BlockStop to_utf8(const void *table, const uint8_t *&pp, const uint
         ToUtf8::Words d{};
         if (made) d = cv.words(next, 64, m[at ^ 1]);
         bool fault;
-        const unsigned took = cv.put(c, m[at], p, o, fault);
+        const unsigned took = cv.put(c, m[at], o, fault);
         p += took;
         if (fault) {
             why = BlockStop::kFault;

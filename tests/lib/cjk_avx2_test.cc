@@ -105,8 +105,7 @@ BlocksFn wide() {
 // One run checked: within the room, the output of what it took as the
 // codecs write it, where it stopped as the AVX-512 function; with room for
 // all, text taken up to its first fault at FAULT_AT (whole where that is
-// its size), or up to a lead in a block's last byte, where it may stop
-// first.
+// its size).
 void expect_run(const Set &s, const std::string &in, size_t room, size_t fault_at, const std::string &label) {
     SCOPED_TRACE(label + " room " + std::to_string(room));
     const Outcome r = run(kestrel::cjk::dbcs_blocks_avx2(), s.dense, in, room);
@@ -119,15 +118,8 @@ void expect_run(const Set &s, const std::string &in, size_t room, size_t fault_a
         ASSERT_EQ(int(r.why), int(w.why));
     }
     if (room >= 4 * in.size() + 256) {
-        if (r.took == fault_at) {
-            ASSERT_EQ(int(r.why), int(fault_at < in.size() ? BlockStop::kFault : BlockStop::kEnd));
-        } else {
-            // (a lead in a block's last byte whose code with itself as
-            // trail the table lacks stops the block there)
-            ASSERT_LT(r.took, fault_at);
-            ASSERT_GE(static_cast<unsigned char>(in[r.took]), 0x80u) << "stopped before the fault but not at a lead";
-            ASSERT_EQ(int(r.why), int(BlockStop::kFault));
-        }
+        ASSERT_EQ(r.took, fault_at);
+        ASSERT_EQ(int(r.why), int(fault_at < in.size() ? BlockStop::kFault : BlockStop::kEnd));
     }
 }
 
@@ -219,9 +211,9 @@ TEST_F(CjkAvx2, StopAtEachFaultWhereTheWideBlocksStop) {
     }
 }
 
-// A lead in a block's last byte: the code it would make with itself is
-// one the table has or lacks, which the AVX-512 blocks tell apart (the
-// stop there or the next block from it), in blocks that follow clean ones.
+// A lead in a block's last byte, whether or not the table has the code it
+// would make with itself as trail: the next block begins with it, in
+// blocks that follow clean ones.
 TEST_F(CjkAvx2, LeadInTheLastByteOfABlock) {
     std::mt19937 rng(47);
     for (const char *name : kSets) {
