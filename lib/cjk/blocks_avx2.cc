@@ -15,30 +15,12 @@
 #include <cstddef>
 #include <cstring>
 
-#include "../block_tail_avx2.h"
+#include "../block_vectors_avx2.h"
 
 namespace kestrel::cjk {
 
 #if defined(KESTREL_HAVE_BLOCKS)
 namespace {
-
-// For each 8-bit mask of eight 16-bit words, the shuffle that packs the
-// marked words together in order (the rest of the sixteen bytes 0).
-struct WordPack {
-    alignas(16) uint8_t shuffle[256][16];
-    constexpr WordPack() : shuffle() {
-        for (unsigned m = 0; m < 256; m++) {
-            unsigned at = 0;
-            for (unsigned i = 0; i < 8; i++)
-                if (m >> i & 1) {
-                    shuffle[m][at++] = uint8_t(2 * i);
-                    shuffle[m][at++] = uint8_t(2 * i + 1);
-                }
-            while (at < 16) shuffle[m][at++] = 0x80;
-        }
-    }
-};
-constexpr WordPack kWordPack;
 
 // For four characters' UTF-8 in 32-bit lanes (first byte lowest), indexed
 // by which of them are from U+0080 up (bits 0..3) and which from U+0800 up
@@ -70,7 +52,7 @@ KESTREL_AVX2 inline __m256i rows(const uint8_t (*table)[16], unsigned lo, unsign
 // high lane) that TAKEN marks, packed together in each lane.
 KESTREL_AVX2 inline __m256i pack_places(__m256i v, uint64_t taken, int a, int b) {
     const unsigned ma = unsigned(taken >> (8 * a)) & 0xFF, mb = unsigned(taken >> (8 * b)) & 0xFF;
-    return _mm256_shuffle_epi8(v, rows(kWordPack.shuffle, ma, mb));
+    return _mm256_shuffle_epi8(v, rows(blocks::kMarkedWords.at, ma, mb));
 }
 
 // The block converter: dense table of the set's codes (blocks.h).

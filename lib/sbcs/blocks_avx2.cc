@@ -16,7 +16,7 @@
 #include <cstddef>
 #include <cstring>
 
-#include "../block_tail_avx2.h"
+#include "../block_vectors_avx2.h"
 #include "sbcs.h"
 
 namespace kestrel::sbcs {
@@ -24,23 +24,16 @@ namespace kestrel::sbcs {
 #if defined(KESTREL_HAVE_BLOCKS)
 namespace {
 
-// Shuffles that pack the UTF-8 bytes of eight characters, put in pairs of
-// bytes (lead, trail), keeping the trail where bit i of the index is set
-// (a character of two bytes); and of four characters in 32-bit lanes, the
-// second byte kept where bit i is set, the third where bit 4 + i is.  The
-// places past the bytes kept are 0.
+// Shuffles that pack the UTF-8 bytes of four characters in 32-bit lanes,
+// the second byte kept where bit i of the index is set, the third where
+// bit 4 + i is (those of eight characters in pairs of bytes, lead and
+// trail, are blocks::kMarkedSeconds).  The places past the bytes kept are
+// 0.
 struct PackTables {
-    alignas(16) uint8_t two[256][16];
     alignas(16) uint8_t three[256][16];
-    constexpr PackTables() : two(), three() {
+    constexpr PackTables() : three() {
         for (int m = 0; m < 256; m++) {
             int n = 0;
-            for (int i = 0; i < 8; i++) {
-                two[m][n++] = uint8_t(2 * i);
-                if (m >> i & 1) two[m][n++] = uint8_t(2 * i + 1);
-            }
-            while (n < 16) two[m][n++] = 0x80;
-            n = 0;
             for (int i = 0; i < 4; i++) {
                 three[m][n++] = uint8_t(4 * i);
                 if (m >> i & 1) three[m][n++] = uint8_t(4 * i + 1);
@@ -257,7 +250,7 @@ class FromSet {
     // Eight characters' UTF-8 from PAIRS (lead, trail), the trails of
     // those marked in TWO kept, at w.
     KESTREL_AVX2 KESTREL_INLINE static void put_pairs(uint8_t *&w, __m128i pairs, unsigned two) {
-        const __m128i s = _mm_load_si128(reinterpret_cast<const __m128i *>(kPack.two[two]));
+        const __m128i s = _mm_load_si128(reinterpret_cast<const __m128i *>(blocks::kMarkedSeconds.at[two]));
         _mm_storeu_si128(reinterpret_cast<__m128i *>(w), _mm_shuffle_epi8(pairs, s));
         w += 8 + _mm_popcnt_u32(two);
     }

@@ -13,27 +13,12 @@
 #include <cstddef>
 #include <cstring>
 
+#include "../block_vectors_avx2.h"
+
 namespace kestrel::unicode {
 
 #if defined(KESTREL_HAVE_BLOCKS)
 namespace {
-
-// For eight 16-bit words, each with its byte of one or its two bytes (the
-// second where bit i of the index is set): the shuffle that packs them.
-struct WordPacks {
-    alignas(16) uint8_t shuffle[256][16];
-    constexpr WordPacks() : shuffle() {
-        for (int m = 0; m < 256; m++) {
-            int n = 0;
-            for (int i = 0; i < 8; i++) {
-                shuffle[m][n++] = uint8_t(2 * i);
-                if (m >> i & 1) shuffle[m][n++] = uint8_t(2 * i + 1);
-            }
-            while (n < 16) shuffle[m][n++] = 0x80;
-        }
-    }
-};
-constexpr WordPacks kWordPacks;
 
 // For four 32-bit lanes, each a unit's lead byte, its last byte and its
 // middle one: the shuffle that packs them, bit i of the index set where
@@ -116,7 +101,7 @@ KESTREL_AVX2 inline void put_two(const Words &k, __m256i u, unsigned whole, uint
     // by lane, the units taking two bytes
     const unsigned long_ones = ~unsigned(_mm256_movemask_epi8(_mm256_packs_epi16(ascii, _mm256_setzero_si256())));
     const unsigned a = long_ones & 0xFF, b = long_ones >> 16 & 0xFF;
-    const __m256i packed = _mm256_shuffle_epi8(w, pair_of(kWordPacks.shuffle, a, b));
+    const __m256i packed = _mm256_shuffle_epi8(w, pair_of(blocks::kMarkedSeconds.at, a, b));
     put16(o, _mm256_castsi256_si128(packed));
     const unsigned na = 8 + unsigned(__builtin_popcount(a));
     put16(o + na, _mm256_extracti128_si256(packed, 1));

@@ -17,7 +17,7 @@
 #include <cstddef>
 #include <cstring>
 
-#include "../block_tail_avx2.h"
+#include "../block_vectors_avx2.h"
 #include "utf8_pair_tables.h"
 
 namespace kestrel::unicode {
@@ -160,27 +160,23 @@ KESTREL_AVX2 BlockStop copy_blocks(const void *, const uint8_t *&pp, const uint8
     return why;
 }
 
-// Shuffles that pack the marked units of a group of eight together, first
-// lowest, indexed by the group's eight marks: `words` of 16-bit units (the
-// bytes of 8 words), `bytes` of bytes (its first eight of bytes 0..7, the
-// last eight of bytes 8..15, so that two lookups blended serve both groups
-// of a 16-byte lane).  The places past the last unit are 0x80, which
+// Shuffles that pack the marked bytes of a group of eight together, first
+// lowest, indexed by the group's eight marks: its first eight of bytes
+// 0..7, the last eight of bytes 8..15, so that two lookups blended serve
+// both groups of a 16-byte lane (the marked 16-bit units of eight:
+// blocks::kMarkedWords).  The places past the last byte are 0x80, which
 // shuffles to 0.
 struct PackTables {
-    alignas(16) uint8_t words[256][16];
     alignas(16) uint8_t bytes[256][16];
-    constexpr PackTables() : words(), bytes() {
+    constexpr PackTables() : bytes() {
         for (int m = 0; m < 256; m++) {
             int k = 0;
             for (int i = 0; i < 8; i++) {
                 if (!(m >> i & 1)) continue;
-                words[m][2 * k] = uint8_t(2 * i);
-                words[m][2 * k + 1] = uint8_t(2 * i + 1);
                 bytes[m][k] = uint8_t(i);
                 bytes[m][8 + k] = uint8_t(8 + i);
                 k++;
             }
-            for (int j = 2 * k; j < 16; j++) words[m][j] = 0x80;
             for (int j = k; j < 8; j++) bytes[m][j] = bytes[m][8 + j] = 0x80;
         }
     }
@@ -408,7 +404,7 @@ class FromUtf8 {
         if constexpr (W == 2) {
             for (int g = 0; g < 4; g++) {
                 const unsigned m = units >> (8 * g) & 0xFF;
-                put16(o, _mm_shuffle_epi8(groups[g], pack_table(kPack.words, m)));
+                put16(o, _mm_shuffle_epi8(groups[g], pack_table(blocks::kMarkedWords.at, m)));
                 o += 2 * __builtin_popcount(m);
             }
         } else {
@@ -421,7 +417,7 @@ class FromUtf8 {
                                        _mm256_extracti128_si256(pfirst, 1), _mm256_extracti128_si256(psecond, 1)};
             for (int g = 0; g < 4; g++) {
                 const unsigned m = units >> (8 * g) & 0xFF;
-                const __m128i s = pack_table(kPack.words, m);
+                const __m128i s = pack_table(blocks::kMarkedWords.at, m);
                 const __m128i w = _mm_shuffle_epi8(groups[g], s);
                 const __m128i h = Four ? _mm_shuffle_epi8(planes[g], s) : _mm_setzero_si128();
                 put16(o, Big ? _mm_unpacklo_epi16(h, w) : _mm_unpacklo_epi16(w, h));
@@ -531,7 +527,7 @@ class ToCodes {
         for (int g = 0; g < 4; g++) {
             const unsigned m = ends >> (8 * g) & 0xFF;
             _mm_storeu_si128(reinterpret_cast<__m128i *>(cp + n),
-                             _mm_shuffle_epi8(groups[g], pack_table(kPack.words, m)));
+                             _mm_shuffle_epi8(groups[g], pack_table(blocks::kMarkedWords.at, m)));
             n += unsigned(__builtin_popcount(m));
         }
         return n;

@@ -1,7 +1,8 @@
-// The end of every AVX2 block function (blocks.h), whose files define
-// KESTREL_BLOCK_CODE before including blocks.h and then this.
-#ifndef KESTREL_BLOCK_TAIL_AVX2_H
-#define KESTREL_BLOCK_TAIL_AVX2_H
+// Pieces shared by the AVX2 block functions' files (blocks.h), which
+// define KESTREL_BLOCK_CODE before including blocks.h and then this: tables
+// of shuffles that pack bytes, and the end of their loops.
+#ifndef KESTREL_BLOCK_VECTORS_AVX2_H
+#define KESTREL_BLOCK_VECTORS_AVX2_H
 
 #include "blocks.h"
 
@@ -11,6 +12,44 @@
 #if defined(KESTREL_HAVE_BLOCKS)
 
 namespace kestrel::blocks {
+
+// Shuffles of 16 bytes indexed by eight marks, the places past the bytes
+// they keep 0x80 (which a shuffle makes 0).
+struct PackShuffles {
+    alignas(16) uint8_t at[256][16];
+};
+
+// The marked ones of eight 16-bit words packed together, in order.
+constexpr PackShuffles marked_words() {
+    PackShuffles t{};
+    for (int m = 0; m < 256; m++) {
+        int n = 0;
+        for (int i = 0; i < 8; i++)
+            if (m >> i & 1) {
+                t.at[m][n++] = uint8_t(2 * i);
+                t.at[m][n++] = uint8_t(2 * i + 1);
+            }
+        while (n < 16) t.at[m][n++] = 0x80;
+    }
+    return t;
+}
+inline constexpr PackShuffles kMarkedWords = marked_words();
+
+// Eight pairs of bytes packed together: each pair's first byte, and its
+// second where it is marked.
+constexpr PackShuffles marked_seconds() {
+    PackShuffles t{};
+    for (int m = 0; m < 256; m++) {
+        int n = 0;
+        for (int i = 0; i < 8; i++) {
+            t.at[m][n++] = uint8_t(2 * i);
+            if (m >> i & 1) t.at[m][n++] = uint8_t(2 * i + 1);
+        }
+        while (n < 16) t.at[m][n++] = 0x80;
+    }
+    return t;
+}
+inline constexpr PackShuffles kMarkedSeconds = marked_seconds();
 
 // The last bytes, fewer than 64, or those whose output fits into the last
 // of the room, less than a block's: converted by C from a copy whose bytes
@@ -57,4 +96,4 @@ KESTREL_AVX2 inline BlockStop last_bytes(const C &c, const uint8_t *&p, const ui
 
 #endif
 
-#endif  // KESTREL_BLOCK_TAIL_AVX2_H
+#endif  // KESTREL_BLOCK_VECTORS_AVX2_H
