@@ -1,7 +1,7 @@
 // Helpers of the tests of the block functions: their oracle, a text
 // converted one character at a time through a pair of codecs' chunk steps
-// (the way the conversion loop goes past a block function's stop), and the
-// UTF-8 of a code point.
+// (the way the conversion loop goes past a block function's stop), whether
+// the AVX2 ones run here, and the UTF-8 of a code point.
 #ifndef KESTREL_TESTS_BLOCK_CHECKS_H
 #define KESTREL_TESTS_BLOCK_CHECKS_H
 
@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "blocks.h"
 #include "codec.h"
 
 namespace kestrel_test {
@@ -47,6 +48,10 @@ inline OneAtATime one_at_a_time(const kestrel::Codec &from, const kestrel::Codec
     r.out.assign(reinterpret_cast<char *>(buf.data()), size_t(o - buf.data()));
     return r;
 }
+
+// Whether the processor runs the AVX2 block functions (all they use, as
+// the library asks of it; KESTREL_BLOCKS=none holds them off here too).
+inline bool avx2_blocks_run() { return kestrel::block_level() >= kestrel::BlockLevel::kAvx2; }
 
 // The UTF-8 of code point C (any value up to 0x1FFFFF, surrogates too:
 // tests make ill-formed text with it).

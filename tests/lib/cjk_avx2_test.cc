@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "block_checks.h"
 #include "cjk/blocks.h"
 #include "codec.h"
 #include "kernel_steps.h"
@@ -145,8 +146,8 @@ std::string text(const Set &s, std::mt19937 &rng, size_t size) {
 class CjkAvx2 : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (!__builtin_cpu_supports("avx2") || !kestrel::cjk::dbcs_blocks_avx2())
-            GTEST_SKIP() << "the processor lacks AVX2";
+        if (!kestrel_test::avx2_blocks_run() || !kestrel::cjk::dbcs_blocks_avx2())
+            GTEST_SKIP() << "the processor lacks what the AVX2 block functions use";
     }
 };
 

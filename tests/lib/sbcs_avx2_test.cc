@@ -28,11 +28,6 @@ using kestrel::Codec;
 using kestrel_test::OneAtATime;
 using kestrel_test::one_at_a_time;
 
-bool have_avx2() {
-    // (the functions use no LZCNT, which clang's test does not know)
-    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") && __builtin_cpu_supports("popcnt");
-}
-
 struct Target {
     const char *name;
     BlockTarget kind;
@@ -101,7 +96,7 @@ void expect_sound(const Outcome &got, const OneAtATime &whole, const OneAtATime 
 class SbcsAvx2 : public testing::Test {
   protected:
     void SetUp() override {
-        if (!have_avx2()) GTEST_SKIP() << "the processor lacks AVX2";
+        if (!kestrel_test::avx2_blocks_run()) GTEST_SKIP() << "the processor lacks what the AVX2 block functions use";
     }
 
     // The AVX2 function against the general path (and the AVX-512

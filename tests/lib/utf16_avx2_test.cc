@@ -46,7 +46,7 @@ void add_char(std::vector<unsigned> &us, unsigned c) {
 class Utf16Avx2 : public testing::Test {
   protected:
     void SetUp() override {
-        if (!__builtin_cpu_supports("avx2")) GTEST_SKIP() << "the processor lacks AVX2";
+        if (!kestrel_test::avx2_blocks_run()) GTEST_SKIP() << "the processor lacks what the AVX2 block functions use";
         for (bool big : {false, true}) {
             fn_[big] = kestrel::unicode::utf16_blocks_avx2(big ? Order::kBig : Order::kLittle);
             if (!fn_[big]) GTEST_SKIP() << "the AVX2 block functions are not built";

@@ -78,8 +78,7 @@ std::string text(std::mt19937 &rng, Mix mix, size_t bytes) {
 class Utf8Avx2 : public testing::Test {
   protected:
     void SetUp() override {
-        if (!__builtin_cpu_supports("avx2") || !__builtin_cpu_supports("bmi") || !__builtin_cpu_supports("popcnt"))
-            GTEST_SKIP() << "the processor lacks AVX2";
+        if (!kestrel_test::avx2_blocks_run()) GTEST_SKIP() << "the processor lacks what the AVX2 block functions use";
         from_ = kestrel::find_codec("UTF-8");
         ASSERT_TRUE(from_);
     }

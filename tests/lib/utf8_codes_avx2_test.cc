@@ -152,8 +152,7 @@ std::string text(std::mt19937 &rng, const char *name, const std::vector<Kind> &m
 class Utf8CodesAvx2 : public testing::Test {
   protected:
     void SetUp() override {
-        if (!__builtin_cpu_supports("avx2") || !__builtin_cpu_supports("bmi") || !__builtin_cpu_supports("popcnt"))
-            GTEST_SKIP() << "the processor lacks AVX2";
+        if (!kestrel_test::avx2_blocks_run()) GTEST_SKIP() << "the processor lacks what the AVX2 block functions use";
         from_ = kestrel::find_codec("UTF-8");
         ASSERT_TRUE(from_);
         fn_ = kestrel::unicode::utf8_blocks_avx2(BlockTarget::kCodes);
