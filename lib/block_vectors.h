@@ -110,15 +110,11 @@ KESTREL_AVX512 inline unsigned put_utf8(uint8_t *o, __m512i d, __mmask16 chars) 
     return put_bytes(o, utf8_of(d), chars);
 }
 
-// Each word's index, and the odd words of two vectors (the high halves of
-// their 32-bit units).
+// Each word's index.
 struct WordIndex {
-    alignas(64) uint16_t iota[32], odd[32];
-    constexpr WordIndex() : iota(), odd() {
-        for (int i = 0; i < 32; i++) {
-            iota[i] = uint16_t(i);
-            odd[i] = uint16_t(2 * i + 1);
-        }
+    alignas(64) uint16_t iota[32];
+    constexpr WordIndex() : iota() {
+        for (int i = 0; i < 32; i++) iota[i] = uint16_t(i);
     }
 };
 inline constexpr WordIndex kWordIndex;
@@ -133,18 +129,13 @@ KESTREL_AVX512 inline __m512i pack_words(__m512i v0, __m512i v1, uint64_t m, uns
                                      _mm512_maskz_compress_epi16(__mmask32(m >> 32), v1));
 }
 
-// Gathers of units of SCALE bytes from BASE at the N indices (at most 32)
-// packed as words in P, each plus BIAS: G[0] for the first 16, G[1] for
-// the rest (gathered only when there are more than 16); lanes past N are 0.
-template <int Scale>
-KESTREL_AVX512 inline void gather_packed(__m512i p, unsigned n, int bias, const void *base, __m512i g[2]) {
-    const __m512i b = _mm512_set1_epi32(bias);
-    g[0] = _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), __mmask16(_bzhi_u32(~0u, n)),
-                                       _mm512_add_epi32(dwords<0>(p), b), base, Scale);
+// Gathers of 32-bit units from BASE at the N indices (at most 32, in
+// units) packed as words in P: G[0] for the first 16, G[1] for the rest
+// (gathered only when there are more than 16); lanes past N are 0.
+KESTREL_AVX512 inline void gather_packed(__m512i p, unsigned n, const void *base, __m512i g[2]) {
+    g[0] = _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), __mmask16(_bzhi_u32(~0u, n)), dwords<0>(p), base, 4);
     g[1] = _mm512_setzero_si512();
-    if (n > 16)
-        g[1] = _mm512_mask_i32gather_epi32(g[1], __mmask16(_bzhi_u32(~0u, n - 16)), _mm512_add_epi32(dwords<1>(p), b),
-                                           base, Scale);
+    if (n > 16) g[1] = _mm512_mask_i32gather_epi32(g[1], __mmask16(_bzhi_u32(~0u, n - 16)), dwords<1>(p), base, 4);
 }
 
 // The loop of every block function.  A converter C, made from the

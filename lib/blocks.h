@@ -1,12 +1,11 @@
 // Conversion in blocks of 64 input bytes with AVX-512 (BW, VBMI, VBMI2),
 // for the pairs whose families have block functions (unicode/utf8_blocks.h,
 // unicode/utf16_blocks.h, sbcs/blocks.h, cjk/blocks.h), and with AVX2 on
-// processors without those.  Such a function converts
-// whole blocks while they hold nothing but what it takes and stops at the
-// first that does not, having converted the characters before the first
-// fault in it; the fused loop (kernels.h) deals with that character.  The
-// functions run only where the processor has the instructions
-// (block_level).
+// processors without those.  Such a function converts whole blocks while
+// they hold nothing but what it takes and stops at the first that does
+// not, having converted the characters before the first fault in it; the
+// fused loop (kernels.h) deals with that character.  The functions run
+// only where the processor has the instructions (block_level).
 #ifndef KESTREL_BLOCKS_H
 #define KESTREL_BLOCKS_H
 
@@ -47,10 +46,11 @@ constexpr uint16_t kNoPagedCode = 0xFFFF;
 
 // Which block functions run: the AVX-512 ones (BW, VL, VBMI and VBMI2),
 // the AVX2 ones (with BMI1, LZCNT and POPCNT, but no PDEP or PEXT, which
-// take hundreds of cycles on the AMD processors before Zen 3), or none; what the processor has,
-// looked at once, at most what the environment variable KESTREL_BLOCKS
-// names ("avx2" or "none"; any other value changes nothing), so that the
-// other loops can be run and measured on a processor that has more.
+// take hundreds of cycles on the AMD processors before Zen 3), or none;
+// what the processor has, looked at once, at most what the environment
+// variable KESTREL_BLOCKS names ("avx2" or "none"; any other value changes
+// nothing), so that the other loops can be run and measured on a
+// processor that has more.
 enum class BlockLevel { kNone, kAvx2, kAvx512 };
 BlockLevel block_level();
 

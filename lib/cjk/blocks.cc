@@ -74,7 +74,7 @@ class ToUtf8 {
         const unsigned n0 = unsigned(__builtin_popcount(uint32_t(leads))), n = unsigned(_mm_popcnt_u64(leads));
         const __m512i packed = pack_words(index[0], index[1], leads, n0, iota_);
         __m512i g[2];
-        gather_packed<4>(packed, n, 0, dense_, g);
+        gather_packed(packed, n, dense_, g);
         const __m512i none = _mm512_set1_epi32(int(kDenseNone));
         const uint32_t missing = uint32_t(_mm512_cmpeq_epi32_mask(g[0], none)) |
                                  uint32_t(_mm512_cmpeq_epi32_mask(g[1], none)) << 16;

@@ -339,8 +339,7 @@ class ToCodes {
 
     KESTREL_AVX512 explicit ToCodes(const void *table)
         : t_(*static_cast<const PagedCodes *>(table)),
-          iota_(_mm512_load_si512(kWordIndex.iota)),
-          odd_(_mm512_load_si512(kWordIndex.odd)) {}
+          iota_(_mm512_load_si512(kWordIndex.iota)) {}
     // ASCII, which these sets write as it is
     template <bool Record>
     KESTREL_AVX512 bool ascii(__m512i b) const { return _mm512_movepi8_mask(b) == 0; }
@@ -399,7 +398,7 @@ class ToCodes {
   private:
     const PagedCodes &t_;
     const Checker k_;
-    const __m512i iota_, odd_;
+    const __m512i iota_;
 };
 
 }  // namespace
