@@ -51,6 +51,23 @@ constexpr PackShuffles marked_seconds() {
 }
 inline constexpr PackShuffles kMarkedSeconds = marked_seconds();
 
+// The UTF-8 of four characters in 32-bit lanes, first byte lowest, packed
+// together: bit i marks a character of two bytes or more, bit 4 + i one of
+// three (never without bit i).
+constexpr PackShuffles utf8_lanes() {
+    PackShuffles t{};
+    for (int m = 0; m < 256; m++) {
+        int n = 0;
+        for (int i = 0; i < 4; i++) {
+            const int len = 1 + (m >> i & 1) + (m >> (4 + i) & 1);
+            for (int k = 0; k < len; k++) t.at[m][n++] = uint8_t(4 * i + k);
+        }
+        while (n < 16) t.at[m][n++] = 0x80;
+    }
+    return t;
+}
+inline constexpr PackShuffles kUtf8Lanes = utf8_lanes();
+
 // The last bytes, fewer than 64, or those whose output fits into the last
 // of the room, less than a block's: converted by C from a copy whose bytes
 // past them are 0 (none is read past PE), into SCRATCH where the room is

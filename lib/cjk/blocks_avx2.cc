@@ -22,24 +22,6 @@ namespace kestrel::cjk {
 #if defined(KESTREL_HAVE_BLOCKS)
 namespace {
 
-// For four characters' UTF-8 in 32-bit lanes (first byte lowest), indexed
-// by which of them are from U+0080 up (bits 0..3) and which from U+0800 up
-// (bits 4..7), the shuffle that packs their bytes together (the rest 0).
-struct Utf8Pack {
-    alignas(16) uint8_t shuffle[256][16];
-    constexpr Utf8Pack() : shuffle() {
-        for (unsigned m = 0; m < 256; m++) {
-            unsigned at = 0;
-            for (unsigned i = 0; i < 4; i++) {
-                const unsigned len = 1 + (m >> i & 1) + (m >> (4 + i) & 1);
-                for (unsigned k = 0; k < len; k++) shuffle[m][at++] = uint8_t(4 * i + k);
-            }
-            while (at < 16) shuffle[m][at++] = 0x80;
-        }
-    }
-};
-constexpr Utf8Pack kUtf8Pack;
-
 KESTREL_AVX2 inline __m128i load16(const void *p) { return _mm_loadu_si128(static_cast<const __m128i *>(p)); }
 KESTREL_AVX2 inline void store16(void *p, __m128i v) { _mm_storeu_si128(static_cast<__m128i *>(p), v); }
 
@@ -204,7 +186,7 @@ class ToUtf8 {
         const __m256i marks = _mm256_packs_epi32(ge80, ge800);
         const unsigned wide = unsigned(_mm256_movemask_epi8(_mm256_packs_epi16(marks, marks)));
         const __m256i packed =
-            _mm256_shuffle_epi8(u, rows(kUtf8Pack.shuffle, wide & 0xFF, (wide >> 16) & 0xFF));
+            _mm256_shuffle_epi8(u, rows(blocks::kUtf8Lanes.at, wide & 0xFF, (wide >> 16) & 0xFF));
         store16(o, _mm256_castsi256_si128(packed));
         store16(o + 4 + __builtin_popcount(wide & 0xFF), _mm256_extracti128_si256(packed, 1));
         const unsigned spread = ((keep & 0xF) | (keep & 0xF0) << 12) * 0x11;

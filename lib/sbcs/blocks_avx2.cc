@@ -24,27 +24,6 @@ namespace kestrel::sbcs {
 #if defined(KESTREL_HAVE_BLOCKS)
 namespace {
 
-// Shuffles that pack the UTF-8 bytes of four characters in 32-bit lanes,
-// the second byte kept where bit i of the index is set, the third where
-// bit 4 + i is (those of eight characters in pairs of bytes, lead and
-// trail, are blocks::kMarkedSeconds).  The places past the bytes kept are
-// 0.
-struct PackTables {
-    alignas(16) uint8_t three[256][16];
-    constexpr PackTables() : three() {
-        for (int m = 0; m < 256; m++) {
-            int n = 0;
-            for (int i = 0; i < 4; i++) {
-                three[m][n++] = uint8_t(4 * i);
-                if (m >> i & 1) three[m][n++] = uint8_t(4 * i + 1);
-                if (m >> (4 + i) & 1) three[m][n++] = uint8_t(4 * i + 2);
-            }
-            while (n < 16) three[m][n++] = 0x80;
-        }
-    }
-};
-constexpr PackTables kPack;
-
 // (the converter's pieces inlined into the loop, which then keeps its
 // constants in registers)
 #define KESTREL_INLINE inline __attribute__((always_inline))
@@ -270,7 +249,7 @@ class FromSet {
     // Four characters' UTF-8 from the 32-bit lanes of D, marked by INDEX
     // (second bytes kept in bits 0..3, third in 4..7), at w.
     KESTREL_AVX2 KESTREL_INLINE static void put_quad(uint8_t *&w, __m128i d, unsigned index) {
-        const __m128i s = _mm_load_si128(reinterpret_cast<const __m128i *>(kPack.three[index]));
+        const __m128i s = _mm_load_si128(reinterpret_cast<const __m128i *>(blocks::kUtf8Lanes.at[index]));
         _mm_storeu_si128(reinterpret_cast<__m128i *>(w), _mm_shuffle_epi8(d, s));
         w += 4 + _mm_popcnt_u32(index);
     }
