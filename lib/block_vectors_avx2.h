@@ -1,6 +1,6 @@
 // Pieces shared by the AVX2 block functions' files (blocks.h), which
-// define KESTREL_BLOCK_CODE before including blocks.h and then this: tables
-// of shuffles that pack bytes, and the end of their loops.
+// define KESTREL_BLOCK_CODE before including blocks.h and then this: small
+// helpers, tables of shuffles that pack bytes, and the end of their loops.
 #ifndef KESTREL_BLOCK_VECTORS_AVX2_H
 #define KESTREL_BLOCK_VECTORS_AVX2_H
 
@@ -12,6 +12,20 @@
 #if defined(KESTREL_HAVE_BLOCKS)
 
 namespace kestrel::blocks {
+
+// The masks of a block's two halves (one bit a byte, LO of its first 32
+// bytes) as one.
+inline uint64_t joined(uint32_t lo, uint32_t hi) { return uint64_t(lo) | uint64_t(hi) << 32; }
+
+// Stores the 16 bytes V at O.
+KESTREL_AVX2 inline void put16(void *o, __m128i v) { _mm_storeu_si128(static_cast<__m128i *>(o), v); }
+
+// Rows LO and HI of a table of shuffles as the two lanes of a vector.
+KESTREL_AVX2 inline __m256i rows(const uint8_t (*table)[16], unsigned lo, unsigned hi) {
+    return _mm256_inserti128_si256(
+        _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(table[lo]))),
+        _mm_loadu_si128(reinterpret_cast<const __m128i *>(table[hi])), 1);
+}
 
 // Shuffles of 16 bytes indexed by eight marks, the places past the bytes
 // they keep 0x80 (which a shuffle makes 0).

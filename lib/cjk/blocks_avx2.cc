@@ -23,18 +23,12 @@ namespace kestrel::cjk {
 namespace {
 
 KESTREL_AVX2 inline __m128i load16(const void *p) { return _mm_loadu_si128(static_cast<const __m128i *>(p)); }
-KESTREL_AVX2 inline void store16(void *p, __m128i v) { _mm_storeu_si128(static_cast<__m128i *>(p), v); }
-
-// Two rows of a table of shuffles as the two lanes of a vector.
-KESTREL_AVX2 inline __m256i rows(const uint8_t (*table)[16], unsigned lo, unsigned hi) {
-    return _mm256_inserti128_si256(_mm256_castsi128_si256(load16(table[lo])), load16(table[hi]), 1);
-}
 
 // The words of places 8*A..8*A+7 (the low lane of V) and 8*B..8*B+7 (its
 // high lane) that TAKEN marks, packed together in each lane.
 KESTREL_AVX2 inline __m256i pack_places(__m256i v, uint64_t taken, int a, int b) {
     const unsigned ma = unsigned(taken >> (8 * a)) & 0xFF, mb = unsigned(taken >> (8 * b)) & 0xFF;
-    return _mm256_shuffle_epi8(v, rows(blocks::kMarkedWords.at, ma, mb));
+    return _mm256_shuffle_epi8(v, blocks::rows(blocks::kMarkedWords.at, ma, mb));
 }
 
 // The block converter: dense table of the set's codes (blocks.h).
@@ -89,14 +83,14 @@ class ToUtf8 {
         const __m256i g57 = pack_places(_mm256_unpackhi_epi8(next_hi, hi), taken, 5, 7);
         // in the order of the places: each store's zeros past its words are
         // overwritten by the next
-        store16(w + at[0], _mm256_castsi256_si128(g02));
-        store16(w + at[1], _mm256_castsi256_si128(g13));
-        store16(w + at[2], _mm256_extracti128_si256(g02, 1));
-        store16(w + at[3], _mm256_extracti128_si256(g13, 1));
-        store16(w + at[4], _mm256_castsi256_si128(g46));
-        store16(w + at[5], _mm256_castsi256_si128(g57));
-        store16(w + at[6], _mm256_extracti128_si256(g46, 1));
-        store16(w + at[7], _mm256_extracti128_si256(g57, 1));
+        blocks::put16(w + at[0], _mm256_castsi256_si128(g02));
+        blocks::put16(w + at[1], _mm256_castsi256_si128(g13));
+        blocks::put16(w + at[2], _mm256_extracti128_si256(g02, 1));
+        blocks::put16(w + at[3], _mm256_extracti128_si256(g13, 1));
+        blocks::put16(w + at[4], _mm256_castsi256_si128(g46));
+        blocks::put16(w + at[5], _mm256_castsi256_si128(g57));
+        blocks::put16(w + at[6], _mm256_extracti128_si256(g46, 1));
+        blocks::put16(w + at[7], _mm256_extracti128_si256(g57, 1));
         // the cells looked up one by one, which costs less than gathers of
         // eight; each word read by itself from the store that wrote it (the
         // compiler would read them as vectors, each across several stores,
@@ -186,9 +180,9 @@ class ToUtf8 {
         const __m256i marks = _mm256_packs_epi32(ge80, ge800);
         const unsigned wide = unsigned(_mm256_movemask_epi8(_mm256_packs_epi16(marks, marks)));
         const __m256i packed =
-            _mm256_shuffle_epi8(u, rows(blocks::kUtf8Lanes.at, wide & 0xFF, (wide >> 16) & 0xFF));
-        store16(o, _mm256_castsi256_si128(packed));
-        store16(o + 4 + __builtin_popcount(wide & 0xFF), _mm256_extracti128_si256(packed, 1));
+            _mm256_shuffle_epi8(u, blocks::rows(blocks::kUtf8Lanes.at, wide & 0xFF, (wide >> 16) & 0xFF));
+        blocks::put16(o, _mm256_castsi256_si128(packed));
+        blocks::put16(o + 4 + __builtin_popcount(wide & 0xFF), _mm256_extracti128_si256(packed, 1));
         const unsigned spread = ((keep & 0xF) | (keep & 0xF0) << 12) * 0x11;
         return unsigned(__builtin_popcount(keep) + __builtin_popcount(wide & spread));
     }

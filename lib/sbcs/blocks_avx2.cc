@@ -24,6 +24,8 @@ namespace kestrel::sbcs {
 #if defined(KESTREL_HAVE_BLOCKS)
 namespace {
 
+using blocks::joined;
+
 // (the converter's pieces inlined into the loop, which then keeps its
 // constants in registers)
 #define KESTREL_INLINE inline __attribute__((always_inline))
@@ -31,7 +33,6 @@ namespace {
 KESTREL_AVX2 inline __m128i lane0(__m256i v) { return _mm256_castsi256_si128(v); }
 KESTREL_AVX2 inline __m128i lane1(__m256i v) { return _mm256_extracti128_si256(v, 1); }
 KESTREL_AVX2 inline uint32_t high_bits(__m256i v) { return uint32_t(_mm256_movemask_epi8(v)); }
-inline uint64_t joined(uint32_t lo, uint32_t hi) { return uint64_t(lo) | uint64_t(hi) << 32; }
 // The low N bits set (N at most 64).
 inline uint64_t low_bits(unsigned n) { return n >= 64 ? ~uint64_t(0) : (uint64_t(1) << n) - 1; }
 

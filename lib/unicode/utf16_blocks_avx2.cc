@@ -80,14 +80,6 @@ struct TakenBits {
 };
 constexpr TakenBits kTakenBits;
 
-// The two shuffles of TABLE at indices I and J, as the low and high lanes.
-KESTREL_AVX2 inline __m256i pair_of(const uint8_t (*table)[16], unsigned i, unsigned j) {
-    return _mm256_inserti128_si256(
-        _mm256_castsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i *>(table[i]))),
-        _mm_load_si128(reinterpret_cast<const __m128i *>(table[j])), 1);
-}
-
-KESTREL_AVX2 inline void put16(uint8_t *o, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i *>(o), v); }
 
 // The 16 units U below U+0800, of which the first WHOLE are input (the
 // others 0, a byte each at the end), as UTF-8 at o: 32 bytes stored.
@@ -101,10 +93,10 @@ KESTREL_AVX2 inline void put_two(const Words &k, __m256i u, unsigned whole, uint
     // by lane, the units taking two bytes
     const unsigned long_ones = ~unsigned(_mm256_movemask_epi8(_mm256_packs_epi16(ascii, _mm256_setzero_si256())));
     const unsigned a = long_ones & 0xFF, b = long_ones >> 16 & 0xFF;
-    const __m256i packed = _mm256_shuffle_epi8(w, pair_of(blocks::kMarkedSeconds.at, a, b));
-    put16(o, _mm256_castsi256_si128(packed));
+    const __m256i packed = _mm256_shuffle_epi8(w, blocks::rows(blocks::kMarkedSeconds.at, a, b));
+    blocks::put16(o, _mm256_castsi256_si128(packed));
     const unsigned na = 8 + unsigned(__builtin_popcount(a));
-    put16(o + na, _mm256_extracti128_si256(packed, 1));
+    blocks::put16(o + na, _mm256_extracti128_si256(packed, 1));
     o += na + 8 + unsigned(__builtin_popcount(b)) - (16 - whole);
 }
 
@@ -167,16 +159,16 @@ KESTREL_AVX2 inline unsigned put_wide(const Words &k, __m256i u, unsigned whole,
     const unsigned m = ~unsigned(_mm256_movemask_epi8(_mm256_shuffle_epi8(
         _mm256_packs_epi16(ascii, short_ones), _mm256_load_si256(reinterpret_cast<const __m256i *>(k.groups)))));
     const unsigned i0 = m & 0xFF, i1 = m >> 8 & 0xFF, i2 = m >> 16 & 0xFF, i3 = m >> 24;
-    const __m256i p0 = _mm256_shuffle_epi8(units0, pair_of(kLanePacks.shuffle, i0, i2));
-    const __m256i p1 = _mm256_shuffle_epi8(units1, pair_of(kLanePacks.shuffle, i1, i3));
+    const __m256i p0 = _mm256_shuffle_epi8(units0, blocks::rows(kLanePacks.shuffle, i0, i2));
+    const __m256i p1 = _mm256_shuffle_epi8(units1, blocks::rows(kLanePacks.shuffle, i1, i3));
     uint8_t *at = o;
-    put16(at, _mm256_castsi256_si128(p0));
+    blocks::put16(at, _mm256_castsi256_si128(p0));
     at += 4 + __builtin_popcount(i0);
-    put16(at, _mm256_castsi256_si128(p1));
+    blocks::put16(at, _mm256_castsi256_si128(p1));
     at += 4 + __builtin_popcount(i1);
-    put16(at, _mm256_extracti128_si256(p0, 1));
+    blocks::put16(at, _mm256_extracti128_si256(p0, 1));
     at += 4 + __builtin_popcount(i2);
-    put16(at, _mm256_extracti128_si256(p1, 1));
+    blocks::put16(at, _mm256_extracti128_si256(p1, 1));
     // the bytes of the units taken: one each, and their bits of M
     o += taken + unsigned(__builtin_popcount(m & kTakenBits.bits[taken]));
     return taken;

@@ -26,6 +26,8 @@ namespace kestrel::unicode {
 namespace {
 
 using namespace kestrel::unicode::pairs;
+using blocks::joined;
+using blocks::put16;
 
 // Bit i set where byte i of V is at least C.
 KESTREL_AVX2 inline uint32_t at_least(__m256i v, int c) {
@@ -74,7 +76,6 @@ KESTREL_AVX2 inline HalfMasks half_masks(__m256i v, const Back &k, __m256i high1
                      at_least(v, 0xF0)};
 }
 
-inline uint64_t joined(uint32_t lo, uint32_t hi) { return uint64_t(lo) | uint64_t(hi) << 32; }
 
 // The bits below bit N.
 inline uint64_t below(unsigned n) { return n >= 64 ? ~uint64_t(0) : (uint64_t(1) << n) - 1; }
@@ -187,7 +188,6 @@ KESTREL_AVX2 inline __m128i pack_table(const uint8_t (&t)[256][16], unsigned m) 
     return _mm_load_si128(reinterpret_cast<const __m128i *>(t[m]));
 }
 
-KESTREL_AVX2 inline void put16(uint8_t *o, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i *>(o), v); }
 KESTREL_AVX2 inline void put32(uint8_t *o, __m256i v) { _mm256_storeu_si256(reinterpret_cast<__m256i *>(o), v); }
 
 // The low byte of each UTF-16 unit or of the low half of each code point,
