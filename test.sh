@@ -47,24 +47,22 @@ cmake -S . -B build-fuzz -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -
 targets=$(cd fuzz && ls *_fuzz.cc | sed 's/_fuzz\.cc$//')
 cmake --build build-fuzz -j"$jobs" --target $(for t in $targets; do printf '%s_fuzzer ' "$t"; done) >/dev/null
 mkdir -p build-fuzz/findings
-for t in $targets; do
-  mkdir -p "$probe/$t"
-  if ! build-fuzz/fuzz/${t}_fuzzer -max_total_time=5 -timeout=30 -artifact_prefix="build-fuzz/findings/$t-" \
-       "$probe/$t" "fuzz/corpus/$t" >"$probe/$t.log" 2>&1; then
-    tail -n 60 "$probe/$t.log"
-    echo "fuzz target $t found a problem; the input is kept in build-fuzz/findings/"
+# Runs fuzz target $1 for 5 seconds under the name $2 (its findings and
+# log), with the environment given after them.
+fuzz() {
+  local t=$1 name=$2
+  shift 2
+  mkdir -p "$probe/$name"
+  if ! env "$@" build-fuzz/fuzz/${t}_fuzzer -max_total_time=5 -timeout=30 \
+       -artifact_prefix="build-fuzz/findings/$name-" "$probe/$name" "fuzz/corpus/$t" >"$probe/$name.log" 2>&1; then
+    tail -n 60 "$probe/$name.log"
+    echo "fuzz target $name found a problem; the input is kept in build-fuzz/findings/"
     exit 1
   fi
-  echo "fuzz target $t: $(grep -E '^#[0-9]+' "$probe/$t.log" | tail -n 1)"
-done
+  echo "fuzz target $name: $(grep -E '^#[0-9]+' "$probe/$name.log" | tail -n 1)"
+}
+for t in $targets; do fuzz "$t" "$t"; done
 # The engine once more with the AVX2 block functions, which this processor
 # would otherwise not run where it has AVX-512.
-mkdir -p "$probe/engine-avx2"
-if ! KESTREL_BLOCKS=avx2 build-fuzz/fuzz/engine_fuzzer -max_total_time=5 -timeout=30 \
-     -artifact_prefix="build-fuzz/findings/engine-avx2-" "$probe/engine-avx2" fuzz/corpus/engine >"$probe/engine-avx2.log" 2>&1; then
-  tail -n 60 "$probe/engine-avx2.log"
-  echo "fuzz target engine (AVX2 blocks) found a problem; the input is kept in build-fuzz/findings/"
-  exit 1
-fi
-echo "fuzz target engine, AVX2 blocks: $(grep -E '^#[0-9]+' "$probe/engine-avx2.log" | tail -n 1)"
+fuzz engine engine-avx2 KESTREL_BLOCKS=avx2
 stage "done"
