@@ -195,17 +195,12 @@ void update_line_column(unsigned int uc, void *) { advance_position(uc, line, co
 void update_line_column_span(const unsigned int *ucs, size_t n, void *) {
     advance_positions(ucs, n, line, column, widths);
 }
-void update_line_column_ascii(const char *s, size_t n, void *) {
-    advance_positions_ascii(s, n, line, column);
-}
-void update_line_column_utf8(const char *s, size_t n, void *) {
-    advance_positions_utf8(s, n, line, column, widths);
-}
+void update_line_column_ascii(const char *s, size_t n, void *) { advance_positions_ascii(s, n, line, column); }
+void update_line_column_utf8(const char *s, size_t n, void *) { advance_positions_utf8(s, n, line, column, widths); }
 
 enum class Hooks { kNone, kChar, kSpan };
 
-void convert_case(benchmark::State &state, const char *text, const char *from, const char *to,
-                  Hooks hooks) {
+void convert_case(benchmark::State &state, const char *text, const char *from, const char *to, Hooks hooks) {
     const auto it = texts().by_name.find(std::string(text) + "." + from);
     if (it == texts().by_name.end() || it->second.empty()) {
         state.SkipWithError("no text");
@@ -277,19 +272,30 @@ struct Pair {
 };
 
 const Pair kPairs[] = {
-    {"english", "UTF-8", "UTF-8"},          {"english", "UTF-8", "UTF-16LE"},
-    {"english", "UTF-16LE", "UTF-8"},       {"english", "UTF-8", "UTF-32"},
-    {"plain", "UTF-8", "UTF-8"},            {"plain", "UTF-8", "UTF-16LE"},
-    {"japanese", "UTF-8", "UTF-16LE"},      {"japanese", "UTF-8", "UTF-8"},
-    {"latin1", "ISO-8859-1", "UTF-8"},      {"latin1", "UTF-8", "ISO-8859-1"},
-    {"latin1", "ISO-8859-1", "UTF-16LE"},   {"cyrillic", "KOI8-R", "UTF-8"},
-    {"japanese", "SHIFT_JIS", "UTF-8"},     {"japanese", "UTF-8", "SHIFT_JIS"},
-    {"japanese", "EUC-JP", "UTF-8"},        {"chinese", "GB18030", "UTF-8"},
-    {"chinese", "UTF-8", "GB18030"},        {"big5", "BIG5", "UTF-8"},
+    {"english", "UTF-8", "UTF-8"},
+    {"english", "UTF-8", "UTF-16LE"},
+    {"english", "UTF-16LE", "UTF-8"},
+    {"english", "UTF-8", "UTF-32"},
+    {"plain", "UTF-8", "UTF-8"},
+    {"plain", "UTF-8", "UTF-16LE"},
+    {"japanese", "UTF-8", "UTF-16LE"},
+    {"japanese", "UTF-8", "UTF-8"},
+    {"latin1", "ISO-8859-1", "UTF-8"},
+    {"latin1", "UTF-8", "ISO-8859-1"},
+    {"latin1", "ISO-8859-1", "UTF-16LE"},
+    {"cyrillic", "KOI8-R", "UTF-8"},
+    {"japanese", "SHIFT_JIS", "UTF-8"},
+    {"japanese", "UTF-8", "SHIFT_JIS"},
+    {"japanese", "EUC-JP", "UTF-8"},
+    {"chinese", "GB18030", "UTF-8"},
+    {"chinese", "UTF-8", "GB18030"},
+    {"big5", "BIG5", "UTF-8"},
     {"korean", "EUC-KR", "UTF-8"},
     // same-encoding copies, validated
-    {"latin1", "ISO-8859-1", "ISO-8859-1"}, {"japanese", "SHIFT_JIS", "SHIFT_JIS"},
-    {"chinese", "GB18030", "GB18030"},      {"japanese", "SHIFT_JIS", "EUC-JP"},
+    {"latin1", "ISO-8859-1", "ISO-8859-1"},
+    {"japanese", "SHIFT_JIS", "SHIFT_JIS"},
+    {"chinese", "GB18030", "GB18030"},
+    {"japanese", "SHIFT_JIS", "EUC-JP"},
 };
 
 void register_all() {
@@ -338,7 +344,7 @@ int main(int argc, char **argv) {
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     register_all();
     SummaryReporter reporter(isatty(STDOUT_FILENO) ? benchmark::ConsoleReporter::OO_ColorTabular
-                                                  : benchmark::ConsoleReporter::OO_Tabular);
+                                                   : benchmark::ConsoleReporter::OO_Tabular);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.PrintSummary();
     benchmark::Shutdown();

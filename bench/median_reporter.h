@@ -10,31 +10,31 @@
 #include <vector>
 
 class MedianReporter : public benchmark::ConsoleReporter {
- public:
-  MedianReporter(OutputOptions options, const char *counter) : ConsoleReporter(options), counter_(counter) {}
+  public:
+    MedianReporter(OutputOptions options, const char *counter) : ConsoleReporter(options), counter_(counter) {}
 
-  void ReportRuns(const std::vector<Run> &runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run &run : runs) {
-      const auto it = run.counters.find(counter_);
-      if (it == run.counters.end() || run.error_occurred) continue;
-      const bool aggregate = run.run_type == Run::RT_Aggregate;
-      if (aggregate && run.aggregate_name != "median") continue;
-      const std::string name = run.run_name.function_name;
-      if (!aggregate && medians_.count(name)) continue;
-      values_[name] = it->second.value;
-      labels_[name] = run.report_label;
-      if (aggregate) medians_[name] = true;
+    void ReportRuns(const std::vector<Run> &runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run &run : runs) {
+            const auto it = run.counters.find(counter_);
+            if (it == run.counters.end() || run.error_occurred) continue;
+            const bool aggregate = run.run_type == Run::RT_Aggregate;
+            if (aggregate && run.aggregate_name != "median") continue;
+            const std::string name = run.run_name.function_name;
+            if (!aggregate && medians_.count(name)) continue;
+            values_[name] = it->second.value;
+            labels_[name] = run.report_label;
+            if (aggregate) medians_[name] = true;
+        }
     }
-  }
 
- protected:
-  std::map<std::string, double> values_;       // by benchmark name
-  std::map<std::string, std::string> labels_;  // the runs' labels
+  protected:
+    std::map<std::string, double> values_;       // by benchmark name
+    std::map<std::string, std::string> labels_;  // the runs' labels
 
- private:
-  std::string counter_;
-  std::map<std::string, bool> medians_;
+  private:
+    std::string counter_;
+    std::map<std::string, bool> medians_;
 };
 
 #endif

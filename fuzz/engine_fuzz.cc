@@ -11,12 +11,12 @@
 // at the same offset, with pointers and counts consistent after every
 // call.  A conversion into a Unicode form must convert back to what the
 // source decodes to.
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -26,12 +26,12 @@ namespace {
 
 const size_t kErr = size_t(-1);
 
-#define CHECK(cond)                                                           \
-    do {                                                                      \
-        if (!(cond)) {                                                        \
+#define CHECK(cond)                                                                \
+    do {                                                                           \
+        if (!(cond)) {                                                             \
             std::fprintf(stderr, "check failed: %s (line %d)\n", #cond, __LINE__); \
-            std::abort();                                                     \
-        }                                                                     \
+            std::abort();                                                          \
+        }                                                                          \
     } while (0)
 
 std::vector<std::string> &encodings() {
@@ -50,19 +50,16 @@ std::vector<std::string> &encodings() {
 
 struct Outcome {
     std::string out;
-    int err = 0;          // 0, EILSEQ or EINVAL
-    size_t offset = 0;    // input offset of the failure
+    int err = 0;        // 0, EILSEQ or EINVAL
+    size_t offset = 0;  // input offset of the failure
     bool operator==(const Outcome &o) const { return out == o.out && err == o.err && offset == o.offset; }
 };
 
-void question_mark_uc(const char *, size_t, void (*write)(const unsigned *, size_t, void *), void *arg,
-                      void *) {
+void question_mark_uc(const char *, size_t, void (*write)(const unsigned *, size_t, void *), void *arg, void *) {
     unsigned q = '?';
     write(&q, 1, arg);
 }
-void question_mark_mb(unsigned, void (*write)(const char *, size_t, void *), void *arg, void *) {
-    write("?", 1, arg);
-}
+void question_mark_mb(unsigned, void (*write)(const char *, size_t, void *), void *arg, void *) { write("?", 1, arg); }
 
 verov_t open_pair(const std::string &to, const std::string &from, int mode) {
     verov_t cd = verov_open(to.c_str(), from.c_str());
@@ -162,8 +159,8 @@ Outcome convert(verov_t cd, const std::string &in, uint32_t seed) {
 }
 
 bool is_unicode_form(const std::string &name) {
-    return name == "UTF-8" || name == "UTF-16BE" || name == "UTF-16LE" || name == "UTF-32BE" ||
-           name == "UTF-32LE" || name == "UCS-4-INTERNAL";
+    return name == "UTF-8" || name == "UTF-16BE" || name == "UTF-16LE" || name == "UTF-32BE" || name == "UTF-32LE" ||
+           name == "UCS-4-INTERNAL";
 }
 
 }  // namespace
@@ -186,9 +183,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     Outcome whole = convert(a, in, 0);
     Outcome split = convert(b, in, seed);
     if (!(whole == split)) {
-        std::fprintf(stderr, "%s -> %s mode %d: one call gives %zu bytes, err %d at %zu; split gives %zu bytes, err %d at %zu\n",
-                     from.c_str(), to.c_str(), mode, whole.out.size(), whole.err, whole.offset,
-                     split.out.size(), split.err, split.offset);
+        std::fprintf(
+            stderr, "%s -> %s mode %d: one call gives %zu bytes, err %d at %zu; split gives %zu bytes, err %d at %zu\n",
+            from.c_str(), to.c_str(), mode, whole.out.size(), whole.err, whole.offset, split.out.size(), split.err,
+            split.offset);
         std::abort();
     }
     // Converting again on the same descriptor, after the reset, gives the same.

@@ -139,14 +139,14 @@ namespace {
 jmp_buf program_end;
 int program_status;
 
-#define CHECK(cond, ...)                                                                   \
-    do {                                                                                   \
-        if (!(cond)) {                                                                     \
-            fprintf(real_stderr, "check failed: %s (line %d)\n", #cond, __LINE__);         \
-            fprintf(real_stderr, __VA_ARGS__);                                             \
-            fputc('\n', real_stderr);                                                      \
-            abort();                                                                       \
-        }                                                                                  \
+#define CHECK(cond, ...)                                                           \
+    do {                                                                           \
+        if (!(cond)) {                                                             \
+            fprintf(real_stderr, "check failed: %s (line %d)\n", #cond, __LINE__); \
+            fprintf(real_stderr, __VA_ARGS__);                                     \
+            fputc('\n', real_stderr);                                              \
+            abort();                                                               \
+        }                                                                          \
     } while (0)
 
 FILE *const real_stdout = stdout, *const real_stderr = stderr;
@@ -184,8 +184,8 @@ const std::vector<std::string> &encoding_names() {
     static const std::vector<std::string> names = [] {
         // The process's own forms, spellings, and names that open nothing
         // first, so that saved inputs keep their meaning as the list grows.
-        std::vector<std::string> v = {"char", "wchar_t", "UCS-4-INTERNAL", "utf8", "latin1",
-                                      "UTF-8//IGNORE", "ASCII//IGNORE", "NOSUCH", ""};
+        std::vector<std::string> v = {"char",          "wchar_t",       "UCS-4-INTERNAL", "utf8", "latin1",
+                                      "UTF-8//IGNORE", "ASCII//IGNORE", "NOSUCH",         ""};
         kestrellist(
             [](unsigned n, const char *const *names, void *data) {
                 if (n != 0) static_cast<std::vector<std::string> *>(data)->push_back(names[0]);
@@ -198,10 +198,36 @@ const std::vector<std::string> &encoding_names() {
 }
 
 const char *const kTemplates[] = {
-    "", "?", "<0x%02X>", "%x", "[U+%04X]", "%u", "%%%o", "%#o", "%-6u|", "%.3x", "%'u", "% u", "+%+x",
-    "\\x%02x", "%0300X", "%5000x", "\xc3\xa9%x", "\xe2\x82\xac", "%#.0o", "%08.3u",
+    "",
+    "?",
+    "<0x%02X>",
+    "%x",
+    "[U+%04X]",
+    "%u",
+    "%%%o",
+    "%#o",
+    "%-6u|",
+    "%.3x",
+    "%'u",
+    "% u",
+    "+%+x",
+    "\\x%02x",
+    "%0300X",
+    "%5000x",
+    "\xc3\xa9%x",
+    "\xe2\x82\xac",
+    "%#.0o",
+    "%08.3u",
     // rejected by the checker
-    "%*d", "%lx", "%s", "%x%x", "%", "%d", "%99999999999x", "%\x01", "%.*u",
+    "%*d",
+    "%lx",
+    "%s",
+    "%x%x",
+    "%",
+    "%d",
+    "%99999999999x",
+    "%\x01",
+    "%.*u",
 };
 constexpr size_t kTemplateCount = sizeof kTemplates / sizeof kTemplates[0];
 
@@ -229,7 +255,7 @@ struct Request {
     const char *from = nullptr, *to = nullptr;  // null: not given
     bool discard = false, silent = false;
     const char *templates[3] = {nullptr, nullptr, nullptr};  // byte, wchar, unicode
-    std::vector<InputKind> inputs;  // empty: standard input
+    std::vector<InputKind> inputs;                           // empty: standard input
 };
 
 // The spellings of an option with a value, chosen by HOW: "-f X" (where
@@ -316,11 +342,49 @@ Request structured_command_line(Reader &r, std::vector<std::string> &argv) {
 
 void free_form_command_line(Reader &r, std::vector<std::string> &argv) {
     static const char *const kTokens[] = {
-        "-f", "-t", "--from-code=", "--to-code=", "--from-code", "--to-code", "--fr", "--to", "-l",
-        "--list", "--li", "-c", "-s", "-cs", "-sc", "-cc", "-cl", "-fUTF-8", "-", "--", "-x", "--help",
-        "--h", "--version", "--v", "--silent", "--si", "--byte-subst=", "--byte-subst", "--by",
-        "--widechar-subst=", "--wi", "--unicode-subst=", "--un", "@ENC", "@TPL", kText, kMissingFile,
-        kDirectory, "--fr=UTF-8", "--b", "--", "-",
+        "-f",
+        "-t",
+        "--from-code=",
+        "--to-code=",
+        "--from-code",
+        "--to-code",
+        "--fr",
+        "--to",
+        "-l",
+        "--list",
+        "--li",
+        "-c",
+        "-s",
+        "-cs",
+        "-sc",
+        "-cc",
+        "-cl",
+        "-fUTF-8",
+        "-",
+        "--",
+        "-x",
+        "--help",
+        "--h",
+        "--version",
+        "--v",
+        "--silent",
+        "--si",
+        "--byte-subst=",
+        "--byte-subst",
+        "--by",
+        "--widechar-subst=",
+        "--wi",
+        "--unicode-subst=",
+        "--un",
+        "@ENC",
+        "@TPL",
+        kText,
+        kMissingFile,
+        kDirectory,
+        "--fr=UTF-8",
+        "--b",
+        "--",
+        "-",
     };
     const std::vector<std::string> &names = encoding_names();
     unsigned count = r.byte() % 10;
@@ -339,11 +403,11 @@ void free_form_command_line(Reader &r, std::vector<std::string> &argv) {
 // The library's one-shot conversion, the oracle.
 
 struct Conversion {
-    std::string out;      // what was written before the failure, if any
-    std::string flushed;  // what the flush call wrote after it
-    int err = 0;          // 0, or the errno of the conversion call
-    int flush_err = 0;    // the same for the flush call
-    bool dropped = false; // discarding was switched on by an unconvertible character
+    std::string out;          // what was written before the failure, if any
+    std::string flushed;      // what the flush call wrote after it
+    int err = 0;              // 0, or the errno of the conversion call
+    int flush_err = 0;        // the same for the flush call
+    bool dropped = false;     // discarding was switched on by an unconvertible character
     size_t irreversible = 0;  // characters dropped ("//IGNORE" drops from the start)
     size_t consumed = 0;      // input taken by the conversion call
 };
@@ -402,8 +466,8 @@ void substitute_mb_to_wc(const char *in, size_t n, void (*write)(const wchar_t *
     substitute_bytes(s, s->to_wchar, in, n, write, arg);
 }
 
-void substitute_code(Substitutions *s, const char *tpl, unsigned int code,
-                     void (*write)(const char *, size_t, void *), void *arg) {
+void substitute_code(Substitutions *s, const char *tpl, unsigned int code, void (*write)(const char *, size_t, void *),
+                     void *arg) {
     std::string t;
     if (s->failed || !substitute(s->to_target, tpl, code, t))
         s->failed = true;
@@ -447,10 +511,9 @@ Conversion one_shot(const std::string &to, const std::string &from, Discard disc
     int one = 1;
     if (discard == DISCARD_ON) kestrelctl(cd, KESTREL_SET_DISCARD, &one);
     if (subst != nullptr) {
-        verov_fallbacks fb = {subst->byte ? substitute_mb_to_uc : nullptr,
-                              subst->unicode ? substitute_uc_to_mb : nullptr,
-                              subst->byte ? substitute_mb_to_wc : nullptr,
-                              subst->wchar ? substitute_wc_to_mb : nullptr, subst};
+        verov_fallbacks fb = {
+            subst->byte ? substitute_mb_to_uc : nullptr, subst->unicode ? substitute_uc_to_mb : nullptr,
+            subst->byte ? substitute_mb_to_wc : nullptr, subst->wchar ? substitute_wc_to_mb : nullptr, subst};
         kestrelctl(cd, KESTREL_SET_FALLBACKS, &fb);
     }
     // On EILSEQ, true when discarding is now switched on and the call is to
@@ -512,8 +575,8 @@ Conversion one_shot(const std::string &to, const std::string &from, Discard disc
 // target on which the bytes of a character left incomplete at the end are
 // substituted (only the first of an input that has written nothing begins
 // with a byte-order mark); *FAILED when one of them cannot be.
-std::string expected_output(const Conversion &c, const std::string &text, const char *byte_template,
-                            verov_t byte_step, int *status, bool *failed) {
+std::string expected_output(const Conversion &c, const std::string &text, const char *byte_template, verov_t byte_step,
+                            int *status, bool *failed) {
     *status = c.dropped || c.err != 0 || c.flush_err != 0;
     // An unconvertible character ends the input without the flush; an input
     // that ends inside a character is flushed before the message, and a
@@ -692,8 +755,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                 utf8 ? "C.UTF-8" : "C", full_output ? ", /dev/full" : "", free_form ? ", free-form" : "",
                 fuzz::read_piece_max, run.status, run.out.size(), run.err.c_str());
     CHECK(run.status == 0 || run.status == 1, "verov%s: exit status %d", args.c_str(), run.status);
-    CHECK(run.status != 0 || run.err.empty(), "verov%s: status 0 with messages: %s", args.c_str(),
-          run.err.c_str());
+    CHECK(run.status != 0 || run.err.empty(), "verov%s: status 0 with messages: %s", args.c_str(), run.err.c_str());
     check_diagnostics(run.err);
     if (free_form) return 0;
 

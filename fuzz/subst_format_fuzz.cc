@@ -43,8 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
     subst_format_check r = subst_format_scan(format.c_str());
     if (r.problem != SUBST_FORMAT_OK) {
-        if (r.problem == SUBST_FORMAT_TOO_MANY_ARGUMENTS && r.arguments != count_arguments(format.c_str()))
-            abort();
+        if (r.problem == SUBST_FORMAT_TOO_MANY_ARGUMENTS && r.arguments != count_arguments(format.c_str())) abort();
         return 0;
     }
     if (r.bound > SUBST_FORMAT_MAX_BOUND) abort();
@@ -56,8 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     std::vector<char> buffer(r.bound + 1);
     int n = snprintf(buffer.data(), buffer.size(), format.c_str(), value);
     if (n < 0 || size_t(n) > r.bound) {
-        fprintf(stderr, "template \"%s\" with %u: %d bytes, bound %zu\n", format.c_str(), value, n,
-                r.bound);
+        fprintf(stderr, "template \"%s\" with %u: %d bytes, bound %zu\n", format.c_str(), value, n, r.bound);
         abort();
     }
     return 0;

@@ -71,8 +71,8 @@ extern KESTREL_API verov_t verov_open(const char *tocode, const char *fromcode);
  * then returns to it; E2BIG when that does not fit.  In this form EINVAL
  * means that the input seen so far ended inside a character whose bytes the
  * decoder had already taken (only stateful decoders such as UTF-7 do so). */
-extern KESTREL_API size_t verov(verov_t cd, const char **inbuf, size_t *inbytesleft,
-                                char **outbuf, size_t *outbytesleft);
+extern KESTREL_API size_t verov(verov_t cd, const char **inbuf, size_t *inbytesleft, char **outbuf,
+                                size_t *outbytesleft);
 
 /* Frees a descriptor.  Returns 0, or -1 with errno EBADF for (verov_t)(-1). */
 extern KESTREL_API int verov_close(verov_t cd);
@@ -90,11 +90,11 @@ extern KESTREL_API int verov_close(verov_t cd);
  *   KESTREL_SET_UTF8_SPAN_HOOKS
  *                          argp -> struct verov_utf8_span_hooks, or NULL to
  *                          remove. */
-#define KESTREL_SET_DISCARD   4
-#define KESTREL_SET_HOOKS     5
+#define KESTREL_SET_DISCARD 4
+#define KESTREL_SET_HOOKS 5
 #define KESTREL_SET_FALLBACKS 6
-#define KESTREL_GET_DISCARD   7
-#define KESTREL_SET_NO_BOM    8
+#define KESTREL_GET_DISCARD 7
+#define KESTREL_SET_NO_BOM 8
 #define KESTREL_SET_SPAN_HOOKS 9
 #define KESTREL_SET_UTF8_SPAN_HOOKS 10
 
@@ -184,22 +184,22 @@ typedef struct verov_utf8_span_hooks verov_utf8_span_hooks;
  *                      that is no valid character, when the source is
  *                      "wchar_t"; the replacement is target bytes.
  * A null member is never called; DATA is passed back to each. */
-typedef void (*verov_unicode_mb_to_uc_fallback)(
-    const char *inbuf, size_t inbufsize,
-    void (*write_replacement)(const unsigned int *buf, size_t buflen, void *callback_arg),
-    void *callback_arg, void *data);
-typedef void (*verov_unicode_uc_to_mb_fallback)(
-    unsigned int code,
-    void (*write_replacement)(const char *buf, size_t buflen, void *callback_arg),
-    void *callback_arg, void *data);
-typedef void (*verov_wchar_mb_to_wc_fallback)(
-    const char *inbuf, size_t inbufsize,
-    void (*write_replacement)(const wchar_t *buf, size_t buflen, void *callback_arg),
-    void *callback_arg, void *data);
-typedef void (*verov_wchar_wc_to_mb_fallback)(
-    wchar_t code,
-    void (*write_replacement)(const char *buf, size_t buflen, void *callback_arg),
-    void *callback_arg, void *data);
+typedef void (*verov_unicode_mb_to_uc_fallback)(const char *inbuf, size_t inbufsize,
+                                                void (*write_replacement)(const unsigned int *buf, size_t buflen,
+                                                                          void *callback_arg),
+                                                void *callback_arg, void *data);
+typedef void (*verov_unicode_uc_to_mb_fallback)(unsigned int code,
+                                                void (*write_replacement)(const char *buf, size_t buflen,
+                                                                          void *callback_arg),
+                                                void *callback_arg, void *data);
+typedef void (*verov_wchar_mb_to_wc_fallback)(const char *inbuf, size_t inbufsize,
+                                              void (*write_replacement)(const wchar_t *buf, size_t buflen,
+                                                                        void *callback_arg),
+                                              void *callback_arg, void *data);
+typedef void (*verov_wchar_wc_to_mb_fallback)(wchar_t code,
+                                              void (*write_replacement)(const char *buf, size_t buflen,
+                                                                        void *callback_arg),
+                                              void *callback_arg, void *data);
 
 struct verov_fallbacks {
     verov_unicode_mb_to_uc_fallback mb_to_uc_fallback;
@@ -212,8 +212,7 @@ typedef struct verov_fallbacks verov_fallbacks;
 
 /* Calls DO_ONE once per supported encoding with all its names, canonical
  * name first; stops early when DO_ONE returns nonzero. */
-extern KESTREL_API void kestrellist(int (*do_one)(unsigned int namescount,
-                                                  const char *const *names, void *data),
+extern KESTREL_API void kestrellist(int (*do_one)(unsigned int namescount, const char *const *names, void *data),
                                     void *data);
 
 /* Returns the canonical name of the encoding NAME stands for, or NAME

@@ -259,12 +259,18 @@ KESTREL_AVX512 BlockStop run(const void *table, const uint8_t *&pp, const uint8_
 template <template <int, bool> class C, bool Record>
 BlocksFn unicode_forms(BlockTarget target) {
     switch (target) {
-        case BlockTarget::kUtf8: return run<C<1, false>, Record>;
-        case BlockTarget::kUtf16Big: return run<C<2, true>, Record>;
-        case BlockTarget::kUtf16Little: return run<C<2, false>, Record>;
-        case BlockTarget::kUtf32Big: return run<C<4, true>, Record>;
-        case BlockTarget::kUtf32Little: return run<C<4, false>, Record>;
-        default: return nullptr;
+        case BlockTarget::kUtf8:
+            return run<C<1, false>, Record>;
+        case BlockTarget::kUtf16Big:
+            return run<C<2, true>, Record>;
+        case BlockTarget::kUtf16Little:
+            return run<C<2, false>, Record>;
+        case BlockTarget::kUtf32Big:
+            return run<C<4, true>, Record>;
+        case BlockTarget::kUtf32Little:
+            return run<C<4, false>, Record>;
+        default:
+            return nullptr;
     }
 }
 template <template <int, bool> class C>

@@ -95,8 +95,7 @@ inline constexpr PackShuffles kUtf8Lanes = utf8_lanes();
 //               something that it does not take
 // Gives kFault when a block stopped at a fault, else kEnd.
 template <class C>
-KESTREL_AVX2 inline BlockStop last_bytes(const C &c, const uint8_t *&p, const uint8_t *pe, uint8_t *&o,
-                                         uint8_t *end) {
+KESTREL_AVX2 inline BlockStop last_bytes(const C &c, const uint8_t *&p, const uint8_t *pe, uint8_t *&o, uint8_t *end) {
     while (p < pe) {
         const ptrdiff_t room = end - o;
         ptrdiff_t limit = pe - p < 64 ? pe - p : 64;

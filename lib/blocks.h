@@ -24,8 +24,8 @@ enum class BlockStop {
 // A block function: converts from p (pe its end) to o (end the room's),
 // recording the code points at q (qend the end of their room) when it
 // records; all four are left after what it did.
-using BlocksFn = BlockStop (*)(const void *table, const uint8_t *&p, const uint8_t *pe, uint8_t *&o,
-                               uint8_t *end, unsigned int *&q, unsigned int *qend);
+using BlocksFn = BlockStop (*)(const void *table, const uint8_t *&p, const uint8_t *pe, uint8_t *&o, uint8_t *end,
+                               unsigned int *&q, unsigned int *qend);
 
 // The targets of the block functions: the Unicode forms; for UTF-8 sources
 // also ISO-8859-1 and codes from a PagedCodes table.

@@ -143,13 +143,13 @@ struct HookSet {
 
 struct Codec;
 
-using DecodeChunkFn = DecodeResult (*)(const Codec &c, state_t &st, const uint8_t *in, size_t n,
-                                       Item *items, state_t *states, size_t max, state_t *area);
+using DecodeChunkFn = DecodeResult (*)(const Codec &c, state_t &st, const uint8_t *in, size_t n, Item *items,
+                                       state_t *states, size_t max, state_t *area);
 // Encodes items[0..n) and returns how many were dealt with; `err` is 0 when
 // all were, else the kEnc* result of the item at the returned index.  Runs
 // the hooks for every item written, unless `hooks` is null.
-using EncodeChunkFn = size_t (*)(const Codec &c, state_t &st, const Item *items, size_t n,
-                                 uint8_t *&out, uint8_t *end, const HookSet *hooks, int &err);
+using EncodeChunkFn = size_t (*)(const Codec &c, state_t &st, const Item *items, size_t n, uint8_t *&out, uint8_t *end,
+                                 const HookSet *hooks, int &err);
 using EncodeResetFn = int (*)(const Codec &c, state_t &st, uint8_t *out, size_t room);
 using DecodePartialFn = bool (*)(const Codec &c, state_t st);
 using EncodeBeginFn = int (*)(const Codec &c, state_t &st, uint8_t *out, size_t room);
@@ -175,7 +175,7 @@ struct Codec {
     const char *name;  // canonical name
     DecodeChunkFn decode_chunk;
     EncodeChunkFn encode_chunk;
-    EncodeResetFn encode_reset;    // null: nothing to write on reset
+    EncodeResetFn encode_reset;      // null: nothing to write on reset
     DecodePartialFn decode_partial;  // null: a decoder state is never partial
     uint32_t flags;
     const void *data;  // family data (tables)
@@ -203,17 +203,29 @@ struct Family {
 
 namespace detail {
 template <class T, class = void>
-struct is_stateful_dec { static constexpr bool value = false; };
+struct is_stateful_dec {
+    static constexpr bool value = false;
+};
 template <class T>
-struct is_stateful_dec<T, std::void_t<decltype(T::kStateful)>> { static constexpr bool value = T::kStateful; };
+struct is_stateful_dec<T, std::void_t<decltype(T::kStateful)>> {
+    static constexpr bool value = T::kStateful;
+};
 template <class T, class = void>
-struct is_ascii_bulk { static constexpr bool value = false; };
+struct is_ascii_bulk {
+    static constexpr bool value = false;
+};
 template <class T>
-struct is_ascii_bulk<T, std::void_t<decltype(T::kAsciiBulk)>> { static constexpr bool value = T::kAsciiBulk; };
+struct is_ascii_bulk<T, std::void_t<decltype(T::kAsciiBulk)>> {
+    static constexpr bool value = T::kAsciiBulk;
+};
 template <class T, class = void>
-struct is_utf8 { static constexpr bool value = false; };
+struct is_utf8 {
+    static constexpr bool value = false;
+};
 template <class T>
-struct is_utf8<T, std::void_t<decltype(T::kUtf8)>> { static constexpr bool value = T::kUtf8; };
+struct is_utf8<T, std::void_t<decltype(T::kUtf8)>> {
+    static constexpr bool value = T::kUtf8;
+};
 
 inline uint64_t load64(const uint8_t *p) {
     uint64_t v;
@@ -223,8 +235,8 @@ inline uint64_t load64(const uint8_t *p) {
 }  // namespace detail
 
 template <class D>
-DecodeResult decode_chunk(const Codec &c, state_t &st, const uint8_t *in, size_t n, Item *items,
-                          state_t *states, size_t max, state_t * /*area*/) {
+DecodeResult decode_chunk(const Codec &c, state_t &st, const uint8_t *in, size_t n, Item *items, state_t *states,
+                          size_t max, state_t * /*area*/) {
     constexpr bool stateful = detail::is_stateful_dec<D>::value;
     if (n > kMaxChunkInput) n = kMaxChunkInput;
     size_t pos = 0, k = 0;
@@ -341,8 +353,8 @@ class HookQueue {
 };
 
 template <class E>
-size_t encode_chunk(const Codec &c, state_t &st, const Item *items, size_t n, uint8_t *&out,
-                    uint8_t *end, const HookSet *hooks, int &err) {
+size_t encode_chunk(const Codec &c, state_t &st, const Item *items, size_t n, uint8_t *&out, uint8_t *end,
+                    const HookSet *hooks, int &err) {
     uint8_t *o = out;
     const bool hooked = hooks && (hooks->uc || hooks->wc || hooks->uc_span);
     HookQueue queue(hooks);

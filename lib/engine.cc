@@ -21,15 +21,15 @@ struct Descriptor {
     uint32_t magic;
     const Codec *from;
     const Codec *to;
-    state_t ds;  // decoder state
+    state_t ds;                       // decoder state
     state_t darea[kDecodeAreaWords];  // the rest of it, for decoders that need more
-    state_t es;  // encoder state
+    state_t es;                       // encoder state
     state_t es_initial;
     bool discard;
     bool from_wchar;
     bool to_wchar;
     bool hooked;
-    Kernel kernel;  // the fused loop for this pair, if any
+    Kernel kernel;      // the fused loop for this pair, if any
     void *kernel_area;  // its tables, after the descriptor
     HookSet hooks;
     verov_fallbacks fb;
@@ -72,8 +72,7 @@ void write_bytes(const char *buf, size_t len, void *arg) {
     s->out += len;
 }
 
-Remedy encode_replacement(Descriptor *d, const ucs4_t *ucs, size_t n, uint8_t *&out, uint8_t *end,
-                          size_t &count);
+Remedy encode_replacement(Descriptor *d, const ucs4_t *ucs, size_t n, uint8_t *&out, uint8_t *end, size_t &count);
 
 struct UcSink {
     Descriptor *d;
@@ -151,8 +150,7 @@ Remedy remedy_unmapped(Descriptor *d, ucs4_t uc, uint8_t *&out, uint8_t *end, si
 // Encodes code points that a fallback gave in place of undecodable input.
 // They run no hooks; those the target cannot encode get the same remedies
 // as any other character.
-Remedy encode_replacement(Descriptor *d, const ucs4_t *ucs, size_t n, uint8_t *&out, uint8_t *end,
-                          size_t &count) {
+Remedy encode_replacement(Descriptor *d, const ucs4_t *ucs, size_t n, uint8_t *&out, uint8_t *end, size_t &count) {
     Item items[kChunk];
     while (n > 0) {
         size_t k = n < kChunk ? n : kChunk;
@@ -174,8 +172,7 @@ Remedy encode_replacement(Descriptor *d, const ucs4_t *ucs, size_t n, uint8_t *&
 }
 
 // Undecodable input of `len` bytes at `in`.
-Remedy remedy_invalid(Descriptor *d, const uint8_t *in, size_t len, uint8_t *&out, uint8_t *end,
-                      size_t &count) {
+Remedy remedy_invalid(Descriptor *d, const uint8_t *in, size_t len, uint8_t *&out, uint8_t *end, size_t &count) {
     const char *bytes = reinterpret_cast<const char *>(in);
     if (d->from_wchar && d->fb.wc_to_mb_fallback && len == sizeof(wchar_t)) {
         // A wide character that is no valid code point.
@@ -216,8 +213,7 @@ void reset_decoder(Descriptor *d) {
 
 // The convert loop.  Draining (at a flush, with no input), it writes the
 // characters that the decoder holds back.
-size_t convert(Descriptor *d, const uint8_t *&in, size_t &n, uint8_t *&out, uint8_t *end,
-               bool draining = false) {
+size_t convert(Descriptor *d, const uint8_t *&in, size_t &n, uint8_t *&out, uint8_t *end, bool draining = false) {
     const Codec &from = *d->from;
     const Codec &to = *d->to;
     const bool dec_stateful = from.flags & kCodecDecodeStateful;
@@ -376,8 +372,8 @@ extern "C" KESTREL_API verov_t verov_open(const char *tocode, const char *fromco
     return d;
 }
 
-extern "C" KESTREL_API size_t verov(verov_t cd, const char **inbuf, size_t *inbytesleft,
-                                    char **outbuf, size_t *outbytesleft) {
+extern "C" KESTREL_API size_t verov(verov_t cd, const char **inbuf, size_t *inbytesleft, char **outbuf,
+                                    size_t *outbytesleft) {
     Descriptor *d = as_descriptor(cd);
     if (!d) return fail(EBADF);
     if (inbuf == nullptr || *inbuf == nullptr) {

@@ -100,8 +100,8 @@ struct FastDec<unicode::Utf8Dec> : NoTables {
         u = ((b0 & l.bits) << 12 | (b1 & 0x3F) << 6 | (b2 & 0x3F)) >> l.shift;
         // the second byte out of its range, or a third byte that is no
         // continuation byte
-        const uint32_t bad = uint32_t(int32_t((b1 - l.lo) | (l.hi - b1)) >> 31) |
-                             ((b2 ^ 0x80) & 0xC0 & (0u - (l.len >> 1 & l.len)));
+        const uint32_t bad =
+            uint32_t(int32_t((b1 - l.lo) | (l.hi - b1)) >> 31) | ((b2 ^ 0x80) & 0xC0 & (0u - (l.len >> 1 & l.len)));
         ok = ~ne0(bad);
         return l.len;
     }
@@ -127,7 +127,9 @@ struct FastEnc<unicode::Utf8Enc> : NoTables {
 
 // UTF-8 to UTF-8: a valid sequence is written back as it is.
 template <>
-struct verbatim<unicode::Utf8Dec, unicode::Utf8Enc> { static constexpr bool value = true; };
+struct verbatim<unicode::Utf8Dec, unicode::Utf8Enc> {
+    static constexpr bool value = true;
+};
 
 template <Order O>
 struct FastDec<unicode::Utf16Dec<O, true>> : NoTables {
@@ -276,8 +278,7 @@ struct SbcsPair {
     static void prepare(const Codec &from, const Codec &to, void *area) {
         auto &a = *static_cast<SbcsPairArea *>(area);
         SbcsFastDec<D>::prepare(from, &a.dec);
-        for (unsigned b = 0; b < 256; b++)
-            a.out[b] = a.dec.cp[b] == sbcs::kNone ? 0 : target_entry<E>(to, a.dec.cp[b]);
+        for (unsigned b = 0; b < 256; b++) a.out[b] = a.dec.cp[b] == sbcs::kNone ? 0 : target_entry<E>(to, a.dec.cp[b]);
     }
     static int step(const Codec &, const Codec &, void *area, const uint8_t *s, uint8_t *o, ucs4_t &u, int &w,
                     uint32_t &ok) {
@@ -341,8 +342,8 @@ struct Utf8SbcsPair {
             a.pair[at] = uint16_t(b + 1);
         }
     }
-    static int step(const Codec &from, const Codec &to, void *area, const uint8_t *s, uint8_t *o, ucs4_t &u,
-                    int &w, uint32_t &ok) {
+    static int step(const Codec &from, const Codec &to, void *area, const uint8_t *s, uint8_t *o, ucs4_t &u, int &w,
+                    uint32_t &ok) {
         auto &a = *static_cast<Utf8SbcsArea *>(area);
         const uint32_t c = s[0], b1 = s[1];
         const uint32_t two = c >> 7, m = opaque(0u - two);
@@ -403,7 +404,9 @@ struct CjkFastDec {
     static constexpr bool value = true;
     static constexpr size_t kArea = sizeof(CjkDecArea);
     static constexpr int kIn = 2, kUnit = 0;
-    static void prepare(const Codec &c, void *area) { cjk_prepare_dec(cjk::table_of(c), *static_cast<CjkDecArea *>(area)); }
+    static void prepare(const Codec &c, void *area) {
+        cjk_prepare_dec(cjk::table_of(c), *static_cast<CjkDecArea *>(area));
+    }
     static int decode(const Codec &, const void *area, const uint8_t *s, ucs4_t &u, uint32_t &ok) {
         const auto &a = *static_cast<const CjkDecArea *>(area);
         const uint32_t b = s[0];
@@ -454,7 +457,7 @@ struct FastDec<cjk::Gb18030Dec> : CjkFastDec<cjk::Gb18030Dec> {
 constexpr unsigned kCjkRowCells = 192;  // trail indexes 0..191 (0: no trail)
 struct CjkPairArea {
     CjkDecArea dec;
-    uint8_t made[256];  // the byte's row is made (every byte below 0x80)
+    uint8_t made[256];                       // the byte's row is made (every byte below 0x80)
     uint64_t out[128 * kCjkRowCells + 128];  // the rows of leads 80..FF, then bytes 00..7F
 };
 
@@ -526,7 +529,8 @@ struct CjkUtf8Pair : CjkPair<D, unicode::Utf8Enc> {
                 uint32_t *row = a.dense + (lead - 0x80) * 256;
                 for (unsigned t = 0; t < 256; t++) {
                     const unsigned i = dec.second[t];
-                    const uint16_t cell = e >> 24 == 2 && i != 0 ? cjk::kCells16[(e & kCjkPayload) + i - 1] : cjk::kNoCell16;
+                    const uint16_t cell =
+                        e >> 24 == 2 && i != 0 ? cjk::kCells16[(e & kCjkPayload) + i - 1] : cjk::kNoCell16;
                     row[t] = cell == cjk::kNoCell16 ? cjk::kDenseNone : cell;
                 }
             }
@@ -536,18 +540,18 @@ struct CjkUtf8Pair : CjkPair<D, unicode::Utf8Enc> {
     }
 };
 
-#define KESTREL_CJK_PAIRS(D)                                                          \
-    template <>                                                                       \
-    struct FastPair<D, unicode::Utf8Enc> : CjkUtf8Pair<D> {};                         \
-    template <>                                                                       \
-    struct FastPair<D, sbcs::AsciiEnc> : CjkPair<D, sbcs::AsciiEnc> {};               \
-    template <>                                                                       \
-    struct FastPair<D, sbcs::FullEnc> : CjkPair<D, sbcs::FullEnc> {};                 \
-    template <>                                                                       \
-    struct FastPair<D, cjk::MbEnc<true>> : CjkPair<D, cjk::MbEnc<true>> {};           \
-    template <>                                                                       \
-    struct FastPair<D, cjk::Gb18030Enc> : CjkPair<D, cjk::Gb18030Enc> {};             \
-    template <>                                                                       \
+#define KESTREL_CJK_PAIRS(D)                                                \
+    template <>                                                             \
+    struct FastPair<D, unicode::Utf8Enc> : CjkUtf8Pair<D> {};               \
+    template <>                                                             \
+    struct FastPair<D, sbcs::AsciiEnc> : CjkPair<D, sbcs::AsciiEnc> {};     \
+    template <>                                                             \
+    struct FastPair<D, sbcs::FullEnc> : CjkPair<D, sbcs::FullEnc> {};       \
+    template <>                                                             \
+    struct FastPair<D, cjk::MbEnc<true>> : CjkPair<D, cjk::MbEnc<true>> {}; \
+    template <>                                                             \
+    struct FastPair<D, cjk::Gb18030Enc> : CjkPair<D, cjk::Gb18030Enc> {};   \
+    template <>                                                             \
     struct FastPair<D, cjk::EucKrEnc> : CjkPair<D, cjk::EucKrEnc> {};
 KESTREL_CJK_PAIRS(cjk::MbDec<true>)
 KESTREL_CJK_PAIRS(cjk::Gb18030Dec)
@@ -682,12 +686,12 @@ struct Blocks<sbcs::AsciiDec, E, std::enable_if_t<block_target<E>::value>> {
 
 // The codec families, and the pairs of a family of decoders with every
 // encoder.
-using UnicodeDecoders = std::tuple<unicode::Utf8Dec, unicode::Utf16Dec<Order::kBig, true>,
-                                   unicode::Utf16Dec<Order::kLittle, true>, unicode::Utf32Dec<Order::kBig>,
-                                   unicode::Utf32Dec<Order::kLittle>>;
-using UnicodeEncoders = std::tuple<unicode::Utf8Enc, unicode::Utf16Enc<Order::kBig, true>,
-                                   unicode::Utf16Enc<Order::kLittle, true>, unicode::Utf32Enc<Order::kBig>,
-                                   unicode::Utf32Enc<Order::kLittle>>;
+using UnicodeDecoders =
+    std::tuple<unicode::Utf8Dec, unicode::Utf16Dec<Order::kBig, true>, unicode::Utf16Dec<Order::kLittle, true>,
+               unicode::Utf32Dec<Order::kBig>, unicode::Utf32Dec<Order::kLittle>>;
+using UnicodeEncoders =
+    std::tuple<unicode::Utf8Enc, unicode::Utf16Enc<Order::kBig, true>, unicode::Utf16Enc<Order::kLittle, true>,
+               unicode::Utf32Enc<Order::kBig>, unicode::Utf32Enc<Order::kLittle>>;
 using SbcsDecoders = std::tuple<sbcs::AsciiDec, sbcs::FullDec>;
 using SbcsEncoders = std::tuple<sbcs::AsciiEnc, sbcs::FullEnc>;
 using CjkDecoders = std::tuple<cjk::MbDec<true>, cjk::Gb18030Dec, cjk::EucKrDec>;

@@ -26,8 +26,8 @@
 #include <cstring>
 #include <type_traits>
 
-#include "codec.h"
 #include "blocks.h"
+#include "codec.h"
 #include "unicode/unicode.h"
 
 #if defined(__SSE2__)
@@ -37,8 +37,8 @@
 namespace kestrel {
 
 // AREA is the kernel's tables for one descriptor (see Kernel).
-using KernelFn = void (*)(const Codec &from, const Codec &to, void *area, const uint8_t *&in, size_t &n,
-                          uint8_t *&out, uint8_t *end, const HookSet *hooks);
+using KernelFn = void (*)(const Codec &from, const Codec &to, void *area, const uint8_t *&in, size_t &n, uint8_t *&out,
+                          uint8_t *end, const HookSet *hooks);
 using KernelPrepareFn = void (*)(const Codec &from, const Codec &to, void *area);
 
 // A pair's kernel.  Its tables take `area` bytes per descriptor, aligned
@@ -63,13 +63,21 @@ namespace detail {
 using unicode::Order;
 
 template <class T, class = void>
-struct ascii_unit { static constexpr int value = 0; };
+struct ascii_unit {
+    static constexpr int value = 0;
+};
 template <class T>
-struct ascii_unit<T, std::void_t<decltype(T::kAsciiUnit)>> { static constexpr int value = T::kAsciiUnit; };
+struct ascii_unit<T, std::void_t<decltype(T::kAsciiUnit)>> {
+    static constexpr int value = T::kAsciiUnit;
+};
 template <class T, class = void>
-struct order_of { static constexpr Order value = Order::kLittle; };
+struct order_of {
+    static constexpr Order value = Order::kLittle;
+};
 template <class T>
-struct order_of<T, std::void_t<decltype(T::kOrder)>> { static constexpr Order value = T::kOrder; };
+struct order_of<T, std::void_t<decltype(T::kOrder)>> {
+    static constexpr Order value = T::kOrder;
+};
 
 // Bytes per ASCII character on each side, 0 when ASCII has no bulk form.
 template <class D>
@@ -195,8 +203,7 @@ enum class HookMode { kNone, kChar, kSpan };
 template <HookMode M, int Wd>
 struct TrackerStore {};
 template <HookMode M, int Wd>
-    requires(M != HookMode::kNone)
-struct TrackerStore<M, Wd> {
+requires(M != HookMode::kNone) struct TrackerStore<M, Wd> {
     static constexpr size_t kQueue = M == HookMode::kSpan ? 2048 : 64;
     static constexpr size_t kBuf = Wd == 1 ? 16 : 512;
     unsigned int queue[kQueue];
@@ -222,8 +229,7 @@ class Tracker {
 };
 
 template <HookMode M, int Wd>
-    requires(M != HookMode::kNone)
-class Tracker<M, Wd> {
+requires(M != HookMode::kNone) class Tracker<M, Wd> {
     using Store = TrackerStore<M, Wd>;
 
   public:
@@ -405,18 +411,28 @@ struct Step<D, E, std::enable_if_t<split_step<D, E>()>> {
 // sequence of two bytes or more (0 for anything else), encode_valid writes
 // a code point with four bytes of room (0 where encode must decide).
 template <class T, class = void>
-struct has_decode_valid { static constexpr bool value = false; };
+struct has_decode_valid {
+    static constexpr bool value = false;
+};
 template <class T>
-struct has_decode_valid<T, std::void_t<decltype(&T::decode_valid)>> { static constexpr bool value = true; };
+struct has_decode_valid<T, std::void_t<decltype(&T::decode_valid)>> {
+    static constexpr bool value = true;
+};
 template <class T, class = void>
-struct has_encode_valid { static constexpr bool value = false; };
+struct has_encode_valid {
+    static constexpr bool value = false;
+};
 template <class T>
-struct has_encode_valid<T, std::void_t<decltype(&T::encode_valid)>> { static constexpr bool value = true; };
+struct has_encode_valid<T, std::void_t<decltype(&T::encode_valid)>> {
+    static constexpr bool value = true;
+};
 
 // Pairs whose encoder writes every valid sequence of the decoder as it
 // was: such sequences are copied.
 template <class D, class E>
-struct verbatim { static constexpr bool value = false; };
+struct verbatim {
+    static constexpr bool value = false;
+};
 
 struct Progress {
     const uint8_t *p;
@@ -429,9 +445,8 @@ struct Progress {
 // Record.  A function of its own, with little to keep in registers besides
 // its loop (unrolled for units of one length).
 template <class S, bool Record, int N>
-__attribute__((noinline, flatten)) Progress stretch(const Codec &from, const Codec &to, void *area,
-                                                     const uint8_t *p, const uint8_t *stop, uint8_t *o,
-                                                     unsigned int *&q) {
+__attribute__((noinline, flatten)) Progress stretch(const Codec &from, const Codec &to, void *area, const uint8_t *p,
+                                                    const uint8_t *stop, uint8_t *o, unsigned int *&q) {
     unsigned int *c = q;
     if constexpr (S::kUnit != 0 || N == 1) {
         for (int i = 0; i < N; i++) {
@@ -483,8 +498,8 @@ struct Blocks {
 // Flattened: the codecs' functions, however large, are inlined into the
 // loop.
 template <class D, class E, HookMode M>
-__attribute__((flatten)) void fused_loop(const Codec &from, const Codec &to, void *area, const uint8_t *&in,
-                                         size_t &n, uint8_t *&out, uint8_t *end, const HookSet *hooks) {
+__attribute__((flatten)) void fused_loop(const Codec &from, const Codec &to, void *area, const uint8_t *&in, size_t &n,
+                                         uint8_t *&out, uint8_t *end, const HookSet *hooks) {
     // Local copies: the output's byte stores cannot alias them, so a
     // codec's table pointers stay in registers.
     const Codec fc = from, tc = to;
@@ -707,8 +722,8 @@ __attribute__((flatten)) void fused_loop(const Codec &from, const Codec &to, voi
 }
 
 template <class D, class E>
-void fused(const Codec &from, const Codec &to, void *area, const uint8_t *&in, size_t &n, uint8_t *&out,
-           uint8_t *end, const HookSet *hooks) {
+void fused(const Codec &from, const Codec &to, void *area, const uint8_t *&in, size_t &n, uint8_t *&out, uint8_t *end,
+           const HookSet *hooks) {
     if (!hooks) {
         fused_loop<D, E, HookMode::kNone>(from, to, area, in, n, out, end, hooks);
     } else if ((is_utf8<D>::value || is_utf8<E>::value) && hooks->uc_span && hooks->utf8_span) {
@@ -718,7 +733,8 @@ void fused(const Codec &from, const Codec &to, void *area, const uint8_t *&in, s
         const uint8_t *const start = is_utf8<D>::value ? in : out;
         fused_loop<D, E, HookMode::kNone>(from, to, area, in, n, out, end, nullptr);
         const uint8_t *const stop = is_utf8<D>::value ? in : out;
-        if (stop != start) hooks->utf8_span(reinterpret_cast<const char *>(start), size_t(stop - start), hooks->utf8_data);
+        if (stop != start)
+            hooks->utf8_span(reinterpret_cast<const char *>(start), size_t(stop - start), hooks->utf8_data);
     } else if (hooks->uc_span) {
         fused_loop<D, E, HookMode::kSpan>(from, to, area, in, n, out, end, hooks);
     } else {

@@ -71,8 +71,7 @@ const Codec *find_codec(const char *name) {
 
 using namespace kestrel;
 
-extern "C" KESTREL_API void kestrellist(int (*do_one)(unsigned int namescount,
-                                                      const char *const *names, void *data),
+extern "C" KESTREL_API void kestrellist(int (*do_one)(unsigned int namescount, const char *const *names, void *data),
                                         void *data) {
     for (const Family *f : kFamilies)
         for (const Encoding *e = f->encodings; e->codec; e++) {

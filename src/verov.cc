@@ -8,9 +8,9 @@
 // only when every input was converted completely.
 #include <langinfo.h>
 
+#include <cerrno>
 #include <clocale>
 #include <cstdint>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -61,8 +61,7 @@ size_t ilseq_unicode_subst_size;
 
 [[noreturn]] void usage(int exitcode) {
     if (exitcode != 0) {
-        fprintf(stderr, "%s\n%s\n", "Usage: verov [-c] [-s] [-f fromcode] [-t tocode] [file ...]",
-                "or:    verov -l");
+        fprintf(stderr, "%s\n%s\n", "Usage: verov [-c] [-s] [-f fromcode] [-t tocode] [file ...]", "or:    verov -l");
         fprintf(stderr, "Try `%s --help' for more information.\n", program_name);
     } else {
         printf("Usage: %s [OPTION...] [-f ENCODING] [-t ENCODING] [INPUTFILE...]\n", program_name);
@@ -208,44 +207,38 @@ size_t subst_units(size_t nbytes) {
 }
 
 void subst_mb_to_uc_fallback(const char *inbuf, size_t inbufsize,
-                             void (*write_replacement)(const unsigned int *buf, size_t buflen,
-                                                       void *callback_arg),
+                             void (*write_replacement)(const unsigned int *buf, size_t buflen, void *callback_arg),
                              void *callback_arg, void *data) {
     (void)data;
     for (size_t i = 0; i < inbufsize; i++) {
         ptrdiff_t n = subst_convert(&subst_mb_to_uc, static_cast<unsigned char>(inbuf[i]));
         if (n < 0) {
             subst_refuse(&subst_mb_to_uc);
-            write_replacement(reinterpret_cast<const unsigned int *>(subst_refusal),
-                              subst_refusal_units, callback_arg);
+            write_replacement(reinterpret_cast<const unsigned int *>(subst_refusal), subst_refusal_units, callback_arg);
             return;
         }
-        write_replacement(reinterpret_cast<const unsigned int *>(subst_mb_to_uc.temp),
-                          subst_units(size_t(n)), callback_arg);
+        write_replacement(reinterpret_cast<const unsigned int *>(subst_mb_to_uc.temp), subst_units(size_t(n)),
+                          callback_arg);
     }
 }
 
 void subst_mb_to_wc_fallback(const char *inbuf, size_t inbufsize,
-                             void (*write_replacement)(const wchar_t *buf, size_t buflen,
-                                                       void *callback_arg),
+                             void (*write_replacement)(const wchar_t *buf, size_t buflen, void *callback_arg),
                              void *callback_arg, void *data) {
     (void)data;
     for (size_t i = 0; i < inbufsize; i++) {
         ptrdiff_t n = subst_convert(&subst_mb_to_wc, static_cast<unsigned char>(inbuf[i]));
         if (n < 0) {
             subst_refuse(&subst_mb_to_wc);
-            write_replacement(reinterpret_cast<const wchar_t *>(subst_refusal),
-                              subst_refusal_units, callback_arg);
+            write_replacement(reinterpret_cast<const wchar_t *>(subst_refusal), subst_refusal_units, callback_arg);
             return;
         }
-        write_replacement(reinterpret_cast<const wchar_t *>(subst_mb_to_wc.temp),
-                          subst_units(size_t(n)), callback_arg);
+        write_replacement(reinterpret_cast<const wchar_t *>(subst_mb_to_wc.temp), subst_units(size_t(n)), callback_arg);
     }
 }
 
 void subst_uc_to_mb_fallback(unsigned int code,
-                             void (*write_replacement)(const char *buf, size_t buflen,
-                                                       void *callback_arg),
+                             void (*write_replacement)(const char *buf, size_t buflen, void *callback_arg),
                              void *callback_arg, void *data) {
     (void)data;
     ptrdiff_t n = subst_convert(&subst_uc_to_mb, code);
@@ -258,8 +251,7 @@ void subst_uc_to_mb_fallback(unsigned int code,
 }
 
 void subst_wc_to_mb_fallback(wchar_t code,
-                             void (*write_replacement)(const char *buf, size_t buflen,
-                                                       void *callback_arg),
+                             void (*write_replacement)(const char *buf, size_t buflen, void *callback_arg),
                              void *callback_arg, void *data) {
     (void)data;
     ptrdiff_t n = subst_convert(&subst_wc_to_mb, static_cast<unsigned int>(code));
@@ -290,16 +282,15 @@ char *subst_text_buffer(size_t size) { return static_cast<char *>(xmalloc(size +
 
 // Opens the path from "char" to TOCODE for the template FORMAT (bound SIZE,
 // sharing the text buffer TEXT) of the command-line option OPTION.
-void subst_open(subst_path *p, const char *option, const char *format, size_t size, char *text,
-                const char *tocode, const char *failure) {
+void subst_open(subst_path *p, const char *option, const char *format, size_t size, char *text, const char *tocode,
+                const char *failure) {
     p->format = format;
     p->format_size = size;
     p->text = text;
     p->cd = verov_open(tocode, "char");
     // A path that cannot be opened could never convert a substitution.
     if (p->cd == reinterpret_cast<verov_t>(-1))
-        error(1, 0, "%s: cannot convert from the locale's encoding %s to %s", option,
-              nl_langinfo(CODESET), tocode);
+        error(1, 0, "%s: cannot convert from the locale's encoding %s to %s", option, nl_langinfo(CODESET), tocode);
     // The text goes into the middle of the output: no byte-order mark.
     int one = 1;
     kestrelctl(p->cd, KESTREL_SET_NO_BOM, &one);
@@ -468,8 +459,8 @@ enum failure_action {
 // Acts on the errno of a failed verov call by the failure table.  FLUSHING
 // tells the flush call from a conversion call; INSIZE is the unconverted
 // input left; PRODUCED tells whether the call wrote anything.
-failure_action conversion_failure(verov_t cd, int err, bool flushing, size_t insize, bool produced,
-                                  output_buffer *out, const char *infilename, int *status) {
+failure_action conversion_failure(verov_t cd, int err, bool flushing, size_t insize, bool produced, output_buffer *out,
+                                  const char *infilename, int *status) {
     if (err == EILSEQ && discard_unconvertible == 1) {
         int one = 1;
         kestrelctl(cd, KESTREL_SET_DISCARD, &one);
@@ -531,8 +522,7 @@ int convert(verov_t cd, int infile, const char *infilename) {
                 }
                 if (res == size_t(-1) && errno == E2BIG && !produced) grow(&out);
             } while (res == size_t(-1) && errno == E2BIG);
-            if (ilseq_byte_subst != nullptr)
-                subst_mb_to_mb_fallback(inbuf + 4096 - inbufrest, inbufrest, !out.wrote);
+            if (ilseq_byte_subst != nullptr) subst_mb_to_mb_fallback(inbuf + 4096 - inbufrest, inbufrest, !out.wrote);
             if (!silent) conversion_error_EINVAL(infilename);
             status = 1;
             goto done;
@@ -550,8 +540,8 @@ int convert(verov_t cd, int infile, const char *infilename) {
             }
             subst_check_failure();
             if (res != size_t(-1)) continue;
-            failure_action action = conversion_failure(cd, errno, false, insize, outptr != out.buf,
-                                                       &out, infilename, &status);
+            failure_action action =
+                conversion_failure(cd, errno, false, insize, outptr != out.buf, &out, infilename, &status);
             if (action == STOP) goto done;
             if (action == CARRY) {
                 // The incomplete character moves to the end of the carry
@@ -570,8 +560,7 @@ int convert(verov_t cd, int infile, const char *infilename) {
             goto done;
         }
         if (res != size_t(-1)) break;
-        if (conversion_failure(cd, errno, true, 0, produced, &out, infilename, &status) == STOP)
-            goto done;
+        if (conversion_failure(cd, errno, true, 0, produced, &out, infilename, &status) == STOP) goto done;
     }
     if (infile_error != 0) {
         // Reported also under -s.
@@ -596,24 +585,20 @@ size_t check_subst_formatstring(const char *format, const char *param_name) {
         case SUBST_FORMAT_OK:
             break;
         case SUBST_FORMAT_VARIABLE_WIDTH:
-            error(1, 0, "%s argument: A format directive with a variable width is not allowed here.",
-                  param_name);
+            error(1, 0, "%s argument: A format directive with a variable width is not allowed here.", param_name);
             break;
         case SUBST_FORMAT_VARIABLE_PRECISION:
-            error(1, 0,
-                  "%s argument: A format directive with a variable precision is not allowed here.",
-                  param_name);
+            error(1, 0, "%s argument: A format directive with a variable precision is not allowed here.", param_name);
             break;
         case SUBST_FORMAT_SIZE:
-            error(1, 0, "%s argument: A format directive with a size is not allowed here.",
-                  param_name);
+            error(1, 0, "%s argument: A format directive with a size is not allowed here.", param_name);
             break;
         case SUBST_FORMAT_UNTERMINATED:
             error(1, 0, "%s argument: The string ends in the middle of a directive.", param_name);
             break;
         case SUBST_FORMAT_BAD_CHARACTER:
-            error(1, 0, "%s argument: The character '%c' is not a valid conversion specifier.",
-                  param_name, r.character);
+            error(1, 0, "%s argument: The character '%c' is not a valid conversion specifier.", param_name,
+                  r.character);
             break;
         case SUBST_FORMAT_BAD_BYTE:
             error(1, 0,
@@ -622,8 +607,8 @@ size_t check_subst_formatstring(const char *format, const char *param_name) {
                   param_name);
             break;
         case SUBST_FORMAT_TOO_MANY_ARGUMENTS:
-            error(1, 0, "%s argument: The format string consumes more than one argument: %u arguments.",
-                  param_name, r.arguments);
+            error(1, 0, "%s argument: The format string consumes more than one argument: %u arguments.", param_name,
+                  r.arguments);
             break;
         case SUBST_FORMAT_HUGE_NUMBER:
             error(1, 0,
@@ -648,12 +633,10 @@ bool is_prefix(const char *arg, size_t len, const char *name) {
 // "=" (like "--from-code=") and the length MINLEN from which abbreviations
 // count (SHORT, like "-f", is accepted alone too).  Returns 0 when it does
 // not match, 1 when the value is the next argument, 2 when it is attached.
-int match_value_option(const char *arg, size_t len, const char *shortname, const char *name,
-                       size_t minlen) {
+int match_value_option(const char *arg, size_t len, const char *shortname, const char *name, size_t minlen) {
     size_t namelen = strlen(name);  // with the "="
     if (shortname != nullptr && strcmp(arg, shortname) == 0) return 1;
-    if (len >= minlen && len < namelen && is_prefix(arg, len, name))
-        return 1;
+    if (len >= minlen && len < namelen && is_prefix(arg, len, name)) return 1;
     if (len >= namelen && memcmp(arg, name, namelen) == 0) return 2;
     return 0;
 }

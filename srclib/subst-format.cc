@@ -6,13 +6,10 @@ namespace {
 
 bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
 
-bool is_flag(unsigned char c) {
-    return c == ' ' || c == '+' || c == '-' || c == '#' || c == '0' || c == '\'';
-}
+bool is_flag(unsigned char c) { return c == ' ' || c == '+' || c == '-' || c == '#' || c == '0' || c == '\''; }
 
 bool is_size_letter(unsigned char c) {
-    return c == 'h' || c == 'l' || c == 'L' || c == 'q' || c == 'j' || c == 'z' || c == 'Z' ||
-           c == 't';
+    return c == 'h' || c == 'l' || c == 'L' || c == 'q' || c == 'j' || c == 'z' || c == 'Z' || c == 't';
 }
 
 // A run of decimal digits.  The value saturates just above the largest
@@ -29,9 +26,7 @@ const unsigned char *scan_number(const unsigned char *p, uint64_t *value) {
 
 uint64_t max64(uint64_t a, uint64_t b) { return a > b ? a : b; }
 
-subst_format_check rejected(subst_format_problem problem) {
-    return subst_format_check{problem, 0, 0, 0};
-}
+subst_format_check rejected(subst_format_problem problem) { return subst_format_check{problem, 0, 0, 0}; }
 
 }  // namespace
 

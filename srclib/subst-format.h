@@ -34,9 +34,9 @@ enum subst_format_problem {
 
 struct subst_format_check {
     subst_format_problem problem;
-    size_t bound;             // SUBST_FORMAT_OK: the size bound, without the NUL
-    char character;           // SUBST_FORMAT_BAD_CHARACTER: the offending byte
-    unsigned int arguments;   // SUBST_FORMAT_TOO_MANY_ARGUMENTS: how many
+    size_t bound;            // SUBST_FORMAT_OK: the size bound, without the NUL
+    char character;          // SUBST_FORMAT_BAD_CHARACTER: the offending byte
+    unsigned int arguments;  // SUBST_FORMAT_TOO_MANY_ARGUMENTS: how many
 };
 
 // Scans the NUL-terminated template FORMAT.  Never fails otherwise; has no

@@ -77,8 +77,8 @@ int do_decode(const char *conv) {
         const char *src = bytes.data();
         UChar *dst = units.data();
         UErrorCode status = U_ZERO_ERROR;
-        ucnv_toUnicode(cnv, &dst, units.data() + units.size(), &src, bytes.data() + bytes.size(),
-                       nullptr, true, &status);
+        ucnv_toUnicode(cnv, &dst, units.data() + units.size(), &src, bytes.data() + bytes.size(), nullptr, true,
+                       &status);
         if (U_FAILURE(status)) {
             std::puts("!");
             continue;
@@ -123,8 +123,8 @@ int do_encode(const char *conv) {
         const UChar *src = units.data();
         char *dst = bytes.data();
         UErrorCode status = U_ZERO_ERROR;
-        ucnv_fromUnicode(cnv, &dst, bytes.data() + bytes.size(), &src, units.data() + units.size(),
-                         nullptr, true, &status);
+        ucnv_fromUnicode(cnv, &dst, bytes.data() + bytes.size(), &src, units.data() + units.size(), nullptr, true,
+                         &status);
         if (U_FAILURE(status)) {
             std::puts("!");
             continue;

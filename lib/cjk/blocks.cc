@@ -30,10 +30,14 @@ constexpr Next kNext;
 // as the extract instruction needs).
 KESTREL_AVX512 inline __m128i sixteenth(__m512i v, int k) {
     switch (k) {
-        case 0: return _mm512_castsi512_si128(v);
-        case 1: return _mm512_extracti32x4_epi32(v, 1);
-        case 2: return _mm512_extracti32x4_epi32(v, 2);
-        default: return _mm512_extracti32x4_epi32(v, 3);
+        case 0:
+            return _mm512_castsi512_si128(v);
+        case 1:
+            return _mm512_extracti32x4_epi32(v, 1);
+        case 2:
+            return _mm512_extracti32x4_epi32(v, 2);
+        default:
+            return _mm512_extracti32x4_epi32(v, 3);
     }
 }
 
@@ -56,7 +60,9 @@ class ToUtf8 {
           next_(_mm512_load_si512(kNext.index)),
           iota_(_mm512_load_si512(kWordIndex.iota)) {}
     template <bool Record>
-    KESTREL_AVX512 bool ascii(__m512i b) const { return _mm512_movepi8_mask(b) == 0; }
+    KESTREL_AVX512 bool ascii(__m512i b) const {
+        return _mm512_movepi8_mask(b) == 0;
+    }
     KESTREL_AVX512 void put_ascii(uint8_t *o, __m512i b) const { put(o, b); }
 
     template <bool Record>
@@ -76,8 +82,8 @@ class ToUtf8 {
         __m512i g[2];
         gather_packed(packed, n, dense_, g);
         const __m512i none = _mm512_set1_epi32(int(kDenseNone));
-        const uint32_t missing = uint32_t(_mm512_cmpeq_epi32_mask(g[0], none)) |
-                                 uint32_t(_mm512_cmpeq_epi32_mask(g[1], none)) << 16;
+        const uint32_t missing =
+            uint32_t(_mm512_cmpeq_epi32_mask(g[0], none)) | uint32_t(_mm512_cmpeq_epi32_mask(g[1], none)) << 16;
         // the first code that the table lacks, and a lead in the last byte,
         // which waits for the next block (the code looked up for it, with
         // itself as trail, is none of its own)
@@ -98,8 +104,8 @@ class ToUtf8 {
         unsigned at = 0;
         for (int k = 0; k < 4 && 16 * unsigned(k) < count; k++) {
             const __mmask16 lk = __mmask16(lead_at >> (16 * k));
-            const __m512i from = _mm512_add_epi32(_mm512_cvtepu16_epi32(_mm512_castsi512_si256(iota_)),
-                                                  _mm512_set1_epi32(int(at)));
+            const __m512i from =
+                _mm512_add_epi32(_mm512_cvtepu16_epi32(_mm512_castsi512_si256(iota_)), _mm512_set1_epi32(int(at)));
             const __m512i cp = _mm512_mask_expand_epi32(_mm512_cvtepu8_epi32(sixteenth(firsts, k)), lk,
                                                         _mm512_permutex2var_epi32(g[0], from, g[1]));
             at += unsigned(__builtin_popcount(lk));

@@ -64,8 +64,8 @@ class ToUtf8 {
         uint16_t *const w = m.w;
         const __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(src));
         const __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(src + 32));
-        const uint64_t high = uint64_t(uint32_t(_mm256_movemask_epi8(lo))) |
-                              uint64_t(uint32_t(_mm256_movemask_epi8(hi))) << 32;
+        const uint64_t high =
+            uint64_t(uint32_t(_mm256_movemask_epi8(lo))) | uint64_t(uint32_t(_mm256_movemask_epi8(hi))) << 32;
         const uint64_t leads = leads_of(high);
         const uint64_t last = leads >> 63;
         uint64_t taken = ~(leads << 1) & ~(last << 63);
@@ -116,10 +116,10 @@ class ToUtf8 {
         for (unsigned k = 0; k < c.count; k += 8) {
             const __m256i v = _mm256_cvtepu16_epi32(load16(m.w + k));
             // a lead's code point from the table, an ASCII byte's its own
-            const __m256i cp = _mm256_castps_si256(
-                _mm256_blendv_ps(_mm256_castsi256_ps(_mm256_srli_epi32(v, 8)),
-                                 _mm256_load_ps(reinterpret_cast<const float *>(m.cell + k)),
-                                 _mm256_castsi256_ps(_mm256_slli_epi32(v, 16))));
+            const __m256i cp =
+                _mm256_castps_si256(_mm256_blendv_ps(_mm256_castsi256_ps(_mm256_srli_epi32(v, 8)),
+                                                     _mm256_load_ps(reinterpret_cast<const float *>(m.cell + k)),
+                                                     _mm256_castsi256_ps(_mm256_slli_epi32(v, 16))));
             const unsigned left = c.count - k;
             const unsigned valid = left < 8 ? (1u << left) - 1 : 0xFF;
             const unsigned missing =
@@ -167,10 +167,10 @@ class ToUtf8 {
     static KESTREL_AVX2 unsigned put_utf8(uint8_t *o, __m256i cp, unsigned keep) {
         // three bytes: 1110xxxx 10xxxxxx 10xxxxxx, first lowest; two: the
         // last two, the first with the mark C0 for 80; one: the code point
-        const __m256i three = _mm256_or_si256(
-            _mm256_or_si256(_mm256_srli_epi32(cp, 12), _mm256_set1_epi32(0x008080E0)),
-            _mm256_or_si256(_mm256_and_si256(_mm256_slli_epi32(cp, 2), _mm256_set1_epi32(0x3F00)),
-                            _mm256_and_si256(_mm256_slli_epi32(cp, 16), _mm256_set1_epi32(0x3F0000))));
+        const __m256i three =
+            _mm256_or_si256(_mm256_or_si256(_mm256_srli_epi32(cp, 12), _mm256_set1_epi32(0x008080E0)),
+                            _mm256_or_si256(_mm256_and_si256(_mm256_slli_epi32(cp, 2), _mm256_set1_epi32(0x3F00)),
+                                            _mm256_and_si256(_mm256_slli_epi32(cp, 16), _mm256_set1_epi32(0x3F0000))));
         const __m256i two = _mm256_or_si256(_mm256_srli_epi32(three, 8), _mm256_set1_epi32(0x40));
         const __m256i ge80 = _mm256_cmpgt_epi32(cp, _mm256_set1_epi32(0x7F));
         const __m256i ge800 = _mm256_cmpgt_epi32(cp, _mm256_set1_epi32(0x7FF));

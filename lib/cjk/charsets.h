@@ -49,7 +49,7 @@ enum class Charset : uint8_t {
 #define KESTREL_CJK_CHARSET_ENUM(name) name,
     KESTREL_CJK_CHARSETS(KESTREL_CJK_CHARSET_ENUM)
 #undef KESTREL_CJK_CHARSET_ENUM
-    kCount
+        kCount
 };
 
 extern const Charset94 kCharsets[];
@@ -91,9 +91,7 @@ inline uint8_t jisx0201_roman_encode(ucs4_t u) {
     return (u < 0x80 && u != 0x5C && u != 0x7E) ? uint8_t(u) : 0;
 }
 inline ucs4_t jisx0201_kana_decode(uint8_t b) { return b >= 0x21 && b <= 0x5F ? 0xFF61 + (b - 0x21) : 0; }
-inline uint8_t jisx0201_kana_encode(ucs4_t u) {
-    return u >= 0xFF61 && u <= 0xFF9F ? uint8_t(u - 0xFF61 + 0x21) : 0;
-}
+inline uint8_t jisx0201_kana_encode(ucs4_t u) { return u >= 0xFF61 && u <= 0xFF9F ? uint8_t(u - 0xFF61 + 0x21) : 0; }
 
 }  // namespace kestrel::cjk
 

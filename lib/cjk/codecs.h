@@ -18,8 +18,7 @@ inline const Table &table_of(const Codec &c) { return *static_cast<const Table *
 // invalid as a whole.
 
 // The two-byte code of plane p at s[k], s[k + 1] (s[k] known to be a lead).
-inline int decode_two(const Plane &p, const uint8_t *s, size_t n, size_t k, ucs4_t *out,
-                      int &nout) {
+inline int decode_two(const Plane &p, const uint8_t *s, size_t n, size_t k, ucs4_t *out, int &nout) {
     if (n < k + 2) return kDecTooFew;
     int r = plane_decode(p, s[k], s[k + 1], out);
     if (r > 0) {
@@ -61,8 +60,7 @@ inline int decode_table(const Table &t, const uint8_t *s, size_t n, ucs4_t *out,
 template <bool Ascii>
 struct MbDec {
     static constexpr bool kAsciiBulk = Ascii;
-    static int decode(const Codec &c, state_t &, const uint8_t *s, size_t n, ucs4_t *out,
-                      int &nout) {
+    static int decode(const Codec &c, state_t &, const uint8_t *s, size_t n, ucs4_t *out, int &nout) {
         return decode_table(table_of(c), s, n, out, nout);
     }
 };
@@ -74,8 +72,7 @@ constexpr uint8_t kSI = 0x0F;
 // The state is 1 between SO and SI.
 struct SoSiDec {
     static constexpr bool kStateful = true;
-    static int decode(const Codec &c, state_t &st, const uint8_t *s, size_t n, ucs4_t *out,
-                      int &nout) {
+    static int decode(const Codec &c, state_t &st, const uint8_t *s, size_t n, ucs4_t *out, int &nout) {
         const Table &t = table_of(c);
         if (s[0] == kSO || s[0] == kSI) {
             st = s[0] == kSO;
@@ -199,13 +196,11 @@ using SoSiPairEnc = MbEncoder<false, true, true>;
 
 // The jamo byte (after A4) of each initial consonant and each final
 // consonant in the order of the Unicode syllables; 0xD4 is the filler.
-inline constexpr uint8_t kEucKrInitial[19] = {0xa1, 0xa2, 0xa4, 0xa7, 0xa8, 0xa9, 0xb1,
-                                              0xb2, 0xb3, 0xb5, 0xb6, 0xb7, 0xb8, 0xb9,
-                                              0xba, 0xbb, 0xbc, 0xbd, 0xbe};
-inline constexpr uint8_t kEucKrFinal[28] = {0xd4, 0xa1, 0xa2, 0xa3, 0xa4, 0xa5, 0xa6,
-                                            0xa7, 0xa9, 0xaa, 0xab, 0xac, 0xad, 0xae,
-                                            0xaf, 0xb0, 0xb1, 0xb2, 0xb4, 0xb5, 0xb6,
-                                            0xb7, 0xb8, 0xba, 0xbb, 0xbc, 0xbd, 0xbe};
+inline constexpr uint8_t kEucKrInitial[19] = {0xa1, 0xa2, 0xa4, 0xa7, 0xa8, 0xa9, 0xb1, 0xb2, 0xb3, 0xb5,
+                                              0xb6, 0xb7, 0xb8, 0xb9, 0xba, 0xbb, 0xbc, 0xbd, 0xbe};
+inline constexpr uint8_t kEucKrFinal[28] = {0xd4, 0xa1, 0xa2, 0xa3, 0xa4, 0xa5, 0xa6, 0xa7, 0xa9, 0xaa,
+                                            0xab, 0xac, 0xad, 0xae, 0xaf, 0xb0, 0xb1, 0xb2, 0xb4, 0xb5,
+                                            0xb6, 0xb7, 0xb8, 0xba, 0xbb, 0xbc, 0xbd, 0xbe};
 constexpr uint8_t kEucKrJamo = 0xA4, kEucKrFiller = 0xD4;
 constexpr uint8_t kEucKrVowelFirst = 0xBF, kEucKrVowelLast = 0xD3;
 
@@ -223,10 +218,8 @@ struct EucKrDec {
         nout = 1;
         return 2;
     }
-    static int decode(const Codec &c, state_t &, const uint8_t *s, size_t n, ucs4_t *out,
-                      int &nout) {
-        if (s[0] != kEucKrJamo || n < 2 || s[1] != kEucKrFiller)
-            return decode_table(table_of(c), s, n, out, nout);
+    static int decode(const Codec &c, state_t &, const uint8_t *s, size_t n, ucs4_t *out, int &nout) {
+        if (s[0] != kEucKrJamo || n < 2 || s[1] != kEucKrFiller) return decode_table(table_of(c), s, n, out, nout);
         // A make-up sequence: each pair must be A4 and a jamo of its kind.
         // Where the bytes cannot go on so, the filler stands alone.
         int idx[3] = {0, 0, 0};
@@ -275,8 +268,7 @@ inline const GbTable &gb_of(const Codec &c) { return *static_cast<const GbTable 
 
 struct Gb18030Dec {
     static constexpr bool kAsciiBulk = true;
-    static int decode(const Codec &c, state_t &, const uint8_t *s, size_t n, ucs4_t *out,
-                      int &nout) {
+    static int decode(const Codec &c, state_t &, const uint8_t *s, size_t n, ucs4_t *out, int &nout) {
         const GbTable &g = gb_of(c);
         uint8_t b = s[0];
         if (b < 0x81 || b > 0xFE) return decode_table(*g.table, s, n, out, nout);

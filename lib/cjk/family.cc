@@ -29,11 +29,17 @@ constexpr EncodeResetFn reset_of() {
         return nullptr;
 }
 
-#define KESTREL_CJK_CODEC(stem, dec, enc, data, ...)                                          \
-    const char *const kNames_##stem[] = {__VA_ARGS__, nullptr};                             \
-    const Codec kCodec_##stem = {kNames_##stem[0], decode_chunk<dec>, encode_chunk<enc>,    \
-                                 reset_of<enc>(),  nullptr,           codec_flags<dec, enc>(), \
-                                 data,             0,                 0};
+#define KESTREL_CJK_CODEC(stem, dec, enc, data, ...)            \
+    const char *const kNames_##stem[] = {__VA_ARGS__, nullptr}; \
+    const Codec kCodec_##stem = {kNames_##stem[0],              \
+                                 decode_chunk<dec>,             \
+                                 encode_chunk<enc>,             \
+                                 reset_of<enc>(),               \
+                                 nullptr,                       \
+                                 codec_flags<dec, enc>(),       \
+                                 data,                          \
+                                 0,                             \
+                                 0};
 KESTREL_CJK_ENCODINGS(KESTREL_CJK_CODEC)
 
 #define KESTREL_CJK_ENTRY(stem, dec, enc, data, ...) {&kCodec_##stem, kNames_##stem},

@@ -234,7 +234,7 @@ struct GbFour {
     const GbRange *by_lin;
     const uint16_t *lin_index;  // [lin >> 7]
     const GbRange *by_cp;
-    const uint16_t *cp_index;   // [cp >> 7]
+    const uint16_t *cp_index;  // [cp >> 7]
 };
 struct GbTable {
     const Table *table;  // one- and two-byte codes

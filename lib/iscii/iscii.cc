@@ -35,12 +35,12 @@
 namespace kestrel::iscii {
 namespace {
 
-constexpr uint8_t kAtr = 0xEF, kExtCode = 0xF0, kInv = 0xD9, kHalant = 0xE8, kNuktaByte = 0xE9,
-                  kDandaByte = 0xEA, kVowelEByte = 0xE0;
+constexpr uint8_t kAtr = 0xEF, kExtCode = 0xF0, kInv = 0xD9, kHalant = 0xE8, kNuktaByte = 0xE9, kDandaByte = 0xEA,
+                  kVowelEByte = 0xE0;
 constexpr ucs4_t kZwnj = 0x200C, kZwj = 0x200D;
 constexpr unsigned kGurmukhi = 2;
-constexpr ucs4_t kPnjBindi = 0xA02, kPnjTippi = 0xA70, kPnjAdhak = 0xA71, kPnjVirama = 0xA4D,
-                 kPnjRra = 0xA5C, kPnjHa = 0xA39;
+constexpr ucs4_t kPnjBindi = 0xA02, kPnjTippi = 0xA70, kPnjAdhak = 0xA71, kPnjVirama = 0xA4D, kPnjRra = 0xA5C,
+                 kPnjHa = 0xA39;
 constexpr uint8_t kLang[9] = {0x42, 0x43, 0x4B, 0x4A, 0x47, 0x44, 0x45, 0x48, 0x49};
 
 bool in_set(const uint64_t *set, ucs4_t u) {
@@ -81,10 +81,10 @@ ucs4_t from_code(unsigned c) {
 }
 
 struct DecState {
-    unsigned ctx;      // previous byte or kNone
+    unsigned ctx;  // previous byte or kNone
     bool held;
-    ucs4_t pending;    // the character held back
-    ucs4_t prev;       // Gurmukhi consonant before a halant, or 0
+    ucs4_t pending;  // the character held back
+    ucs4_t prev;     // Gurmukhi consonant before a halant, or 0
     unsigned script;
     unsigned nqueue;
     ucs4_t queue[2];
@@ -137,7 +137,7 @@ bool step(DecState &s, uint8_t b, unsigned def, Writes &w) {
     ucs4_t target = 0;
     bool back_to_default = false;
     const bool pnj = t.script == kGurmukhi;
-    auto special = [&](const uint16_t (*table)[96]) -> ucs4_t {
+    auto special = [&](const uint16_t(*table)[96]) -> ucs4_t {
         return t.ctx >= 0xA0 && t.ctx < 0x100 ? table[t.script][t.ctx - 0xA0] : 0;
     };
     switch (b) {
@@ -259,8 +259,8 @@ int unit(DecState &s, const uint8_t *in, size_t n, unsigned def, Writes &w) {
     return step(s, b, def, w) ? 1 : -1;
 }
 
-DecodeResult decode_iscii(const Codec &c, state_t &st, const uint8_t *in, size_t n, Item *items,
-                          state_t *states, size_t max, state_t *) {
+DecodeResult decode_iscii(const Codec &c, state_t &st, const uint8_t *in, size_t n, Item *items, state_t *states,
+                          size_t max, state_t *) {
     const unsigned def = unsigned(c.param);
     if (n > kMaxChunkInput) n = kMaxChunkInput;
     DecState s(st, def);
@@ -430,32 +430,33 @@ const Codec kCodecs[9] = {
     make("ISCII-TELUGU", 6),     make("ISCII-KANNADA", 7), make("ISCII-MALAYALAM", 8),
 };
 
-const char *const kDevanagariNames[] = {"ISCII-DEVANAGARI", "ISCII,version=0", "ISCII-DEV",
-                                   "X-ISCII-DE", "IBM-4902", "X-ISCII91", "ISCII91",
-                                   "WINDOWS-57002", "CP57002", "ISCII", nullptr};
-const char *const kBengaliNames[] = {"ISCII-BENGALI", "ISCII,version=1", "ISCII-BNG", "X-ISCII-BE",
-                                "WINDOWS-57003", "CP57003", "ISCII-ASSAMESE", "X-ISCII-AS",
-                                "WINDOWS-57006", "CP57006", nullptr};
+const char *const kDevanagariNames[] = {"ISCII-DEVANAGARI", "ISCII,version=0", "ISCII-DEV", "X-ISCII-DE",
+                                        "IBM-4902",         "X-ISCII91",       "ISCII91",   "WINDOWS-57002",
+                                        "CP57002",          "ISCII",           nullptr};
+const char *const kBengaliNames[] = {"ISCII-BENGALI", "ISCII,version=1", "ISCII-BNG",      "X-ISCII-BE",
+                                     "WINDOWS-57003", "CP57003",         "ISCII-ASSAMESE", "X-ISCII-AS",
+                                     "WINDOWS-57006", "CP57006",         nullptr};
 const char *const kGurmukhiNames[] = {"ISCII-GURMUKHI", "ISCII,version=2", "ISCII-GUR", "X-ISCII-PA",
-                                 "ISCII-PUNJABI", "WINDOWS-57011", "CP57011", nullptr};
+                                      "ISCII-PUNJABI",  "WINDOWS-57011",   "CP57011",   nullptr};
 const char *const kGujaratiNames[] = {"ISCII-GUJARATI", "ISCII,version=3", "ISCII-GUJ", "X-ISCII-GU",
-                                 "WINDOWS-57010", "CP57010", nullptr};
-const char *const kOriyaNames[] = {"ISCII-ORIYA", "ISCII,version=4", "ISCII-ORI", "X-ISCII-OR",
-                              "WINDOWS-57007", "CP57007", nullptr};
-const char *const kTamilNames[] = {"ISCII-TAMIL", "ISCII,version=5", "ISCII-TML", "X-ISCII-TA",
-                              "WINDOWS-57004", "CP57004", nullptr};
-const char *const kTeluguNames[] = {"ISCII-TELUGU", "ISCII,version=6", "ISCII-TLG", "X-ISCII-TE",
-                               "WINDOWS-57005", "CP57005", nullptr};
+                                      "WINDOWS-57010",  "CP57010",         nullptr};
+const char *const kOriyaNames[] = {"ISCII-ORIYA",   "ISCII,version=4", "ISCII-ORI", "X-ISCII-OR",
+                                   "WINDOWS-57007", "CP57007",         nullptr};
+const char *const kTamilNames[] = {"ISCII-TAMIL",   "ISCII,version=5", "ISCII-TML", "X-ISCII-TA",
+                                   "WINDOWS-57004", "CP57004",         nullptr};
+const char *const kTeluguNames[] = {"ISCII-TELUGU",  "ISCII,version=6", "ISCII-TLG", "X-ISCII-TE",
+                                    "WINDOWS-57005", "CP57005",         nullptr};
 const char *const kKannadaNames[] = {"ISCII-KANNADA", "ISCII,version=7", "ISCII-KND", "X-ISCII-KA",
-                                "WINDOWS-57008", "CP57008", nullptr};
+                                     "WINDOWS-57008", "CP57008",         nullptr};
 const char *const kMalayalamNames[] = {"ISCII-MALAYALAM", "ISCII,version=8", "ISCII-MLM", "X-ISCII-MA",
-                                  "WINDOWS-57009", "CP57009", nullptr};
+                                       "WINDOWS-57009",   "CP57009",         nullptr};
 
 const Encoding kEncodings[] = {
-    {&kCodecs[0], kDevanagariNames}, {&kCodecs[1], kBengaliNames}, {&kCodecs[2], kGurmukhiNames},
-    {&kCodecs[3], kGujaratiNames},   {&kCodecs[4], kOriyaNames},   {&kCodecs[5], kTamilNames},
-    {&kCodecs[6], kTeluguNames},     {&kCodecs[7], kKannadaNames}, {&kCodecs[8], kMalayalamNames},
-    {nullptr, nullptr},
+    {&kCodecs[0], kDevanagariNames}, {&kCodecs[1], kBengaliNames},
+    {&kCodecs[2], kGurmukhiNames},   {&kCodecs[3], kGujaratiNames},
+    {&kCodecs[4], kOriyaNames},      {&kCodecs[5], kTamilNames},
+    {&kCodecs[6], kTeluguNames},     {&kCodecs[7], kKannadaNames},
+    {&kCodecs[8], kMalayalamNames},  {nullptr, nullptr},
 };
 
 }  // namespace

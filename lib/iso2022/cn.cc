@@ -19,9 +19,11 @@
 namespace kestrel::iso2022 {
 namespace {
 
-#define KESTREL_CN_BASE                                                                    \
-    {"$)A", Action::kDesignate, 1, kGb2312}, {"$)G", Action::kDesignate, 1, kCns1},       \
-        {"$*H", Action::kDesignate, 2, kCns2}, {"N", Action::kSingleShift, 2, kNone}
+#define KESTREL_CN_BASE                                                             \
+    {"$)A", Action::kDesignate, 1, kGb2312}, {"$)G", Action::kDesignate, 1, kCns1}, \
+        {"$*H", Action::kDesignate, 2, kCns2}, {                                    \
+        "N", Action::kSingleShift, 2, kNone                                         \
+    }
 constexpr Escape kCnEscapes[] = {KESTREL_CN_BASE};
 constexpr Escape kCnExtEscapes[] = {KESTREL_CN_BASE,
                                     {"$)E", Action::kDesignate, 1, kIsoIr165},
@@ -33,10 +35,8 @@ constexpr Escape kCnExtEscapes[] = {KESTREL_CN_BASE,
                                     {"O", Action::kSingleShift, 3, kNone}};
 #undef KESTREL_CN_BASE
 
-constexpr Variant kCn = {kCnEscapes, uint8_t(std::size(kCnEscapes)), kShifts | kLineClearsCn,
-                         kNone};
-constexpr Variant kCnExt = {kCnExtEscapes, uint8_t(std::size(kCnExtEscapes)),
-                            kShifts | kLineClearsCn, kNone};
+constexpr Variant kCn = {kCnEscapes, uint8_t(std::size(kCnEscapes)), kShifts | kLineClearsCn, kNone};
+constexpr Variant kCnExt = {kCnExtEscapes, uint8_t(std::size(kCnExtEscapes)), kShifts | kLineClearsCn, kNone};
 
 // Encoder state: the decoder's layout (G1 bits 5-9, G2 10-14, G3 15-19,
 // bit 20 after SO).  Codec::param: 1 for -EXT.
@@ -124,8 +124,15 @@ struct CnEnc {
 };
 
 constexpr Codec make(const char *name, const Variant &v, uintptr_t ext) {
-    return Codec{name,    decode_chunk<Dec>, encode_chunk<CnEnc>, encode_reset<CnEnc>,
-                 nullptr, kCodecDecodeStateful | kCodecEncodeStateful, &v, ext, 0};
+    return Codec{name,
+                 decode_chunk<Dec>,
+                 encode_chunk<CnEnc>,
+                 encode_reset<CnEnc>,
+                 nullptr,
+                 kCodecDecodeStateful | kCodecEncodeStateful,
+                 &v,
+                 ext,
+                 0};
 }
 
 }  // namespace

@@ -29,7 +29,7 @@ namespace kestrel::iso2022 {
 // An escape sequence that an encoding accepts: the bytes after ESC and
 // what they do.
 enum class Action : uint8_t {
-    kDesignate,  // set `set` into G`g`
+    kDesignate,    // set `set` into G`g`
     kSingleShift,  // ESC N (g = 2) or ESC O (g = 3): one character from G`g`
 };
 
@@ -79,8 +79,7 @@ struct Dec {
         return g1 != kNone ? g1 : v.g1;
     }
 
-    static int escape(const Variant &v, state_t &st, const uint8_t *s, size_t n, ucs4_t *out,
-                      int &nout) {
+    static int escape(const Variant &v, state_t &st, const uint8_t *s, size_t n, ucs4_t *out, int &nout) {
         bool incomplete = false;
         for (size_t i = 0; i < v.nescapes; i++) {
             const Escape &e = v.escapes[i];
@@ -119,8 +118,7 @@ struct Dec {
         return incomplete ? kDecTooFew : -1;
     }
 
-    static int decode(const Codec &c, state_t &st, const uint8_t *s, size_t n, ucs4_t *out,
-                      int &nout) {
+    static int decode(const Codec &c, state_t &st, const uint8_t *s, size_t n, ucs4_t *out, int &nout) {
         const Variant &v = variant(c);
         uint8_t b = s[0];
         if (b > 0x20 && b < 0x7F) return decode_character(gl(v, st), s, n, out, nout);

@@ -23,8 +23,7 @@ constexpr state_t kGb = 1;
 struct HzDec {
     static constexpr bool kStateful = true;
 
-    static int decode(const Codec &, state_t &st, const uint8_t *s, size_t n, ucs4_t *out,
-                      int &nout) {
+    static int decode(const Codec &, state_t &st, const uint8_t *s, size_t n, ucs4_t *out, int &nout) {
         uint8_t b = s[0];
         if (b == '~') {
             if (n < 2) return kDecTooFew;

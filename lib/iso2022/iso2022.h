@@ -8,8 +8,7 @@
 
 namespace kestrel::iso2022 {
 
-extern const Codec kIso2022Jp, kIso2022Jp1, kIso2022Jp2, kJis7, kJis8, kIso2022Jp3,
-    kIso2022Jp2004, kIso2022JpExt;
+extern const Codec kIso2022Jp, kIso2022Jp1, kIso2022Jp2, kJis7, kJis8, kIso2022Jp3, kIso2022Jp2004, kIso2022JpExt;
 extern const Codec kIso2022Kr;
 extern const Codec kIso2022Cn, kIso2022CnExt;
 extern const Codec kHz;

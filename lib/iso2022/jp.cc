@@ -42,16 +42,15 @@ namespace kestrel::iso2022 {
 namespace {
 
 // Accepted escape sequences.
-#define KESTREL_G0(seq, set) {seq, Action::kDesignate, 0, set}
-#define KESTREL_JP_BASE                                                                    \
-    KESTREL_G0("(B", kAscii), KESTREL_G0("$B", kJis0208), KESTREL_G0("$(B", kJis0208),     \
-        KESTREL_G0("&@\x1b$B", kJis0208)
+#define KESTREL_G0(seq, set) \
+    { seq, Action::kDesignate, 0, set }
+#define KESTREL_JP_BASE \
+    KESTREL_G0("(B", kAscii), KESTREL_G0("$B", kJis0208), KESTREL_G0("$(B", kJis0208), KESTREL_G0("&@\x1b$B", kJis0208)
 #define KESTREL_JP_1978 KESTREL_G0("$@", kJis0208), KESTREL_G0("$(@", kJis0208)
 #define KESTREL_JP_0201 KESTREL_G0("(J", kRoman), KESTREL_G0("(I", kKana)
 
 constexpr Escape kJpEscapes[] = {KESTREL_JP_BASE, KESTREL_JP_1978, KESTREL_JP_0201};
-constexpr Escape kJp1Escapes[] = {KESTREL_JP_BASE, KESTREL_JP_1978, KESTREL_JP_0201,
-                                  KESTREL_G0("$(D", kJis0212)};
+constexpr Escape kJp1Escapes[] = {KESTREL_JP_BASE, KESTREL_JP_1978, KESTREL_JP_0201, KESTREL_G0("$(D", kJis0212)};
 constexpr Escape kJp2Escapes[] = {KESTREL_JP_BASE,
                                   KESTREL_JP_1978,
                                   KESTREL_JP_0201,
@@ -62,12 +61,9 @@ constexpr Escape kJp2Escapes[] = {KESTREL_JP_BASE,
                                   {".A", Action::kDesignate, 2, kLatin1},
                                   {".F", Action::kDesignate, 2, kGreek},
                                   {"N", Action::kSingleShift, 2, kNone}};
-constexpr Escape kJp3Escapes[] = {KESTREL_JP_BASE, KESTREL_G0("$(O", kJis0213P1v0),
-                                  KESTREL_G0("$(P", kJis0213P2v0)};
-constexpr Escape kJp2004Escapes[] = {KESTREL_JP_BASE, KESTREL_G0("$(Q", kJis0213P1),
-                                     KESTREL_G0("$(P", kJis0213P2)};
-constexpr Escape kJpExtEscapes[] = {KESTREL_JP_BASE, KESTREL_JP_1978, KESTREL_JP_0201,
-                                    KESTREL_G0("$(D", kJis0212)};
+constexpr Escape kJp3Escapes[] = {KESTREL_JP_BASE, KESTREL_G0("$(O", kJis0213P1v0), KESTREL_G0("$(P", kJis0213P2v0)};
+constexpr Escape kJp2004Escapes[] = {KESTREL_JP_BASE, KESTREL_G0("$(Q", kJis0213P1), KESTREL_G0("$(P", kJis0213P2)};
+constexpr Escape kJpExtEscapes[] = {KESTREL_JP_BASE, KESTREL_JP_1978, KESTREL_JP_0201, KESTREL_G0("$(D", kJis0212)};
 #undef KESTREL_G0
 #undef KESTREL_JP_BASE
 #undef KESTREL_JP_1978
@@ -93,15 +89,12 @@ constexpr uint32_t bit(Set s) { return uint32_t(1) << s; }
 // ICU's choices.  Codec::param: the sets that may be used (bits by set
 // number), and in bits 28-29 how half-width katakana go.
 enum KanaForm : unsigned { kNoKana = 0, kKanaSo = 1, kKanaEightBit = 2 };
-constexpr uintptr_t icu_param(uint32_t sets, KanaForm kana) {
-    return uintptr_t(sets) | uintptr_t(kana) << 28;
-}
+constexpr uintptr_t icu_param(uint32_t sets, KanaForm kana) { return uintptr_t(sets) | uintptr_t(kana) << 28; }
 
 // Encoder state: G0 in bits 0-4, G2 in bits 10-14, bit 20 after SO (the
 // decoder's layout).
 struct IcuEnc {
-    static constexpr Set kOrder[] = {kAscii,  kRoman,   kLatin1,  kJis0208,
-                                     kGreek,  kJis0212, kGb2312, kKsc5601};
+    static constexpr Set kOrder[] = {kAscii, kRoman, kLatin1, kJis0208, kGreek, kJis0212, kGb2312, kKsc5601};
 
     static int encode(const Codec &c, state_t &st, ucs4_t u, uint8_t *o, size_t room) {
         if (is_shift_control(u)) return kEncUnmapped;
@@ -176,8 +169,7 @@ struct IcuEnc {
 // (5 bits each, from bit 0; kNone ends the list), and in bits 20-24 the set
 // whose two-character codes are used (kNone for none).
 constexpr uintptr_t py_param(Set pairs, Set a, Set b = kNone, Set c = kNone, Set d = kNone) {
-    return uintptr_t(a) | uintptr_t(b) << 5 | uintptr_t(c) << 10 | uintptr_t(d) << 15 |
-           uintptr_t(pairs) << 20;
+    return uintptr_t(a) | uintptr_t(b) << 5 | uintptr_t(c) << 10 | uintptr_t(d) << 15 | uintptr_t(pairs) << 20;
 }
 
 // Encoder state: G0 in bits 0-4; bit 21 while a character is held back,
@@ -253,8 +245,7 @@ constexpr uint32_t kFlags = kCodecDecodeStateful | kCodecEncodeStateful;
 
 template <class E>
 constexpr Codec make(const char *name, const Variant &v, uintptr_t param) {
-    return Codec{name, decode_chunk<Dec>, encode_chunk<E>, encode_reset<E>, nullptr, kFlags, &v,
-                 param, 0};
+    return Codec{name, decode_chunk<Dec>, encode_chunk<E>, encode_reset<E>, nullptr, kFlags, &v, param, 0};
 }
 
 constexpr uint32_t kJpSets = bit(kAscii) | bit(kRoman) | bit(kJis0208);
@@ -268,11 +259,10 @@ const Codec kIso2022Jp1 = make<IcuEnc>("ISO-2022-JP-1", kJp1, icu_param(kJp1Sets
 const Codec kIso2022Jp2 = make<IcuEnc>("ISO-2022-JP-2", kJp2, icu_param(kJp2Sets, kNoKana));
 const Codec kJis7 = make<IcuEnc>("JIS7", kJis7Variant, icu_param(kJp2Sets, kKanaSo));
 const Codec kJis8 = make<IcuEnc>("JIS8", kJis8Variant, icu_param(kJp2Sets, kKanaEightBit));
-const Codec kIso2022Jp3 = make<PyEnc>("ISO-2022-JP-3", kJp3,
-                                      py_param(kJis0213P1v0, kJis0208, kJis0213P1v0, kJis0213P2v0));
-const Codec kIso2022Jp2004 = make<PyEnc>("ISO-2022-JP-2004", kJp2004,
-                                         py_param(kJis0213P1, kJis0208, kJis0213P1, kJis0213P2));
-const Codec kIso2022JpExt = make<PyEnc>("ISO-2022-JP-EXT", kJpExt,
-                                        py_param(kNone, kJis0208, kJis0212, kRoman, kKana));
+const Codec kIso2022Jp3 =
+    make<PyEnc>("ISO-2022-JP-3", kJp3, py_param(kJis0213P1v0, kJis0208, kJis0213P1v0, kJis0213P2v0));
+const Codec kIso2022Jp2004 =
+    make<PyEnc>("ISO-2022-JP-2004", kJp2004, py_param(kJis0213P1, kJis0208, kJis0213P1, kJis0213P2));
+const Codec kIso2022JpExt = make<PyEnc>("ISO-2022-JP-EXT", kJpExt, py_param(kNone, kJis0208, kJis0212, kRoman, kKana));
 
 }  // namespace kestrel::iso2022

@@ -54,22 +54,14 @@ constexpr cjk::Charset kCharsetOf[kSetCount] = {
     cjk::Charset::kCount,  // ASCII
     cjk::Charset::kCount,  // Roman
     cjk::Charset::kCount,  // Kana
-    cjk::Charset::kJisX0208,
-    cjk::Charset::kJisX0212,
-    cjk::Charset::kJisX0213Plane1,
-    cjk::Charset::kJisX0213Plane1_2000,
-    cjk::Charset::kJisX0213Plane2,
-    cjk::Charset::kJisX0213Plane2,
-    cjk::Charset::kGb2312,
-    cjk::Charset::kKsc5601,
-    cjk::Charset::kIsoIr165,
-    cjk::Charset::kCnsPlane1,
-    cjk::Charset::kCnsPlane2,
-    cjk::Charset::kCnsPlane3,
-    cjk::Charset::kCnsPlane4,
-    cjk::Charset::kCnsPlane5,
-    cjk::Charset::kCnsPlane6,
-    cjk::Charset::kCnsPlane7,
+    cjk::Charset::kJisX0208,       cjk::Charset::kJisX0212,
+    cjk::Charset::kJisX0213Plane1, cjk::Charset::kJisX0213Plane1_2000,
+    cjk::Charset::kJisX0213Plane2, cjk::Charset::kJisX0213Plane2,
+    cjk::Charset::kGb2312,         cjk::Charset::kKsc5601,
+    cjk::Charset::kIsoIr165,       cjk::Charset::kCnsPlane1,
+    cjk::Charset::kCnsPlane2,      cjk::Charset::kCnsPlane3,
+    cjk::Charset::kCnsPlane4,      cjk::Charset::kCnsPlane5,
+    cjk::Charset::kCnsPlane6,      cjk::Charset::kCnsPlane7,
     cjk::Charset::kCount,  // Latin-1
     cjk::Charset::kCount,  // Greek
 };
@@ -190,28 +182,49 @@ constexpr bool is_shift_control(ucs4_t u) { return u == kEsc || u == kSO || u ==
 // GB 2312 in G0, ESC $ ( F and the like for the rest.
 inline const char *designation(Set s, unsigned g) {
     switch (s) {
-        case kAscii: return "(B";
-        case kRoman: return "(J";
-        case kKana: return "(I";
-        case kJis0208: return "$B";
-        case kJis0212: return "$(D";
-        case kJis0213P1: return "$(Q";
-        case kJis0213P1v0: return "$(O";
+        case kAscii:
+            return "(B";
+        case kRoman:
+            return "(J";
+        case kKana:
+            return "(I";
+        case kJis0208:
+            return "$B";
+        case kJis0212:
+            return "$(D";
+        case kJis0213P1:
+            return "$(Q";
+        case kJis0213P1v0:
+            return "$(O";
         case kJis0213P2:
-        case kJis0213P2v0: return "$(P";
-        case kGb2312: return g == 0 ? "$A" : "$)A";
-        case kKsc5601: return g == 0 ? "$(C" : "$)C";
-        case kIsoIr165: return "$)E";
-        case kCns1: return "$)G";
-        case kCns2: return "$*H";
-        case kCns3: return "$+I";
-        case kCns4: return "$+J";
-        case kCns5: return "$+K";
-        case kCns6: return "$+L";
-        case kCns7: return "$+M";
-        case kLatin1: return ".A";
-        case kGreek: return ".F";
-        default: return "";
+        case kJis0213P2v0:
+            return "$(P";
+        case kGb2312:
+            return g == 0 ? "$A" : "$)A";
+        case kKsc5601:
+            return g == 0 ? "$(C" : "$)C";
+        case kIsoIr165:
+            return "$)E";
+        case kCns1:
+            return "$)G";
+        case kCns2:
+            return "$*H";
+        case kCns3:
+            return "$+I";
+        case kCns4:
+            return "$+J";
+        case kCns5:
+            return "$+K";
+        case kCns6:
+            return "$+L";
+        case kCns7:
+            return "$+M";
+        case kLatin1:
+            return ".A";
+        case kGreek:
+            return ".F";
+        default:
+            return "";
     }
 }
 
@@ -241,9 +254,7 @@ struct Out {
 };
 
 // State fields: 5-bit set numbers and single-bit flags at fixed places.
-constexpr unsigned field(state_t st, int shift, int bits = 5) {
-    return unsigned(st >> shift) & ((1u << bits) - 1);
-}
+constexpr unsigned field(state_t st, int shift, int bits = 5) { return unsigned(st >> shift) & ((1u << bits) - 1); }
 constexpr state_t with_field(state_t st, int shift, unsigned v, int bits = 5) {
     state_t mask = state_t((1u << bits) - 1) << shift;
     return (st & ~mask) | (state_t(v) << shift & mask);

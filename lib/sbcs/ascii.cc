@@ -26,10 +26,23 @@ struct Enc {
 
 const Codec kAscii = {"ASCII", decode_chunk<Dec>, encode_chunk<Enc>, nullptr, nullptr, 0, nullptr, 0, 0};
 
-const char *const kAsciiNames[] = {
-    "ASCII",  "US-ASCII", "ANSI_X3.4-1968", "ANSI_X3.4-1986", "ISO-IR-6", "ISO646-US",
-    "ISO_646.IRV:1991", "ISO_646.IRV:1983", "US", "IBM367", "CP367", "CSASCII", "646", "ASCII7",
-    "CP20127", "WINDOWS-20127", nullptr};
+const char *const kAsciiNames[] = {"ASCII",
+                                   "US-ASCII",
+                                   "ANSI_X3.4-1968",
+                                   "ANSI_X3.4-1986",
+                                   "ISO-IR-6",
+                                   "ISO646-US",
+                                   "ISO_646.IRV:1991",
+                                   "ISO_646.IRV:1983",
+                                   "US",
+                                   "IBM367",
+                                   "CP367",
+                                   "CSASCII",
+                                   "646",
+                                   "ASCII7",
+                                   "CP20127",
+                                   "WINDOWS-20127",
+                                   nullptr};
 
 const Encoding kEncodings[] = {{&kAscii, kAsciiNames}, {nullptr, nullptr}};
 

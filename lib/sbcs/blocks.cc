@@ -70,7 +70,9 @@ class FromSet {
         }
     }
     template <bool Record>
-    KESTREL_AVX512 bool ascii(__m512i b) const { return _mm512_movepi8_mask(b) == 0; }
+    KESTREL_AVX512 bool ascii(__m512i b) const {
+        return _mm512_movepi8_mask(b) == 0;
+    }
     KESTREL_AVX512 void put_ascii(uint8_t *o, __m512i b) const { blocks::put_ascii<W, Big>(o, b); }
 
     template <bool Record>

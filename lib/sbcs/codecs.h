@@ -21,14 +21,12 @@ inline const uint16_t *lower(const Codec &c) { return kDecode + (c.param & 0xFFF
 
 // The codec of set s in that layout, with the chunk functions given.
 constexpr Codec codec_of(const SetInfo &s, DecodeChunkFn dec = nullptr, EncodeChunkFn enc = nullptr) {
-    return Codec{s.names[0], dec, enc, nullptr, nullptr, 0, kDecode + s.hi,
-                 uintptr_t(s.lo) | uintptr_t(s.index) << 16, 0};
+    return Codec{s.names[0], dec, enc, nullptr, nullptr, 0, kDecode + s.hi, uintptr_t(s.lo) | uintptr_t(s.index) << 16,
+                 0};
 }
 
 // The code point of byte b of a set that has both halves.
-inline uint16_t decode_byte(const Codec &c, unsigned b) {
-    return b < 0x80 ? lower(c)[b] : upper(c)[b - 0x80];
-}
+inline uint16_t decode_byte(const Codec &c, unsigned b) { return b < 0x80 ? lower(c)[b] : upper(c)[b - 0x80]; }
 
 // The byte that the pages give for u (u < 0xFFFF), to be checked against
 // decoding.
@@ -54,8 +52,7 @@ struct AsciiDec {
         u = (b & ~high) | (upper(c)[b & 0x7F] & high);
         return u != kNone;
     }
-    static int decode(const Codec &c, state_t &, const uint8_t *s, size_t, ucs4_t *out,
-                      int &nout) {
+    static int decode(const Codec &c, state_t &, const uint8_t *s, size_t, ucs4_t *out, int &nout) {
         unsigned b = s[0];
         ucs4_t u = b < 0x80 ? b : upper(c)[b - 0x80];
         if (u == kNone) return -1;
@@ -82,8 +79,7 @@ struct FullDec {
         u = decode_byte(c, s[0]);
         return u != kNone;
     }
-    static int decode(const Codec &c, state_t &, const uint8_t *s, size_t, ucs4_t *out,
-                      int &nout) {
+    static int decode(const Codec &c, state_t &, const uint8_t *s, size_t, ucs4_t *out, int &nout) {
         ucs4_t u = decode_byte(c, s[0]);
         if (u == kNone) return -1;
         out[0] = u;
@@ -107,8 +103,7 @@ struct FullEnc {
 constexpr unsigned kGsmEscape = 0x1B;
 
 struct GsmDec {
-    static int decode(const Codec &c, state_t &, const uint8_t *s, size_t n, ucs4_t *out,
-                      int &nout) {
+    static int decode(const Codec &c, state_t &, const uint8_t *s, size_t n, ucs4_t *out, int &nout) {
         unsigned b = s[0];
         if (b >= 0x80) return -1;
         ucs4_t u;

@@ -34,8 +34,7 @@ constexpr std::array<Encoding, kCount + 1> make_encodings(std::index_sequence<I.
     return {{Encoding{&kCodecs[I], kSets[I].names}..., Encoding{nullptr, nullptr}}};
 }
 
-constexpr std::array<Encoding, kCount + 1> kEncodings =
-    make_encodings(std::make_index_sequence<kCount>{});
+constexpr std::array<Encoding, kCount + 1> kEncodings = make_encodings(std::make_index_sequence<kCount>{});
 
 }  // namespace
 }  // namespace kestrel::sbcs

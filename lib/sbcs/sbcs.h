@@ -31,9 +31,9 @@ enum class Kind : uint8_t {
 
 struct SetInfo {
     const char *const *names;  // canonical name first, null-terminated
-    uint16_t lo;     // offset in kDecode of the lower half (kFull, kGsm)
-    uint16_t hi;     // offset in kDecode of the upper half
-    uint16_t index;  // offset in kPageIndex of the set's row (256 entries)
+    uint16_t lo;               // offset in kDecode of the lower half (kFull, kGsm)
+    uint16_t hi;               // offset in kDecode of the upper half
+    uint16_t index;            // offset in kPageIndex of the set's row (256 entries)
     Kind kind;
 };
 

@@ -41,13 +41,10 @@ constexpr int32_t kStartNeg3 = kStartNeg2 - kLead2;
 
 // Trail values 0-19 are the C0 bytes that are not NUL, BEL-SO, SUB, ESC or
 // space; values 20-242 are bytes 0x21-0xFF.
-constexpr uint8_t kTrailToByte[kTrailControls] = {0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x10,
-                                                  0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x17,
-                                                  0x18, 0x19, 0x1C, 0x1D, 0x1E, 0x1F};
+constexpr uint8_t kTrailToByte[kTrailControls] = {0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x10, 0x11, 0x12, 0x13,
+                                                  0x14, 0x15, 0x16, 0x17, 0x18, 0x19, 0x1C, 0x1D, 0x1E, 0x1F};
 
-uint8_t trail_byte(int32_t t) {
-    return t >= kTrailControls ? uint8_t(t + kTrailByteOffset) : kTrailToByte[t];
-}
+uint8_t trail_byte(int32_t t) { return t >= kTrailControls ? uint8_t(t + kTrailByteOffset) : kTrailToByte[t]; }
 
 // The trail value of byte b, or -1.
 int32_t trail_value(uint8_t b) {
@@ -71,8 +68,7 @@ inline state_t state_of(int32_t prev) { return state_t(prev) ^ kAsciiPrev; }
 struct Dec {
     static constexpr bool kStateful = true;
 
-    static int decode(const Codec &, state_t &st, const uint8_t *s, size_t n, ucs4_t *out,
-                      int &nout) {
+    static int decode(const Codec &, state_t &st, const uint8_t *s, size_t n, ucs4_t *out, int &nout) {
         int32_t b = s[0];
         int32_t prev = prev_of(st);
         if (b <= 0x20) {

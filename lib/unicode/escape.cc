@@ -60,8 +60,7 @@ int literal_pair(const uint8_t *s, ucs4_t *out, int &nout) {
 
 template <bool Raw>
 struct Dec {
-    static int decode(const Codec &, state_t &, const uint8_t *s, size_t n, ucs4_t *out,
-                      int &nout) {
+    static int decode(const Codec &, state_t &, const uint8_t *s, size_t n, ucs4_t *out, int &nout) {
         if (s[0] != '\\') {
             out[0] = s[0];
             nout = 1;
@@ -76,19 +75,43 @@ struct Dec {
         } else {
             ucs4_t v;
             switch (c) {
-                case '\n': nout = 0; return 2;
-                case '\\': v = '\\'; break;
-                case '\'': v = '\''; break;
-                case '"': v = '"'; break;
-                case 'a': v = 7; break;
-                case 'b': v = 8; break;
-                case 'f': v = 12; break;
-                case 'n': v = 10; break;
-                case 'r': v = 13; break;
-                case 't': v = 9; break;
-                case 'v': v = 11; break;
-                case 'x': return hex_escape(s, n, 2, out, nout);
-                case 'N': return -2;
+                case '\n':
+                    nout = 0;
+                    return 2;
+                case '\\':
+                    v = '\\';
+                    break;
+                case '\'':
+                    v = '\'';
+                    break;
+                case '"':
+                    v = '"';
+                    break;
+                case 'a':
+                    v = 7;
+                    break;
+                case 'b':
+                    v = 8;
+                    break;
+                case 'f':
+                    v = 12;
+                    break;
+                case 'n':
+                    v = 10;
+                    break;
+                case 'r':
+                    v = 13;
+                    break;
+                case 't':
+                    v = 9;
+                    break;
+                case 'v':
+                    v = 11;
+                    break;
+                case 'x':
+                    return hex_escape(s, n, 2, out, nout);
+                case 'N':
+                    return -2;
                 default:
                     if (c < '0' || c > '7') return literal_pair(s, out, nout);
                     {
@@ -142,8 +165,7 @@ struct Enc {
 
 template <bool Raw>
 constexpr Codec make(const char *name) {
-    return Codec{name, decode_chunk<Dec<Raw>>, encode_chunk<Enc<Raw>>, nullptr, nullptr, 0, nullptr,
-                 0, 0};
+    return Codec{name, decode_chunk<Dec<Raw>>, encode_chunk<Enc<Raw>>, nullptr, nullptr, 0, nullptr, 0, 0};
 }
 
 }  // namespace

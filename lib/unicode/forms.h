@@ -43,8 +43,7 @@ inline int decode_multi(const uint8_t *s, size_t n, ucs4_t &u) {
         if (!is_cont(s[2])) return -2;
         if (n < 4) return kDecTooFew;
         if (!is_cont(s[3])) return -3;
-        u = ucs4_t(c & 0x07) << 18 | ucs4_t(s[1] & 0x3F) << 12 | ucs4_t(s[2] & 0x3F) << 6 |
-            (s[3] & 0x3F);
+        u = ucs4_t(c & 0x07) << 18 | ucs4_t(s[1] & 0x3F) << 12 | ucs4_t(s[2] & 0x3F) << 6 | (s[3] & 0x3F);
         return 4;
     }
     return -1;
@@ -101,8 +100,7 @@ struct Utf8Dec {
         u = (c & 0x07) << 18 | (b1 & 0x3F) << 12 | (b2 & 0x3F) << 6 | (b3 & 0x3F);
         return (((t1 | t2 | t3) == 0) & (c < 0xF8) & (u >= 0x10000) & (u < 0x110000)) ? 4 : 0;
     }
-    static int decode(const Codec &, state_t &, const uint8_t *s, size_t n, ucs4_t *out,
-                      int &nout) {
+    static int decode(const Codec &, state_t &, const uint8_t *s, size_t n, ucs4_t *out, int &nout) {
         if (s[0] < 0x80) {
             out[0] = s[0];
             nout = 1;
@@ -121,9 +119,7 @@ struct Utf8Dec {
 struct Utf8Enc {
     static constexpr bool kAsciiBulk = true;
     static constexpr bool kUtf8 = true;
-    static int encode(const Codec &, state_t &, ucs4_t u, uint8_t *o, size_t room) {
-        return encode_utf8(u, o, room);
-    }
+    static int encode(const Codec &, state_t &, ucs4_t u, uint8_t *o, size_t room) { return encode_utf8(u, o, room); }
     // encode with four bytes of room, below U+0800 without a branch on the
     // length; 0 for what encode then refuses.
     static int encode_valid(ucs4_t u, uint8_t *o) {
@@ -177,8 +173,7 @@ template <Order O, bool Surrogates>
 struct Utf16Dec {
     static constexpr int kAsciiUnit = 2;
     static constexpr Order kOrder = O;
-    static int decode(const Codec &, state_t &, const uint8_t *s, size_t n, ucs4_t *out,
-                      int &nout) {
+    static int decode(const Codec &, state_t &, const uint8_t *s, size_t n, ucs4_t *out, int &nout) {
         int r = decode16<O, Surrogates>(s, n, out[0]);
         if (r > 0) nout = 1;
         return r;
@@ -216,7 +211,6 @@ struct MarkEnc {
     }
 };
 
-
 template <Order O>
 inline int decode32(const uint8_t *s, size_t n, ucs4_t &u) {
     if (n < 4) return kDecTooFew;
@@ -238,8 +232,7 @@ template <Order O>
 struct Utf32Dec {
     static constexpr int kAsciiUnit = 4;
     static constexpr Order kOrder = O;
-    static int decode(const Codec &, state_t &, const uint8_t *s, size_t n, ucs4_t *out,
-                      int &nout) {
+    static int decode(const Codec &, state_t &, const uint8_t *s, size_t n, ucs4_t *out, int &nout) {
         int r = decode32<O>(s, n, out[0]);
         if (r > 0) nout = 1;
         return r;
@@ -250,9 +243,7 @@ template <Order O>
 struct Utf32Enc {
     static constexpr int kAsciiUnit = 4;
     static constexpr Order kOrder = O;
-    static int encode(const Codec &, state_t &, ucs4_t u, uint8_t *o, size_t room) {
-        return encode32<O>(u, o, room);
-    }
+    static int encode(const Codec &, state_t &, ucs4_t u, uint8_t *o, size_t room) { return encode32<O>(u, o, room); }
 };
 
 // UTF-32, big-endian with a byte-order mark before the first character.

@@ -38,10 +38,8 @@ namespace {
 constexpr uint8_t kSQ0 = 0x01, kSDX = 0x0B, kSQU = 0x0E, kSCU = 0x0F, kSC0 = 0x10, kSD0 = 0x18;
 constexpr uint8_t kUC0 = 0xE0, kUD0 = 0xE8, kUQU = 0xF0, kUDX = 0xF1, kUR = 0xF2;
 
-constexpr uint32_t kStaticOffsets[8] = {0x0000, 0x0080, 0x0100, 0x0300,
-                                        0x2000, 0x2080, 0x2100, 0x3000};
-constexpr uint32_t kDefaultOffsets[8] = {0x0080, 0x00C0, 0x0400, 0x0600,
-                                         0x0900, 0x3040, 0x30A0, 0xFF00};
+constexpr uint32_t kStaticOffsets[8] = {0x0000, 0x0080, 0x0100, 0x0300, 0x2000, 0x2080, 0x2100, 0x3000};
+constexpr uint32_t kDefaultOffsets[8] = {0x0080, 0x00C0, 0x0400, 0x0600, 0x0900, 0x3040, 0x30A0, 0xFF00};
 constexpr uint32_t kSpecialOffsets[7] = {0x00C0, 0x0250, 0x0370, 0x0530, 0x3040, 0x30A0, 0xFF60};
 
 // A window's offset is held as a code: 0 the window's default, 1-0xFF the
@@ -72,9 +70,7 @@ constexpr state_t kUnicodeMode = 1;
 inline unsigned active_window(state_t st) { return unsigned(st >> 1) & 7; }
 inline state_t single_byte(unsigned window) { return state_t(window) << 1; }
 
-uint32_t window_code(const state_t *area, unsigned w) {
-    return uint32_t(area[w >> 2] >> (16 * (w & 3))) & 0xFFFF;
-}
+uint32_t window_code(const state_t *area, unsigned w) { return uint32_t(area[w >> 2] >> (16 * (w & 3))) & 0xFFFF; }
 void set_window_code(state_t *area, unsigned w, uint32_t code) {
     unsigned shift = 16 * (w & 3);
     area[w >> 2] = (area[w >> 2] & ~(state_t(0xFFFF) << shift)) | state_t(code) << shift;
@@ -167,7 +163,10 @@ Unit decode_single_byte(const uint8_t *s, size_t n, state_t st, const state_t *a
     }
     if (b >= 0x20) return character(1, st, b);
     switch (b) {
-        case 0x00: case 0x09: case 0x0A: case 0x0D:
+        case 0x00:
+        case 0x09:
+        case 0x0A:
+        case 0x0D:
             return character(1, st, b);
         case kSDX:
             return define_extended(s, n);
@@ -191,8 +190,8 @@ Unit decode_single_byte(const uint8_t *s, size_t n, state_t st, const state_t *a
     return define_byte(s, n, b - kSD0);
 }
 
-DecodeResult decode_scsu(const Codec &, state_t &st, const uint8_t *in, size_t n, Item *items,
-                         state_t *states, size_t max, state_t *area) {
+DecodeResult decode_scsu(const Codec &, state_t &st, const uint8_t *in, size_t n, Item *items, state_t *states,
+                         size_t max, state_t *area) {
     if (n > kMaxChunkInput) n = kMaxChunkInput;
     size_t pos = 0, k = 0;
     while (pos < n) {
@@ -246,9 +245,7 @@ struct EncState {
         for (unsigned i = 0; i < kRedefinable; i++) st |= state_t(codes[i]) << (8 + 14 * i);
         return st;
     }
-    uint32_t offset(unsigned w) const {
-        return w < kRedefinable ? code_offset(w, codes[w]) : kDefaultOffsets[w];
-    }
+    uint32_t offset(unsigned w) const { return w < kRedefinable ? code_offset(w, codes[w]) : kDefaultOffsets[w]; }
     bool holds(unsigned w, ucs4_t u) const { return u - offset(w) < 0x80; }
     int window_of(ucs4_t u) const {
         if (holds(active, u)) return int(active);

@@ -10,8 +10,7 @@ namespace kestrel::unicode {
 
 enum class Order { kBig, kLittle };
 
-constexpr Order kNative =
-    __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ ? Order::kLittle : Order::kBig;
+constexpr Order kNative = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ ? Order::kLittle : Order::kBig;
 constexpr Order kSwapped = kNative == Order::kLittle ? Order::kBig : Order::kLittle;
 
 template <Order O>
@@ -52,10 +51,8 @@ inline bool is_surrogate(ucs4_t u) { return (u & 0xFFFFF800u) == 0xD800; }
 inline bool is_scalar(ucs4_t u) { return u < 0x110000 && !is_surrogate(u); }
 
 extern const Codec kUtf8, kCesu8, kUtf8Sig;
-extern const Codec kUtf16, kUtf16Be, kUtf16Le, kUcs2, kUcs2Be, kUcs2Le, kUcs2Internal,
-    kUcs2Swapped;
-extern const Codec kUtf32, kUtf32Be, kUtf32Le, kUcs4, kUcs4Be, kUcs4Le, kUcs4Internal,
-    kUcs4Swapped;
+extern const Codec kUtf16, kUtf16Be, kUtf16Le, kUcs2, kUcs2Be, kUcs2Le, kUcs2Internal, kUcs2Swapped;
+extern const Codec kUtf32, kUtf32Be, kUtf32Le, kUcs4, kUcs4Be, kUcs4Le, kUcs4Internal, kUcs4Swapped;
 extern const Codec kUtf16BeBom, kUtf16LeBom, kUtf16Bom;
 extern const Codec kUtf7, kImapMailbox, kScsu, kBocu1, kUnicodeEscape, kRawUnicodeEscape;
 

@@ -14,8 +14,7 @@ namespace {
 template <bool Surrogates>
 struct BomDec {
     static constexpr bool kStateful = true;
-    static int decode(const Codec &, state_t &st, const uint8_t *s, size_t n, ucs4_t *out,
-                      int &nout) {
+    static int decode(const Codec &, state_t &st, const uint8_t *s, size_t n, ucs4_t *out, int &nout) {
         state_t order = st;
         if (order == 0) {
             if (n < 2) return kDecTooFew;
@@ -52,15 +51,11 @@ constexpr Codec make(const char *name, uint32_t flags = 0, state_t nobom = 0) {
 
 const Codec kUtf16 = make<BomDec<true>, MarkEnc<Order::kBig>>("UTF-16", kBoth, 1);
 const Codec kUtf16Be = make<Utf16Dec<Order::kBig, true>, Utf16Enc<Order::kBig, true>>("UTF-16BE");
-const Codec kUtf16Le =
-    make<Utf16Dec<Order::kLittle, true>, Utf16Enc<Order::kLittle, true>>("UTF-16LE");
+const Codec kUtf16Le = make<Utf16Dec<Order::kLittle, true>, Utf16Enc<Order::kLittle, true>>("UTF-16LE");
 const Codec kUcs2 = make<BomDec<false>, Utf16Enc<Order::kBig, false>>("UCS-2", kCodecDecodeStateful);
 const Codec kUcs2Be = make<Utf16Dec<Order::kBig, false>, Utf16Enc<Order::kBig, false>>("UCS-2BE");
-const Codec kUcs2Le =
-    make<Utf16Dec<Order::kLittle, false>, Utf16Enc<Order::kLittle, false>>("UCS-2LE");
-const Codec kUcs2Internal =
-    make<Utf16Dec<kNative, false>, Utf16Enc<kNative, false>>("UCS-2-INTERNAL");
-const Codec kUcs2Swapped =
-    make<Utf16Dec<kSwapped, false>, Utf16Enc<kSwapped, false>>("UCS-2-SWAPPED");
+const Codec kUcs2Le = make<Utf16Dec<Order::kLittle, false>, Utf16Enc<Order::kLittle, false>>("UCS-2LE");
+const Codec kUcs2Internal = make<Utf16Dec<kNative, false>, Utf16Enc<kNative, false>>("UCS-2-INTERNAL");
+const Codec kUcs2Swapped = make<Utf16Dec<kSwapped, false>, Utf16Enc<kSwapped, false>>("UCS-2-SWAPPED");
 
 }  // namespace kestrel::unicode

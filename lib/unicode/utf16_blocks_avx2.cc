@@ -43,8 +43,8 @@ constexpr LanePacks kLanePacks;
 // where they are used: held in registers they would take more than AVX2
 // has, and GCC then makes each again from an integer at every use.
 struct Words {
-    alignas(32) uint16_t ff80[16], f800[16], fc00[16], d800[16], dc00[16], x3ff[16], x3f[16], x0f[16], x03[16],
-        x40[16], x80[16], xc0[16], xe0[16], xf0[16];
+    alignas(32) uint16_t ff80[16], f800[16], fc00[16], d800[16], dc00[16], x3ff[16], x3f[16], x0f[16], x03[16], x40[16],
+        x80[16], xc0[16], xe0[16], xf0[16];
     // the bytes of two masks packed by lane (one of units 0..7, then the
     // other's) put in groups of four units: each byte one group's bits of
     // the first mask, then of the second
@@ -53,7 +53,20 @@ struct Words {
         for (uint16_t &x : w) x = v;
     }
     constexpr Words()
-        : ff80(), f800(), fc00(), d800(), dc00(), x3ff(), x3f(), x0f(), x03(), x40(), x80(), xc0(), xe0(), xf0(),
+        : ff80(),
+          f800(),
+          fc00(),
+          d800(),
+          dc00(),
+          x3ff(),
+          x3f(),
+          x0f(),
+          x03(),
+          x40(),
+          x80(),
+          xc0(),
+          xe0(),
+          xf0(),
           groups() {
         fill(ff80, 0xFF80), fill(f800, 0xF800), fill(fc00, 0xFC00), fill(d800, 0xD800), fill(dc00, 0xDC00);
         fill(x3ff, 0x3FF), fill(x3f, 0x3F), fill(x0f, 0xF), fill(x03, 3), fill(x40, 0x40), fill(x80, 0x80);
@@ -80,15 +93,14 @@ struct TakenBits {
 };
 constexpr TakenBits kTakenBits;
 
-
 // The 16 units U below U+0800, of which the first WHOLE are input (the
 // others 0, a byte each at the end), as UTF-8 at o: 32 bytes stored.
 KESTREL_AVX2 inline void put_two(const Words &k, __m256i u, unsigned whole, uint8_t *&o) {
     const __m256i ascii = _mm256_cmpeq_epi16(_mm256_and_si256(u, vec(k.ff80)), _mm256_setzero_si256());
     // one byte or two in each word, first byte lowest
-    const __m256i two = _mm256_or_si256(
-        _mm256_or_si256(_mm256_srli_epi16(u, 6), vec(k.xc0)),
-        _mm256_slli_epi16(_mm256_or_si256(_mm256_and_si256(u, vec(k.x3f)), vec(k.x80)), 8));
+    const __m256i two =
+        _mm256_or_si256(_mm256_or_si256(_mm256_srli_epi16(u, 6), vec(k.xc0)),
+                        _mm256_slli_epi16(_mm256_or_si256(_mm256_and_si256(u, vec(k.x3f)), vec(k.x80)), 8));
     const __m256i w = _mm256_blendv_epi8(two, u, ascii);
     // by lane, the units taking two bytes
     const unsigned long_ones = ~unsigned(_mm256_movemask_epi8(_mm256_packs_epi16(ascii, _mm256_setzero_si256())));
@@ -142,10 +154,10 @@ KESTREL_AVX2 inline unsigned put_wide(const Words &k, __m256i u, unsigned whole,
         // with its last six.
         const __m256i w = _mm256_add_epi16(_mm256_and_si256(u, vec(k.x3ff)), vec(k.x40));
         const __m256i before = _mm256_alignr_epi8(u, _mm256_permute2x128_si256(u, u, 0x08), 14);
-        const __m256i low_lead = _mm256_or_si256(
-            _mm256_or_si256(_mm256_slli_epi16(_mm256_and_si256(before, vec(k.x03)), 4),
-                            _mm256_and_si256(_mm256_srli_epi16(u, 6), vec(k.x0f))),
-            vec(k.x80));
+        const __m256i low_lead =
+            _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi16(_mm256_and_si256(before, vec(k.x03)), 4),
+                                            _mm256_and_si256(_mm256_srli_epi16(u, 6), vec(k.x0f))),
+                            vec(k.x80));
         lead = _mm256_blendv_epi8(lead, _mm256_or_si256(_mm256_srli_epi16(w, 8), vec(k.xf0)), high);
         lead = _mm256_blendv_epi8(lead, low_lead, low);
         second = _mm256_blendv_epi8(
@@ -201,9 +213,8 @@ template <bool Big>
 KESTREL_AVX2 inline __m256i units_at(const uint8_t *p) {
     const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
     if constexpr (Big)
-        return _mm256_shuffle_epi8(
-            b, _mm256_setr_epi8(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14, 1, 0, 3, 2, 5, 4, 7, 6, 9, 8,
-                                11, 10, 13, 12, 15, 14));
+        return _mm256_shuffle_epi8(b, _mm256_setr_epi8(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14, 1, 0, 3, 2,
+                                                       5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14));
     return b;
 }
 

@@ -20,8 +20,7 @@ constexpr state_t order_state() {
 }
 
 inline int decode_in(state_t order, const uint8_t *s, size_t n, ucs4_t *out, int &nout) {
-    int r = order == kBig ? decode16<Order::kBig, true>(s, n, out[0])
-                          : decode16<Order::kLittle, true>(s, n, out[0]);
+    int r = order == kBig ? decode16<Order::kBig, true>(s, n, out[0]) : decode16<Order::kLittle, true>(s, n, out[0]);
     if (r > 0) nout = 1;
     return r;
 }
@@ -36,8 +35,7 @@ inline state_t mark_order(const uint8_t *s) {
 template <Order O>
 struct OneOrderDec {
     static constexpr bool kStateful = true;
-    static int decode(const Codec &, state_t &st, const uint8_t *s, size_t n, ucs4_t *out,
-                      int &nout) {
+    static int decode(const Codec &, state_t &st, const uint8_t *s, size_t n, ucs4_t *out, int &nout) {
         constexpr state_t order = order_state<O>();
         if (st == 0) {
             if (n < 2) return kDecTooFew;
@@ -57,8 +55,7 @@ struct OneOrderDec {
 
 struct EitherOrderDec {
     static constexpr bool kStateful = true;
-    static int decode(const Codec &, state_t &st, const uint8_t *s, size_t n, ucs4_t *out,
-                      int &nout) {
+    static int decode(const Codec &, state_t &st, const uint8_t *s, size_t n, ucs4_t *out, int &nout) {
         if (st == 0) {
             if (n < 2) return kDecTooFew;
             state_t mark = mark_order(s);
@@ -81,8 +78,7 @@ constexpr Codec make(const char *name) {
 }  // namespace
 
 const Codec kUtf16BeBom = make<OneOrderDec<Order::kBig>, MarkEnc<Order::kBig>>("UTF-16BE-BOM");
-const Codec kUtf16LeBom =
-    make<OneOrderDec<Order::kLittle>, MarkEnc<Order::kLittle>>("UTF-16LE-BOM");
+const Codec kUtf16LeBom = make<OneOrderDec<Order::kLittle>, MarkEnc<Order::kLittle>>("UTF-16LE-BOM");
 const Codec kUtf16Bom = make<EitherOrderDec, MarkEnc<kNative>>("UTF-16-BOM");
 
 }  // namespace kestrel::unicode

@@ -13,8 +13,7 @@ namespace {
 // Decoder state: 0 before the first unit, 1 big-endian, 2 little-endian.
 struct BomDec {
     static constexpr bool kStateful = true;
-    static int decode(const Codec &, state_t &st, const uint8_t *s, size_t n, ucs4_t *out,
-                      int &nout) {
+    static int decode(const Codec &, state_t &st, const uint8_t *s, size_t n, ucs4_t *out, int &nout) {
         state_t order = st;
         if (order == 0) {
             if (n < 4) return kDecTooFew;
@@ -57,6 +56,6 @@ const Codec kUcs4Swapped = make<Utf32Dec<kSwapped>, Utf32Enc<kSwapped>>("UCS-4-S
 
 namespace kestrel {
 static_assert(sizeof(wchar_t) == 4, "the wide form is one 32-bit code point per wchar_t");
-const Codec kWcharCodec = unicode::make<unicode::Utf32Dec<unicode::kNative>,
-                                        unicode::Utf32Enc<unicode::kNative>>("WCHAR_T", kCodecWchar);
+const Codec kWcharCodec =
+    unicode::make<unicode::Utf32Dec<unicode::kNative>, unicode::Utf32Enc<unicode::kNative>>("WCHAR_T", kCodecWchar);
 }  // namespace kestrel

@@ -40,8 +40,7 @@ struct Rules {
     }
 
     static uint8_t base64_char(uint32_t v) {
-        static const char kAlphabet[] =
-            "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+";
+        static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+";
         v &= 63;
         return v == 63 ? kChar63 : uint8_t(kAlphabet[v]);
     }
@@ -53,10 +52,39 @@ bool is_direct(ucs4_t u) {
     if (u >= 0x80 || u == 0) return false;
     if ((u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9')) return true;
     switch (u) {
-        case '\'': case '(': case ')': case ',': case '-': case '.': case '/': case ':': case '?':
-        case '!': case '"': case '#': case '$': case '%': case '&': case '*': case ';': case '<':
-        case '=': case '>': case '@': case '[': case ']': case '^': case '_': case '`': case '{':
-        case '|': case '}': case ' ': case '\t': case '\r': case '\n':
+        case '\'':
+        case '(':
+        case ')':
+        case ',':
+        case '-':
+        case '.':
+        case '/':
+        case ':':
+        case '?':
+        case '!':
+        case '"':
+        case '#':
+        case '$':
+        case '%':
+        case '&':
+        case '*':
+        case ';':
+        case '<':
+        case '=':
+        case '>':
+        case '@':
+        case '[':
+        case ']':
+        case '^':
+        case '_':
+        case '`':
+        case '{':
+        case '|':
+        case '}':
+        case ' ':
+        case '\t':
+        case '\r':
+        case '\n':
             return true;
         default:
             return false;
@@ -75,8 +103,7 @@ struct Dec {
     // Takes one 16-bit unit from base64 bytes at s[i..): false when a byte
     // outside the alphabet comes first, with `i` at it; i == n when the
     // input ends first.
-    static bool take_unit(const uint8_t *s, size_t n, size_t &i, uint32_t &acc, uint32_t &nb,
-                          uint32_t &unit) {
+    static bool take_unit(const uint8_t *s, size_t n, size_t &i, uint32_t &acc, uint32_t &nb, uint32_t &unit) {
         while (nb < 16) {
             if (i >= n) return false;
             int v = R::base64_value(s[i]);
@@ -91,8 +118,7 @@ struct Dec {
         return true;
     }
 
-    static int decode(const Codec &, state_t &st, const uint8_t *s, size_t n, ucs4_t *out,
-                      int &nout) {
+    static int decode(const Codec &, state_t &st, const uint8_t *s, size_t n, ucs4_t *out, int &nout) {
         uint8_t c = s[0];
         if (!(st & kShift)) {
             if (c >= 0x80 || (F == Form::kImap && !is_printable(c))) return -1;

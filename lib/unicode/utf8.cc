@@ -10,8 +10,7 @@ namespace {
 // each of its two UTF-16 surrogates; four-byte forms are invalid.
 struct Cesu8Dec {
     static constexpr bool kAsciiBulk = true;
-    static int decode(const Codec &codec, state_t &st, const uint8_t *s, size_t n, ucs4_t *out,
-                      int &nout) {
+    static int decode(const Codec &codec, state_t &st, const uint8_t *s, size_t n, ucs4_t *out, int &nout) {
         uint8_t c = s[0];
         if (c < 0x80) {
             out[0] = c;
@@ -68,8 +67,7 @@ struct Cesu8Enc {
 // input.  Encoder state: 1 once the signature is written.
 struct Utf8SigDec {
     static constexpr bool kStateful = true;
-    static int decode(const Codec &c, state_t &st, const uint8_t *s, size_t n, ucs4_t *out,
-                      int &nout) {
+    static int decode(const Codec &c, state_t &st, const uint8_t *s, size_t n, ucs4_t *out, int &nout) {
         if (st == 0 && s[0] == 0xEF) {
             if (n < 2) return kDecTooFew;
             if (s[1] == 0xBB) {
@@ -112,10 +110,8 @@ struct Utf8SigEnc {
 
 }  // namespace
 
-const Codec kUtf8 = {"UTF-8",  decode_chunk<Utf8Dec>, encode_chunk<Utf8Enc>, nullptr, nullptr, 0,
-                     nullptr, 0, 0};
-const Codec kCesu8 = {"CESU-8", decode_chunk<Cesu8Dec>, encode_chunk<Cesu8Enc>, nullptr, nullptr, 0,
-                      nullptr, 0, 0};
+const Codec kUtf8 = {"UTF-8", decode_chunk<Utf8Dec>, encode_chunk<Utf8Enc>, nullptr, nullptr, 0, nullptr, 0, 0};
+const Codec kCesu8 = {"CESU-8", decode_chunk<Cesu8Dec>, encode_chunk<Cesu8Enc>, nullptr, nullptr, 0, nullptr, 0, 0};
 const Codec kUtf8Sig = {"UTF-8-SIG",
                         decode_chunk<Utf8SigDec>,
                         encode_chunk<Utf8SigEnc>,

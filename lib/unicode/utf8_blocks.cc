@@ -44,7 +44,6 @@ constexpr Back<1> kBack1;
 constexpr Back<2> kBack2;
 constexpr Back<3> kBack3;
 
-
 // The checks of a block, with the bytes one, two and three before each
 // (0 before the block) that the converters use too.  Made once per block
 // function call: the index vectors and tables stay in registers.
@@ -75,10 +74,9 @@ class Checker {
         // a third or fourth byte (bit 7 of the byte less 0x60 or 0x70 when
         // it is at least E0 or F0), and F5..FF (a byte less F4 not 0).
         static_assert(kTwoConts == 0x80, "the bit of two continuations is the one the subtracts leave");
-        const __m512i wanted =
-            _mm512_ternarylogic_epi32(_mm512_subs_epu8(b2, _mm512_set1_epi8(0x60)),
-                                      _mm512_subs_epu8(b3, _mm512_set1_epi8(0x70)),
-                                      _mm512_set1_epi8(char(kTwoConts)), 0xA8);  // (b2' | b3') & 80
+        const __m512i wanted = _mm512_ternarylogic_epi32(_mm512_subs_epu8(b2, _mm512_set1_epi8(0x60)),
+                                                         _mm512_subs_epu8(b3, _mm512_set1_epi8(0x70)),
+                                                         _mm512_set1_epi8(char(kTwoConts)), 0xA8);  // (b2' | b3') & 80
         const __m512i bad = _mm512_ternarylogic_epi32(pair, wanted, _mm512_subs_epu8(b, _mm512_set1_epi8(char(0xF4))),
                                                       0xBE);  // pair ^ wanted | too large
         const uint64_t faults = _mm512_test_epi8_mask(bad, bad);
@@ -95,10 +93,7 @@ class Checker {
 };
 
 // Bit i set where byte i ends one of the characters of the first LEN bytes.
-KESTREL_AVX512 inline uint64_t ends_of(const Checked &c) {
-    return _bzhi_u64(c.starts >> 1 | uint64_t(1) << 63, c.len);
-}
-
+KESTREL_AVX512 inline uint64_t ends_of(const Checked &c) { return _bzhi_u64(c.starts >> 1 | uint64_t(1) << 63, c.len); }
 
 // The low 16 bits of the code point ending at each byte of half H: ASCII
 // as it is, a continuation with the bytes before it in its character.  b1,
@@ -148,7 +143,9 @@ class FromUtf8 {
     KESTREL_AVX512 explicit FromUtf8(const void *) {}
     // (UTF-8 to itself copies a block of ASCII as any other)
     template <bool Record>
-    KESTREL_AVX512 bool ascii(__m512i b) const { return (W != 1 || Record) && _mm512_movepi8_mask(b) == 0; }
+    KESTREL_AVX512 bool ascii(__m512i b) const {
+        return (W != 1 || Record) && _mm512_movepi8_mask(b) == 0;
+    }
     KESTREL_AVX512 void put_ascii(uint8_t *o, __m512i b) const { blocks::put_ascii<W == 0 ? 1 : W, Big>(o, b); }
 
     template <bool Record>
@@ -176,7 +173,8 @@ class FromUtf8 {
             const uint64_t ends = ends_of(c);
             const __m512i lead_bits =
                 _mm512_slli_epi16(_mm512_and_si512(b1, _mm512_set1_epi8(0x03)), 6);  // (no bit crosses a byte)
-            const __m512i latin1 = _mm512_ternarylogic_epi32(b, _mm512_set1_epi8(0x3F), lead_bits, 0xEA);  // b & 3F | lead
+            const __m512i latin1 =
+                _mm512_ternarylogic_epi32(b, _mm512_set1_epi8(0x3F), lead_bits, 0xEA);  // b & 3F | lead
             const __m512i v = _mm512_mask_blend_epi8(~c.starts, b, latin1);
             _mm512_storeu_si512(o, _mm512_maskz_compress_epi8(ends, v));
             o += _mm_popcnt_u64(ends);
@@ -283,8 +281,7 @@ class FromUtf8 {
     // Writes the UTF-32 of the characters of block B that C takes: each
     // code point's three bytes made at the byte that ends its character,
     // all sixty-four at once, then put together in 32-bit units.
-    KESTREL_AVX512 void put_utf32(uint8_t *&o, __m512i b, __m512i b1, __m512i b2, __m512i b3,
-                                  const Checked &c) const {
+    KESTREL_AVX512 void put_utf32(uint8_t *&o, __m512i b, __m512i b1, __m512i b2, __m512i b3, const Checked &c) const {
         const uint64_t cont = ~c.starts, three = cont & cont << 1, four = three & cont << 2;
         __m512i low, high;
         low_and_high(b, b1, b2, cont, three, low, high);
@@ -338,11 +335,12 @@ class ToCodes {
     static constexpr bool kWhole = false;
 
     KESTREL_AVX512 explicit ToCodes(const void *table)
-        : t_(*static_cast<const PagedCodes *>(table)),
-          iota_(_mm512_load_si512(kWordIndex.iota)) {}
+        : t_(*static_cast<const PagedCodes *>(table)), iota_(_mm512_load_si512(kWordIndex.iota)) {}
     // ASCII, which these sets write as it is
     template <bool Record>
-    KESTREL_AVX512 bool ascii(__m512i b) const { return _mm512_movepi8_mask(b) == 0; }
+    KESTREL_AVX512 bool ascii(__m512i b) const {
+        return _mm512_movepi8_mask(b) == 0;
+    }
     KESTREL_AVX512 void put_ascii(uint8_t *o, __m512i b) const { put(o, b); }
 
     template <bool Record>
@@ -380,9 +378,8 @@ class ToCodes {
         // the codes where their characters end; ASCII as it is
         const __m512i at[2] = {
             _mm512_mask_expand_epi16(low[0], w0, codes),
-            _mm512_mask_expand_epi16(low[1], w1,
-                                     _mm512_permutexvar_epi16(_mm512_add_epi16(iota_, _mm512_set1_epi16(short(n0))),
-                                                              codes))};
+            _mm512_mask_expand_epi16(
+                low[1], w1, _mm512_permutexvar_epi16(_mm512_add_epi16(iota_, _mm512_set1_epi16(short(n0))), codes))};
         const uint64_t taken = _bzhi_u64(ends, c.len);
         for (int h = 0; h < 2; h++) o += put_word_bytes(o, at[h], __mmask32(taken >> (32 * h)));
         if constexpr (Record) {

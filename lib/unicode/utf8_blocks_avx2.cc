@@ -76,7 +76,6 @@ KESTREL_AVX2 inline HalfMasks half_masks(__m256i v, const Back &k, __m256i high1
                      at_least(v, 0xF0)};
 }
 
-
 // The bits below bit N.
 inline uint64_t below(unsigned n) { return n >= 64 ? ~uint64_t(0) : (uint64_t(1) << n) - 1; }
 
@@ -300,18 +299,17 @@ class FromUtf8 {
     // four to each 16-byte lane, each character's bytes in a 32-bit unit
     // (the lead's highest), its code point made there.
     KESTREL_AVX2 static void put_threes(uint8_t *&o, const uint8_t *src) {
-        const __m256i spread = _mm256_setr_epi8(2, 1, 0, -1, 5, 4, 3, -1, 8, 7, 6, -1, 11, 10, 9, -1, 2, 1, 0, -1, 5,
-                                                4, 3, -1, 8, 7, 6, -1, 11, 10, 9, -1);
+        const __m256i spread = _mm256_setr_epi8(2, 1, 0, -1, 5, 4, 3, -1, 8, 7, 6, -1, 11, 10, 9, -1, 2, 1, 0, -1, 5, 4,
+                                                3, -1, 8, 7, 6, -1, 11, 10, 9, -1);
         __m256i u[3];
         for (int i = 0; i < 3; i++) {
             const uint8_t *at = src + 24 * i;
             const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(at));
             const __m128i b = i < 2 ? _mm_loadu_si128(reinterpret_cast<const __m128i *>(at + 12)) : a;
             const __m256i d = _mm256_shuffle_epi8(_mm256_inserti128_si256(_mm256_castsi128_si256(a), b, 1), spread);
-            u[i] = _mm256_or_si256(
-                _mm256_or_si256(_mm256_and_si256(d, _mm256_set1_epi32(0x3F)),
-                                _mm256_and_si256(_mm256_srli_epi32(d, 2), _mm256_set1_epi32(0xFC0))),
-                _mm256_and_si256(_mm256_srli_epi32(d, 4), _mm256_set1_epi32(0xF000)));
+            u[i] = _mm256_or_si256(_mm256_or_si256(_mm256_and_si256(d, _mm256_set1_epi32(0x3F)),
+                                                   _mm256_and_si256(_mm256_srli_epi32(d, 2), _mm256_set1_epi32(0xFC0))),
+                                   _mm256_and_si256(_mm256_srli_epi32(d, 4), _mm256_set1_epi32(0xF000)));
         }
         if constexpr (W == 2) {
             const __m256i swap = _mm256_setr_epi8(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14, 1, 0, 3, 2, 5,
@@ -371,14 +369,14 @@ class FromUtf8 {
             // D8 | its top two, and its low two, the second byte's low four
             // and bits 4..5 of this one
             const __m256i third = bytes_at_least(k.b2, 0xF0), last = bytes_at_least(k.b3, 0xF0);
-            const __m256i p = _mm256_sub_epi8(
-                _mm256_or_si256(_mm256_and_si256(_mm256_slli_epi16(k.b2, 2), _mm256_set1_epi8(0x1C)),
-                                _mm256_and_si256(_mm256_srli_epi16(k.b1, 4), _mm256_set1_epi8(0x03))),
-                _mm256_set1_epi8(1));
-            const __m256i high_low = _mm256_or_si256(
-                _mm256_or_si256(_mm256_and_si256(_mm256_slli_epi16(p, 6), _mm256_set1_epi8(char(0xC0))),
-                                _mm256_and_si256(_mm256_slli_epi16(k.b1, 2), _mm256_set1_epi8(0x3C))),
-                _mm256_and_si256(_mm256_srli_epi16(v, 4), _mm256_set1_epi8(0x03)));
+            const __m256i p =
+                _mm256_sub_epi8(_mm256_or_si256(_mm256_and_si256(_mm256_slli_epi16(k.b2, 2), _mm256_set1_epi8(0x1C)),
+                                                _mm256_and_si256(_mm256_srli_epi16(k.b1, 4), _mm256_set1_epi8(0x03))),
+                                _mm256_set1_epi8(1));
+            const __m256i high_low =
+                _mm256_or_si256(_mm256_or_si256(_mm256_and_si256(_mm256_slli_epi16(p, 6), _mm256_set1_epi8(char(0xC0))),
+                                                _mm256_and_si256(_mm256_slli_epi16(k.b1, 2), _mm256_set1_epi8(0x3C))),
+                                _mm256_and_si256(_mm256_srli_epi16(v, 4), _mm256_set1_epi8(0x03)));
             const __m256i high_high = _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi16(p, 2), _mm256_set1_epi8(0x03)),
                                                       _mm256_set1_epi8(char(0xD8)));
             // at the last byte: DC | bits 8..9 of the code point
@@ -390,10 +388,10 @@ class FromUtf8 {
         if constexpr (Four && W == 4) {
             // bits 16..20 at the last byte: bits 4..5 of the byte two before
             // and the lead's low three
-            plane = _mm256_and_si256(
-                bytes_at_least(k.b3, 0xF0),
-                _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi16(k.b2, 4), _mm256_set1_epi8(0x03)),
-                                _mm256_and_si256(_mm256_slli_epi16(k.b3, 2), _mm256_set1_epi8(0x1C))));
+            plane =
+                _mm256_and_si256(bytes_at_least(k.b3, 0xF0),
+                                 _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi16(k.b2, 4), _mm256_set1_epi8(0x03)),
+                                                 _mm256_and_si256(_mm256_slli_epi16(k.b3, 2), _mm256_set1_epi8(0x1C))));
         }
         // the units of each lane's bytes 0..7 and 8..15 as words: groups of
         // bytes 0..7 and 16..23 in the first, 8..15 and 24..31 in the second
@@ -600,14 +598,22 @@ BlocksFn utf8_copy_blocks_avx2() { return copy_blocks; }
 
 BlocksFn utf8_blocks_avx2(BlockTarget target) {
     switch (target) {
-        case BlockTarget::kUtf8: return copy_blocks;
-        case BlockTarget::kUtf16Big: return run<FromUtf8<2, true>>;
-        case BlockTarget::kUtf16Little: return run<FromUtf8<2, false>>;
-        case BlockTarget::kUtf32Big: return run<FromUtf8<4, true>>;
-        case BlockTarget::kUtf32Little: return run<FromUtf8<4, false>>;
-        case BlockTarget::kLatin1: return run<FromUtf8<0, false>>;
-        case BlockTarget::kCodes: return run<ToCodes>;
-        default: return nullptr;
+        case BlockTarget::kUtf8:
+            return copy_blocks;
+        case BlockTarget::kUtf16Big:
+            return run<FromUtf8<2, true>>;
+        case BlockTarget::kUtf16Little:
+            return run<FromUtf8<2, false>>;
+        case BlockTarget::kUtf32Big:
+            return run<FromUtf8<4, true>>;
+        case BlockTarget::kUtf32Little:
+            return run<FromUtf8<4, false>>;
+        case BlockTarget::kLatin1:
+            return run<FromUtf8<0, false>>;
+        case BlockTarget::kCodes:
+            return run<ToCodes>;
+        default:
+            return nullptr;
     }
 }
 

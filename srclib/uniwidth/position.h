@@ -16,18 +16,17 @@
 
 #include "uniwidth/width.h"
 
-inline void advance_position(ucs4_t uc, unsigned int &line, unsigned int &column,
-                             const char *encoding) {
-  if (uc == 0x0A) {
-    line += 1;
-    column = 0;
-    return;
-  }
-  const int width = uc_width(uc, encoding);
-  if (width >= 0)
-    column += unsigned(width);
-  else if (uc == 0x09)
-    column += 8 - (column & 7);
+inline void advance_position(ucs4_t uc, unsigned int &line, unsigned int &column, const char *encoding) {
+    if (uc == 0x0A) {
+        line += 1;
+        column = 0;
+        return;
+    }
+    const int width = uc_width(uc, encoding);
+    if (width >= 0)
+        column += unsigned(width);
+    else if (uc == 0x09)
+        column += 8 - (column & 7);
 }
 
 // What uc_width gives under one encoding for the code points below
@@ -38,58 +37,57 @@ inline void advance_position(ucs4_t uc, unsigned int &line, unsigned int &column
 // kept, its value + 1: kUnknown until its page is filled, and so that
 // bit 2 of raw() - 1 is set exactly for the entries that are no width.
 class width_cache {
- public:
-  static constexpr ucs4_t kLimit = 0x40000;
-  static constexpr uint8_t kWidthLook = 4;
-  static constexpr uint8_t kUnknown = 0;
+  public:
+    static constexpr ucs4_t kLimit = 0x40000;
+    static constexpr uint8_t kWidthLook = 4;
+    static constexpr uint8_t kUnknown = 0;
 
-  // Forgets every entry; ENCODING (not null) is kept, not copied.
-  void reset(const char *encoding);
+    // Forgets every entry; ENCODING (not null) is kept, not copied.
+    void reset(const char *encoding);
 
-  uint8_t entry(ucs4_t uc) {
-    uint8_t e = entries_[uc];
-    if (e == kUnknown) e = fill(uc);
-    return e - 1;
-  }
-  uint8_t raw(ucs4_t uc) const { return entries_[uc]; }
+    uint8_t entry(ucs4_t uc) {
+        uint8_t e = entries_[uc];
+        if (e == kUnknown) e = fill(uc);
+        return e - 1;
+    }
+    uint8_t raw(ucs4_t uc) const { return entries_[uc]; }
 
-  const char *encoding() const { return encoding_; }
+    const char *encoding() const { return encoding_; }
 
- private:
-  static constexpr int kPageBits = 8;
-  uint8_t fill(ucs4_t uc);
+  private:
+    static constexpr int kPageBits = 8;
+    uint8_t fill(ucs4_t uc);
 
-  const char *encoding_ = "";
-  bool filled_ = false;
-  uint8_t entries_[kLimit] = {};
+    const char *encoding_ = "";
+    bool filled_ = false;
+    uint8_t entries_[kLimit] = {};
 };
 
 // Moves LINE and COLUMN over N code points, as advance_position does one
 // at a time under the cache's encoding.
-void advance_positions(const unsigned int *ucs, size_t n, unsigned int &line,
-                       unsigned int &column, width_cache &widths);
+void advance_positions(const unsigned int *ucs, size_t n, unsigned int &line, unsigned int &column,
+                       width_cache &widths);
 
 // The same over N ASCII bytes (every byte below 0x80).
 void advance_positions_ascii(const char *s, size_t n, unsigned int &line, unsigned int &column);
 
 // The same over the N bytes at S, whole characters in valid UTF-8.
-void advance_positions_utf8(const char *s, size_t n, unsigned int &line, unsigned int &column,
-                            width_cache &widths);
+void advance_positions_utf8(const char *s, size_t n, unsigned int &line, unsigned int &column, width_cache &widths);
 
 // The characters after the last line feed of runs of UTF-8, kept as their
 // bytes until the column is looked at: mostly a line feed comes first,
 // which makes their widths no matter.
 struct utf8_tail {
-  static constexpr size_t kKeep = 512;
-  char bytes[kKeep];
-  size_t length = 0;
+    static constexpr size_t kKeep = 512;
+    char bytes[kKeep];
+    size_t length = 0;
 };
 
 // advance_positions_utf8 with the widths of the characters after the last
 // line feed left for settle_positions: LINE moves over the line feeds of
 // the N bytes at S, and COLUMN is the column where TAIL begins.
-void defer_positions_utf8(const char *s, size_t n, unsigned int &line, unsigned int &column,
-                          width_cache &widths, utf8_tail &tail);
+void defer_positions_utf8(const char *s, size_t n, unsigned int &line, unsigned int &column, width_cache &widths,
+                          utf8_tail &tail);
 
 // Moves COLUMN over the characters of TAIL and empties it.
 void settle_positions(utf8_tail &tail, unsigned int &line, unsigned int &column, width_cache &widths);

@@ -32,14 +32,14 @@ extern const uint8_t nonspacing_table_data[27 * 64];
 int uc_width_not_in_table(ucs4_t uc, const char *encoding);
 
 inline int uc_width(ucs4_t uc, const char *encoding) {
-  const ucs4_t page = uc >> 9;
-  if (page < 240) {
-    const int ind = nonspacing_table_ind[page];
-    if (ind >= 0 && ((nonspacing_table_data[64 * ind + ((uc >> 3) & 63)] >> (uc & 7)) & 1))
-      return (uc > 0 && uc < 0xA0) ? -1 : 0;
-    if (uc < 0xA1) return 1;  // neither double width nor widened under CJK encodings
-  }
-  return uc_width_not_in_table(uc, encoding);
+    const ucs4_t page = uc >> 9;
+    if (page < 240) {
+        const int ind = nonspacing_table_ind[page];
+        if (ind >= 0 && ((nonspacing_table_data[64 * ind + ((uc >> 3) & 63)] >> (uc & 7)) & 1))
+            return (uc > 0 && uc < 0xA0) ? -1 : 0;
+        if (uc < 0xA1) return 1;  // neither double width nor widened under CJK encodings
+    }
+    return uc_width_not_in_table(uc, encoding);
 }
 
 #endif

@@ -18,8 +18,7 @@ static void print_hex(const char *label, const char *buf, size_t len) {
 
 /* Converts kText from FROM to TO in one call plus the final flush into a
  * buffer that is large enough, and prints the bytes in hexadecimal. */
-static int convert(const char *label, const char *to, const char *from,
-                   const struct verov_fallbacks *fallbacks) {
+static int convert(const char *label, const char *to, const char *from, const struct verov_fallbacks *fallbacks) {
     char out[256];
     const char *in = kText;
     size_t inleft = sizeof kText - 1, outleft = sizeof out;
@@ -34,8 +33,7 @@ static int convert(const char *label, const char *to, const char *from,
         return 1;
     }
     size_t r = verov(cd, &in, &inleft, &outp, &outleft);
-    if (r == (size_t)(-1) || inleft != 0 ||
-        verov(cd, NULL, NULL, &outp, &outleft) == (size_t)(-1)) {
+    if (r == (size_t)(-1) || inleft != 0 || verov(cd, NULL, NULL, &outp, &outleft) == (size_t)(-1)) {
         printf("%s failed: %s\n", label, strerror(errno));
         verov_close(cd);
         return 1;
@@ -47,9 +45,8 @@ static int convert(const char *label, const char *to, const char *from,
 }
 
 /* Replaces every code point the target cannot encode by "<U+XXXX>". */
-static void uc_fallback(unsigned int code,
-                        void (*write_replacement)(const char *, size_t, void *),
-                        void *callback_arg, void *data) {
+static void uc_fallback(unsigned int code, void (*write_replacement)(const char *, size_t, void *), void *callback_arg,
+                        void *data) {
     char buf[16];
     int n = snprintf(buf, sizeof buf, "<U+%04X>", code);
     (void)data;

@@ -17,21 +17,24 @@ namespace {
 
 const size_t kErr = size_t(-1);
 
-const char *const kCodecs[] = {"SCSU",           "BOCU-1",         "ISCII-DEVANAGARI",
-                               "ISCII-GURMUKHI", "ISCII-TAMIL",    "IMAP-MAILBOX-NAME",
-                               "UNICODE-ESCAPE", "RAW-UNICODE-ESCAPE", "UTF-16-BOM",
+const char *const kCodecs[] = {"SCSU",
+                               "BOCU-1",
+                               "ISCII-DEVANAGARI",
+                               "ISCII-GURMUKHI",
+                               "ISCII-TAMIL",
+                               "IMAP-MAILBOX-NAME",
+                               "UNICODE-ESCAPE",
+                               "RAW-UNICODE-ESCAPE",
+                               "UTF-16-BOM",
                                "UTF-16LE-BOM"};
 
 // Replaces each undecodable sequence by U+FFFD; unencodable characters
 // become "?".
-void replace_bytes(const char *, size_t, void (*write)(const unsigned int *, size_t, void *),
-                   void *arg, void *) {
+void replace_bytes(const char *, size_t, void (*write)(const unsigned int *, size_t, void *), void *arg, void *) {
     const unsigned int fffd = 0xFFFD;
     write(&fffd, 1, arg);
 }
-void replace_char(unsigned int, void (*write)(const char *, size_t, void *), void *arg, void *) {
-    write("?", 1, arg);
-}
+void replace_char(unsigned int, void (*write)(const char *, size_t, void *), void *arg, void *) { write("?", 1, arg); }
 
 void count_char(unsigned int, void *data) { ++*static_cast<size_t *>(data); }
 
@@ -45,8 +48,7 @@ struct Result {
 // Converts `in` in pieces of the given sizes (the last piece takes the
 // rest) with `room` bytes of output per call, carrying incomplete input as
 // a streaming caller does, then flushes.
-Result convert(const char *to, const char *from, const std::string &in, std::mt19937 *rnd,
-               size_t room) {
+Result convert(const char *to, const char *from, const std::string &in, std::mt19937 *rnd, size_t room) {
     Result res;
     verov_t cd = verov_open(to, from);
     EXPECT_NE(cd, verov_t(-1)) << from << " -> " << to;
@@ -106,15 +108,13 @@ Result convert(const char *to, const char *from, const std::string &in, std::mt1
 // Random text from several scripts, the codecs' special characters
 // included, as UTF-32LE.
 std::string random_text(std::mt19937 &rnd, size_t n) {
-    static const unsigned kPool[] = {'a', 'Z', ' ', '\n', '\\', '&', '+', '-', 0x00, 0x0F, 0x7F,
-                                     0xE9, 0x3B1, 0x416, 0x5D0, 0x915, 0x93C, 0x94D, 0x964,
-                                     0x965, 0xA15, 0xA4D, 0xA71, 0xA70, 0xB95, 0xBCD, 0x200C,
-                                     0x200D, 0x3042, 0x30AB, 0x4E00, 0xAC00, 0xE000, 0xF200,
-                                     0xFEFF, 0xFF61, 0x1F600, 0x20000, 0x10FFFF};
+    static const unsigned kPool[] = {'a',    'Z',    ' ',    '\n',   '\\',   '&',    '+',     '-',     0x00,    0x0F,
+                                     0x7F,   0xE9,   0x3B1,  0x416,  0x5D0,  0x915,  0x93C,   0x94D,   0x964,   0x965,
+                                     0xA15,  0xA4D,  0xA71,  0xA70,  0xB95,  0xBCD,  0x200C,  0x200D,  0x3042,  0x30AB,
+                                     0x4E00, 0xAC00, 0xE000, 0xF200, 0xFEFF, 0xFF61, 0x1F600, 0x20000, 0x10FFFF};
     std::string s;
     for (size_t i = 0; i < n; i++) {
-        unsigned u = rnd() % 4 ? kPool[rnd() % (sizeof kPool / sizeof kPool[0])]
-                               : unsigned(rnd() % 0x110000);
+        unsigned u = rnd() % 4 ? kPool[rnd() % (sizeof kPool / sizeof kPool[0])] : unsigned(rnd() % 0x110000);
         if (u >= 0xD800 && u < 0xE000) u = 0xFFFD;
         for (int b = 0; b < 4; b++) s += char(u >> (8 * b));
     }
@@ -147,7 +147,8 @@ TEST(Algorithmic, RandomBytesDecodeTheSameInPieces) {
         for (int round = 0; round < 150; round++) {
             std::string bytes;
             size_t n = 1 + rnd() % 40;
-            for (size_t i = 0; i < n; i++) bytes += char(rnd() % 4 ? rnd() : "\x0e\x0f\xef\xf0\xd9\xe8\xe9\\&"[rnd() % 9]);
+            for (size_t i = 0; i < n; i++)
+                bytes += char(rnd() % 4 ? rnd() : "\x0e\x0f\xef\xf0\xd9\xe8\xe9\\&"[rnd() % 9]);
             // Input that ends inside a sequence fails in pieces as in one call.
             Result whole = convert("UTF-32LE", codec, bytes + "\n", nullptr, 4096);
             Result piecewise = convert("UTF-32LE", codec, bytes + "\n", &rnd, 1 + rnd() % 5);

@@ -16,9 +16,9 @@
 namespace kestrel_test {
 
 struct OneAtATime {
-    size_t consumed;            // input bytes converted
-    std::string out;            // their output
-    std::vector<size_t> starts; // where each character converted begins
+    size_t consumed;             // input bytes converted
+    std::string out;             // their output
+    std::vector<size_t> starts;  // where each character converted begins
 };
 
 // IN from FROM to TO a character at a time, until one does not decode to

@@ -66,8 +66,7 @@ std::string general(const Codec &from, const std::string &in) {
         kestrel::state_t ds = 0, es = 0;
         kestrel::Item items[2];
         kestrel::state_t states[2], area[kestrel::kDecodeAreaWords] = {};
-        const kestrel::DecodeResult dr =
-            from.decode_chunk(from, ds, p + pos, in.size() - pos, items, states, 2, area);
+        const kestrel::DecodeResult dr = from.decode_chunk(from, ds, p + pos, in.size() - pos, items, states, 2, area);
         EXPECT_TRUE(dr.nitems != 0 && !(items[0].end & kestrel::kItemPair)) << "taken but not a character at " << pos;
         if (dr.nitems == 0 || (items[0].end & kestrel::kItemPair)) break;
         int err;

@@ -18,14 +18,13 @@ using Bytes = std::string;
 
 struct Result {
     Bytes out;
-    int err;         // 0 or the errno of the first failure
+    int err;          // 0 or the errno of the first failure
     size_t consumed;  // input taken when it failed
 };
 
 // Converts `in` in one call per piece (`split` bytes each, 0 for all at
 // once) with output room `room` per call, then flushes.
-Result run(const char *to, const char *from, const Bytes &in, size_t split = 0,
-           size_t room = 1 << 16) {
+Result run(const char *to, const char *from, const Bytes &in, size_t split = 0, size_t room = 1 << 16) {
     verov_t cd = verov_open(to, from);
     EXPECT_NE(cd, (verov_t)(-1)) << from << " -> " << to;
     Result res{{}, 0, 0};
@@ -44,8 +43,10 @@ Result run(const char *to, const char *from, const Bytes &in, size_t split = 0,
             if (errno != E2BIG) return errno;
             // No progress: the next character needs more room than a call
             // gives; offer more for this one call only.
-            if (size == ol && (il ? *il : 0) == before) buf.resize(size *= 2);
-            else size = room;
+            if (size == ol && (il ? *il : 0) == before)
+                buf.resize(size *= 2);
+            else
+                size = room;
         }
     };
     while (pos < in.size() || !pending.empty()) {
@@ -95,19 +96,15 @@ Bytes unhex(const char *h) {
 }
 
 // Real text, one paragraph per language.
-const char kJapanese[] =
-    "吾輩は猫である。名前はまだ無い。どこで生れたかとんと見当がつかぬ。"
-    "何でも薄暗いじめじめした所でニャーニャー泣いていた事だけは記憶している。"
-    "「東京都」の天気は晴れ、気温は２５度です。ｶﾀｶﾅもＡＢＣも使えます。\n";
-const char kChinese[] =
-    "中华人民共和国的首都是北京。我们今天学习汉字的历史：从甲骨文到楷书，"
-    "汉字经历了数千年的演变。简体字在一九五六年公布。\n";
-const char kTraditional[] =
-    "臺灣的首都是臺北市。我們今天學習漢字的歷史：從甲骨文到楷書，"
-    "漢字經歷了數千年的演變。\n";
-const char kKorean[] =
-    "대한민국의 수도는 서울입니다. 한글은 세종대왕이 1443년에 창제하였으며, "
-    "오늘날 한국어를 적는 데 쓰입니다. 漢字도 함께 씁니다.\n";
+const char kJapanese[] = "吾輩は猫である。名前はまだ無い。どこで生れたかとんと見当がつかぬ。"
+                         "何でも薄暗いじめじめした所でニャーニャー泣いていた事だけは記憶している。"
+                         "「東京都」の天気は晴れ、気温は２５度です。ｶﾀｶﾅもＡＢＣも使えます。\n";
+const char kChinese[] = "中华人民共和国的首都是北京。我们今天学习汉字的历史：从甲骨文到楷书，"
+                        "汉字经历了数千年的演变。简体字在一九五六年公布。\n";
+const char kTraditional[] = "臺灣的首都是臺北市。我們今天學習漢字的歷史：從甲骨文到楷書，"
+                            "漢字經歷了數千年的演變。\n";
+const char kKorean[] = "대한민국의 수도는 서울입니다. 한글은 세종대왕이 1443년에 창제하였으며, "
+                       "오늘날 한국어를 적는 데 쓰입니다. 漢字도 함께 씁니다.\n";
 const char kHongKong[] = "香港特別行政區的粵語字：冇、嘅、咗、啲、嚟、佢。\n";
 
 struct TextCase {
@@ -116,26 +113,45 @@ struct TextCase {
 };
 
 const TextCase kTexts[] = {
-    {"EUC-JP", kJapanese},          {"SHIFT_JIS", kJapanese},
-    {"CP932", kJapanese},           {"EUC-JISX0213", kJapanese},
-    {"EUC-JIS-2004", kJapanese},    {"SHIFT_JISX0213", kJapanese},
-    {"SHIFT_JIS-2004", kJapanese},  {"IBM-943_P15A-2003", kJapanese},
-    {"IBM-33722_P12A_P12A-2009_U2", kJapanese}, {"EUC-JP-2007", kJapanese},
-    {"IBM-930_P120-1999", kJapanese}, {"IBM-939_P120-1999", kJapanese},
+    {"EUC-JP", kJapanese},
+    {"SHIFT_JIS", kJapanese},
+    {"CP932", kJapanese},
+    {"EUC-JISX0213", kJapanese},
+    {"EUC-JIS-2004", kJapanese},
+    {"SHIFT_JISX0213", kJapanese},
+    {"SHIFT_JIS-2004", kJapanese},
+    {"IBM-943_P15A-2003", kJapanese},
+    {"IBM-33722_P12A_P12A-2009_U2", kJapanese},
+    {"EUC-JP-2007", kJapanese},
+    {"IBM-930_P120-1999", kJapanese},
+    {"IBM-939_P120-1999", kJapanese},
     {"IBM-1399_P110-2003", kJapanese},
-    {"GB2312", kChinese},           {"GBK", kChinese},
-    {"CP936", kChinese},            {"GB18030", kChinese},
-    {"GB18030-2005", kChinese},     {"GB18030", kTraditional},
-    {"GBK", kTraditional},          {"IBM-1383_P110-1999", kChinese},
-    {"IBM-935_P110-1999", kChinese}, {"IBM-1388_P103-2001", kChinese},
-    {"BIG5", kTraditional},         {"CP950", kTraditional},
-    {"BIG5-HKSCS", kTraditional},   {"BIG5-HKSCS", kHongKong},
-    {"EUC-TW", kTraditional},       {"IBM-964_P110-1999", kTraditional},
-    {"IBM-937_P110-1999", kTraditional}, {"GB18030", kHongKong},
-    {"EUC-KR", kKorean},            {"CP949", kKorean},
-    {"JOHAB", kKorean},             {"IBM-970_P110_P110-2006_U2", kKorean},
-    {"WINDOWS-949-2000", kKorean},  {"IBM-933_P110-1995", kKorean},
-    {"IBM-1364_P110-2007", kKorean}, {"GB18030", kKorean},
+    {"GB2312", kChinese},
+    {"GBK", kChinese},
+    {"CP936", kChinese},
+    {"GB18030", kChinese},
+    {"GB18030-2005", kChinese},
+    {"GB18030", kTraditional},
+    {"GBK", kTraditional},
+    {"IBM-1383_P110-1999", kChinese},
+    {"IBM-935_P110-1999", kChinese},
+    {"IBM-1388_P103-2001", kChinese},
+    {"BIG5", kTraditional},
+    {"CP950", kTraditional},
+    {"BIG5-HKSCS", kTraditional},
+    {"BIG5-HKSCS", kHongKong},
+    {"EUC-TW", kTraditional},
+    {"IBM-964_P110-1999", kTraditional},
+    {"IBM-937_P110-1999", kTraditional},
+    {"GB18030", kHongKong},
+    {"EUC-KR", kKorean},
+    {"CP949", kKorean},
+    {"JOHAB", kKorean},
+    {"IBM-970_P110_P110-2006_U2", kKorean},
+    {"WINDOWS-949-2000", kKorean},
+    {"IBM-933_P110-1995", kKorean},
+    {"IBM-1364_P110-2007", kKorean},
+    {"GB18030", kKorean},
 };
 
 TEST(CjkText, ParagraphsRoundTrip) {
@@ -196,15 +212,14 @@ TEST(CjkErrors, Undecodable) {
         size_t at;
         const char *before;
     } cases[] = {
-        {"SHIFT_JIS", "41812041", 1, "A"},   // bad trail: the lead alone
-        {"SHIFT_JIS", "41854041", 1, "A"},   // unassigned code of valid form
-        {"EUC-JP", "418f4141", 1, "A"},      // prefix without a lead
-        {"EUC-JP", "41a1", 1, "A"},          // incomplete: see Truncated
-        {"EUC-TW", "8ea8a1a1", 0, ""},       // no such plane
-        {"GB18030", "41813041", 1, "A"},     // four-byte form broken off
-        {"GB18030", "4180", 1, "A"},         // 0x80 is no character
-        {"BIG5", "41a17f", 1, "A"},
-        {"IBM-930_P120-1999", "c10e40c1", 2, "A"},  // in SO: 0x40 0xC1 is no code
+        {"SHIFT_JIS", "41812041", 1, "A"},                                             // bad trail: the lead alone
+        {"SHIFT_JIS", "41854041", 1, "A"},                                             // unassigned code of valid form
+        {"EUC-JP", "418f4141", 1, "A"},                                                // prefix without a lead
+        {"EUC-JP", "41a1", 1, "A"},                                                    // incomplete: see Truncated
+        {"EUC-TW", "8ea8a1a1", 0, ""},                                                 // no such plane
+        {"GB18030", "41813041", 1, "A"},                                               // four-byte form broken off
+        {"GB18030", "4180", 1, "A"},                                                   // 0x80 is no character
+        {"BIG5", "41a17f", 1, "A"},        {"IBM-930_P120-1999", "c10e40c1", 2, "A"},  // in SO: 0x40 0xC1 is no code
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.encoding) + " " + c.bytes);
@@ -226,10 +241,14 @@ TEST(CjkErrors, Truncated) {
         const char *encoding, *lead, *code;
         size_t shift;  // bytes before the code that only change state
     } cases[] = {
-        {"EUC-JP", "41", "8fb0a1", 0},         {"EUC-JP", "41", "8eb1", 0},
-        {"SHIFT_JIS", "41", "93fa", 0},         {"GB18030", "41", "9439fc36", 0},
-        {"EUC-TW", "41", "8ea2a1a1", 0},        {"BIG5-HKSCS", "41", "8862", 0},
-        {"JOHAB", "41", "d065", 0},             {"EUC-KR", "41", "a4d4a4a8a4c7a4b1", 0},
+        {"EUC-JP", "41", "8fb0a1", 0},
+        {"EUC-JP", "41", "8eb1", 0},
+        {"SHIFT_JIS", "41", "93fa", 0},
+        {"GB18030", "41", "9439fc36", 0},
+        {"EUC-TW", "41", "8ea2a1a1", 0},
+        {"BIG5-HKSCS", "41", "8862", 0},
+        {"JOHAB", "41", "d065", 0},
+        {"EUC-KR", "41", "a4d4a4a8a4c7a4b1", 0},
         {"IBM-930_P120-1999", "c1", "0e4562", 1},
     };
     for (const Case &c : cases) {
@@ -267,7 +286,7 @@ TEST(CjkErrors, Truncated) {
 // Codes that stand for two code points are written whole or not at all.
 TEST(CjkPairs, DecodedPairsStayTogether) {
     const char *cases[][3] = {
-        {"BIG5-HKSCS", "8862", "c38acc84"},      // Ê̄
+        {"BIG5-HKSCS", "8862", "c38acc84"},        // Ê̄
         {"EUC-JIS-2004", "a4f7", "e3818be3829a"},  // か゚
         {"SHIFT_JIS-2004", "82f5", "e3818be3829a"},
         {"IBM-1390_P110-2003", "0eecb50f", "e3818be3829a"},
@@ -312,7 +331,7 @@ TEST(CjkPairs, HeldBase) {
     size_t ol = sizeof out;
     EXPECT_EQ(verov(cd, &ip, &il, &op, &ol), 0u);
     EXPECT_EQ(il, 0u);
-    EXPECT_EQ(op, out);  // held back
+    EXPECT_EQ(op, out);           // held back
     Bytes mark = "\xe3\x82\x9a";  // U+309A
     ip = mark.data();
     il = mark.size();
@@ -413,15 +432,31 @@ TEST(CjkEbcdic, ShiftState) {
 
 TEST(CjkNames, CanonicalAndAliases) {
     const char *cases[][2] = {
-        {"eucjp", "EUC-JP"},      {"sjis", "SHIFT_JIS"},     {"ms_kanji", "SHIFT_JIS"},
-        {"windows-31j", "CP932"}, {"euc-cn", "GB2312"},      {"EUCCN", "GB2312"},
-        {"csgb2312", "GB2312"},   {"cp936", "CP936"},        {"ms936", "CP936"},
-        {"gbk", "GBK"},           {"gb18030", "GB18030"},    {"GB18030-2005", "GB18030-2005"},
-        {"big-5", "BIG5"},        {"csbig5", "BIG5"},        {"big5hkscs", "BIG5-HKSCS"},
-        {"cp950", "CP950"},       {"euc_kr", "EUC-KR"},      {"uhc", "CP949"},
-        {"windows-949", "CP949"}, {"ksc_5601", "EUC-KR"},    {"johab", "JOHAB"},
-        {"euc-tw", "EUC-TW"},     {"euc-jis-2004", "EUC-JIS-2004"},
-        {"Shift_JIS-2004", "SHIFT_JIS-2004"}, {"ibm-943", "IBM-943_P130-1999"},
+        {"eucjp", "EUC-JP"},
+        {"sjis", "SHIFT_JIS"},
+        {"ms_kanji", "SHIFT_JIS"},
+        {"windows-31j", "CP932"},
+        {"euc-cn", "GB2312"},
+        {"EUCCN", "GB2312"},
+        {"csgb2312", "GB2312"},
+        {"cp936", "CP936"},
+        {"ms936", "CP936"},
+        {"gbk", "GBK"},
+        {"gb18030", "GB18030"},
+        {"GB18030-2005", "GB18030-2005"},
+        {"big-5", "BIG5"},
+        {"csbig5", "BIG5"},
+        {"big5hkscs", "BIG5-HKSCS"},
+        {"cp950", "CP950"},
+        {"euc_kr", "EUC-KR"},
+        {"uhc", "CP949"},
+        {"windows-949", "CP949"},
+        {"ksc_5601", "EUC-KR"},
+        {"johab", "JOHAB"},
+        {"euc-tw", "EUC-TW"},
+        {"euc-jis-2004", "EUC-JIS-2004"},
+        {"Shift_JIS-2004", "SHIFT_JIS-2004"},
+        {"ibm-943", "IBM-943_P130-1999"},
         {"cp930", "IBM-930_P120-1999"},
     };
     for (auto &c : cases) EXPECT_STREQ(verov_canonicalize(c[0]), c[1]) << c[0];
@@ -466,11 +501,11 @@ TEST(CjkCharsets, KnownPositions) {
         unsigned rc;
         ucs4_t u0, u1;
     } cases[] = {
-        {Charset::kJisX0208, 0x3021, 0x4E9C, 0},   {Charset::kJisX0208, 0x2140, 0xFF3C, 0},
-        {Charset::kJisX0212, 0x3021, 0x4E02, 0},   {Charset::kJisX0213Plane1, 0x2477, 0x304B, 0x309A},
+        {Charset::kJisX0208, 0x3021, 0x4E9C, 0},        {Charset::kJisX0208, 0x2140, 0xFF3C, 0},
+        {Charset::kJisX0212, 0x3021, 0x4E02, 0},        {Charset::kJisX0213Plane1, 0x2477, 0x304B, 0x309A},
         {Charset::kJisX0213Plane2, 0x2121, 0x20089, 0}, {Charset::kGb2312, 0x3021, 0x554A, 0},
-        {Charset::kKsc5601, 0x3021, 0xAC00, 0},    {Charset::kCnsPlane1, 0x4421, 0x4E00, 0},
-        {Charset::kCnsPlane2, 0x2121, 0x4E42, 0},  {Charset::kCnsPlane3, 0x2121, 0x4E28, 0},
+        {Charset::kKsc5601, 0x3021, 0xAC00, 0},         {Charset::kCnsPlane1, 0x4421, 0x4E00, 0},
+        {Charset::kCnsPlane2, 0x2121, 0x4E42, 0},       {Charset::kCnsPlane3, 0x2121, 0x4E28, 0},
         {Charset::kIsoIr165, 0x2F21, 0x32C0, 0},
     };
     for (const Case &c : cases) {
@@ -478,8 +513,10 @@ TEST(CjkCharsets, KnownPositions) {
         int n = charset_decode(c.cs, c.rc >> 8, c.rc & 0xFF, u);
         EXPECT_EQ(n, c.u1 ? 2 : 1) << std::hex << c.rc;
         EXPECT_EQ(u[0], c.u0);
-        if (c.u1) EXPECT_EQ(u[1], c.u1);
-        else EXPECT_EQ(charset_encode(c.cs, c.u0), c.rc);
+        if (c.u1)
+            EXPECT_EQ(u[1], c.u1);
+        else
+            EXPECT_EQ(charset_encode(c.cs, c.u0), c.rc);
     }
     ucs4_t u[2];
     EXPECT_EQ(charset_decode(Charset::kJisX0208, 0x20, 0x21, u), 0);

@@ -68,9 +68,8 @@ std::string oneshot(const char *to, const char *from, const std::string &in, int
     return stream(d, in, in.size() + 1, 4 * in.size() + 64, failure);
 }
 
-const std::string kText =
-    "Grüße, Καλημέρα, Здравствуйте, 日本語のテキスト, 한국어, עברית, 😀🎉 + - ~\\ end\n"
-    "tabs\tand\r\nlines ë̃ ﬁ";
+const std::string kText = "Grüße, Καλημέρα, Здравствуйте, 日本語のテキスト, 한국어, עברית, 😀🎉 + - ~\\ end\n"
+                          "tabs\tand\r\nlines ë̃ ﬁ";
 
 TEST(Engine, EilseqStopsAtTheUnencodableCharacter) {
     Descriptor d("ASCII", "UTF-8");
@@ -86,8 +85,7 @@ TEST(Engine, EilseqStopsAtTheUndecodableByte) {
         std::string in;
         size_t consumed;
     } cases[] = {
-        {"ab\xff", 2}, {"ab\xc0\x80", 2}, {"\xed\xa0\x80", 0}, {"x\xf4\x90\x80\x80", 1},
-        {"xy\xe2\x28", 2}, {"\x80", 0},
+        {"ab\xff", 2}, {"ab\xc0\x80", 2}, {"\xed\xa0\x80", 0}, {"x\xf4\x90\x80\x80", 1}, {"xy\xe2\x28", 2}, {"\x80", 0},
     };
     for (const Case &c : cases) {
         Descriptor d("UTF-16LE", "UTF-8");
@@ -124,7 +122,11 @@ TEST(Engine, EinvalLeavesTheIncompleteTailUnconsumed) {
     }
     // Completing the character afterwards gives it.
     Descriptor d("UTF-8", "UTF-16BE");
-    Step s = step(d, std::string("\x00" "a\xd8", 3), 64);
+    Step s = step(d,
+                  std::string("\x00"
+                              "a\xd8",
+                              3),
+                  64);
     EXPECT_EQ(s.err, EINVAL);
     EXPECT_EQ(s.consumed, 2u);
     s = step(d, std::string("\xd8\x3d\xde\x00", 4), 64);
@@ -151,13 +153,14 @@ TEST(Engine, E2bigNeverWritesPartOfACharacter) {
     // A mark and its first character go out together.
     Descriptor d("UTF-16", "UTF-8");
     EXPECT_EQ(step(d, "a", 3).out, "");
-    EXPECT_EQ(step(d, "a", 4).out, std::string("\xfe\xff\x00" "a", 4));
+    EXPECT_EQ(step(d, "a", 4).out, std::string("\xfe\xff\x00"
+                                               "a",
+                                               4));
 }
 
 // Every split of the input and every output room gives the same bytes.
 TEST(Engine, SplitsAndRoomsDoNotChangeTheOutput) {
-    const char *targets[] = {"UTF-16", "UTF-16LE", "UTF-32", "UTF-7", "UTF-8", "UCS-4", "CESU-8",
-                             "UTF-8-SIG"};
+    const char *targets[] = {"UTF-16", "UTF-16LE", "UTF-32", "UTF-7", "UTF-8", "UCS-4", "CESU-8", "UTF-8-SIG"};
     for (const char *to : targets) {
         int f0;
         std::string whole = oneshot(to, "UTF-8", kText, &f0);
@@ -216,14 +219,29 @@ TEST(Engine, ByteOrderMarksAreReadOnInput) {
         std::string in;
         std::string out;
     } cases[] = {
-        {"UTF-16", std::string("\xff\xfe" "a\0", 4), "a"},
+        {"UTF-16",
+         std::string("\xff\xfe"
+                     "a\0",
+                     4),
+         "a"},
         {"UTF-16", std::string("\xfe\xff\0a", 4), "a"},
         {"UTF-16", std::string("\0a", 2), "a"},
         {"UTF-16", std::string("\xfe\xff\0a\xfe\xff", 6), "a\xef\xbb\xbf"},
-        {"UTF-32", std::string("\xff\xfe\0\0" "a\0\0\0", 8), "a"},
+        {"UTF-32",
+         std::string("\xff\xfe\0\0"
+                     "a\0\0\0",
+                     8),
+         "a"},
         {"UTF-32", std::string("\0\0\0a", 4), "a"},
-        {"UCS-2", std::string("\xff\xfe" "a\0", 4), "a"},
-        {"UTF-8-SIG", "\xef\xbb\xbf" "a\xef\xbb\xbf", "a\xef\xbb\xbf"},
+        {"UCS-2",
+         std::string("\xff\xfe"
+                     "a\0",
+                     4),
+         "a"},
+        {"UTF-8-SIG",
+         "\xef\xbb\xbf"
+         "a\xef\xbb\xbf",
+         "a\xef\xbb\xbf"},
         {"UTF-8-SIG", "a", "a"},
     };
     for (const Case &c : cases) {
@@ -279,7 +297,10 @@ TEST(Engine, HooksRunOncePerCharacterAndNotForTheFailingOne) {
         kestrelctl(d, KESTREL_SET_HOOKS, &h);
         int one = 1;
         kestrelctl(d, KESTREL_SET_DISCARD, &one);
-        Step s = step(d, "a\xc3\xa9" "b", 64);
+        Step s = step(d,
+                      "a\xc3\xa9"
+                      "b",
+                      64);
         EXPECT_EQ(s.out, "ab");
         EXPECT_EQ(rec.seen, (std::vector<unsigned>{'a', 0xE9, 'b'}));
     }
@@ -309,7 +330,11 @@ struct SpanRecorder {
         const auto *p = reinterpret_cast<const unsigned char *>(s), *end = p + n;
         while (p < end) {
             const unsigned b = *p;
-            const int len = b < 0x80 ? 1 : b >= 0xC2 && b < 0xE0 ? 2 : b >= 0xE0 && b < 0xF0 ? 3 : b >= 0xF0 && b < 0xF5 ? 4 : 0;
+            const int len = b < 0x80                ? 1
+                            : b >= 0xC2 && b < 0xE0 ? 2
+                            : b >= 0xE0 && b < 0xF0 ? 3
+                            : b >= 0xF0 && b < 0xF5 ? 4
+                                                    : 0;
             ASSERT_NE(len, 0) << "lead byte " << b;
             ASSERT_LE(len, end - p) << "a character cut at the span's end";
             unsigned u = len == 1 ? b : b & (0x7Fu >> len);
@@ -380,14 +405,14 @@ TEST(Engine, SpanHooksSeeWhatTheCharacterHookSees) {
         const char *from;
         std::string in;
     } cases[] = {
-        {"UTF-16LE", "UTF-8", ascii_heavy},   // fused loop
-        {"UTF-16LE", "UTF-8", spaced},        // single ASCII characters between others
-        {"UTF-8", "UTF-8", spaced},           // the same, sequences copied
-        {"UTF-8", "UTF-16LE", spaced16},      // two-byte units
-        {"UTF-16", "UTF-8", ascii_heavy},     // general path
-        {"UTF-7", "UTF-8", kText},            // stateful encoder
+        {"UTF-16LE", "UTF-8", ascii_heavy},     // fused loop
+        {"UTF-16LE", "UTF-8", spaced},          // single ASCII characters between others
+        {"UTF-8", "UTF-8", spaced},             // the same, sequences copied
+        {"UTF-8", "UTF-16LE", spaced16},        // two-byte units
+        {"UTF-16", "UTF-8", ascii_heavy},       // general path
+        {"UTF-7", "UTF-8", kText},              // stateful encoder
         {"UTF-8", "UTF-7", "a+ZeVnLIqe-b+-c"},  // stateful decoder
-        {"ASCII", "UTF-8", ascii_heavy},      // unencodable characters, discarded
+        {"ASCII", "UTF-8", ascii_heavy},        // unencodable characters, discarded
         // blocks of UTF-8 to the other forms and sets, with undecodable
         // bytes discarded among them
         {"ISO-8859-1", "UTF-8", ascii_heavy + "\xff\xc3" + spaced + "\xed\xa0\x80" + ascii_heavy},
@@ -478,7 +503,11 @@ TEST(Engine, DiscardDropsUnconvertibleInputAcrossResets) {
     EXPECT_EQ(state, 0);
     EXPECT_EQ(kestrelctl(d, KESTREL_SET_DISCARD, &one), 0);
     for (int round = 0; round < 2; round++) {
-        Step s = step(d, "a\xe2\x82\xac" "b\xff" "c", 64);
+        Step s = step(d,
+                      "a\xe2\x82\xac"
+                      "b\xff"
+                      "c",
+                      64);
         EXPECT_EQ(s.result, 2u);  // two irreversible conversions
         EXPECT_EQ(s.out, "abc");
         verov(d, nullptr, nullptr, nullptr, nullptr);
@@ -504,8 +533,7 @@ struct FallbackLog {
     int calls = 0;
 };
 
-void mb_to_uc(const char *in, size_t n, void (*write)(const unsigned *, size_t, void *), void *arg,
-              void *data) {
+void mb_to_uc(const char *in, size_t n, void (*write)(const unsigned *, size_t, void *), void *arg, void *data) {
     auto *log = static_cast<FallbackLog *>(data);
     log->calls++;
     log->bytes.emplace_back(in, n);
@@ -536,7 +564,11 @@ TEST(Engine, FallbacksReplaceUnconvertibleInput) {
     verov_fallbacks fb = {mb_to_uc, uc_to_mb, nullptr, nullptr, &log};
     Descriptor d("ASCII", "UTF-8");
     kestrelctl(d, KESTREL_SET_FALLBACKS, &fb);
-    Step s = step(d, "a\xff\xfe" "b\xe2\x82\xac" "c\xe2\x82", 64);
+    Step s = step(d,
+                  "a\xff\xfe"
+                  "b\xe2\x82\xac"
+                  "c\xe2\x82",
+                  64);
     EXPECT_EQ(s.err, EINVAL);  // the incomplete end is not the fallbacks' business
     EXPECT_EQ(s.out, "a<?><?>b[?]c");
     EXPECT_EQ(log.bytes, (std::vector<std::string>{"\xff", "\xfe"}));
@@ -552,7 +584,10 @@ TEST(Engine, FallbackReplacementsOfAnyLength) {
         verov_fallbacks fb = {mb_to_uc, uc_to_mb, nullptr, nullptr, &log};
         Descriptor d("UTF-16LE", "UTF-8");
         kestrelctl(d, KESTREL_SET_FALLBACKS, &fb);
-        Step s = step(d, "a\xff" "b", 3 * len + 64);
+        Step s = step(d,
+                      "a\xff"
+                      "b",
+                      3 * len + 64);
         EXPECT_EQ(s.result, 1u) << len;
         std::string expect = std::string("a\0", 2);
         for (size_t i = 0; i < len; i++) expect += std::string("u\0", 2);
@@ -566,11 +601,17 @@ TEST(Engine, AReplacementThatDoesNotFitIsE2bigAndRunsAgain) {
     verov_fallbacks fb = {mb_to_uc, uc_to_mb, nullptr, nullptr, &log};
     Descriptor d("ASCII", "UTF-8");
     kestrelctl(d, KESTREL_SET_FALLBACKS, &fb);
-    Step s = step(d, "ab\xe2\x82\xac" "c", 4);
+    Step s = step(d,
+                  "ab\xe2\x82\xac"
+                  "c",
+                  4);
     EXPECT_EQ(s.err, E2BIG);
     EXPECT_EQ(s.out, "ab");
     EXPECT_EQ(s.consumed, 2u);
-    s = step(d, "\xe2\x82\xac" "c", 4);
+    s = step(d,
+             "\xe2\x82\xac"
+             "c",
+             4);
     EXPECT_EQ(s.result, 1u);
     EXPECT_EQ(s.out, "[?]c");
     EXPECT_EQ(log.calls, 2);
@@ -585,19 +626,22 @@ TEST(Engine, AFallbackMayConvertOnAnotherDescriptor) {
     kestrelctl(d, KESTREL_SET_FALLBACKS, &fb);
     Step s = step(d, "x\xf0\x9f\x98\x80y", 64);
     EXPECT_EQ(s.result, 1u);
-    EXPECT_EQ(s.out, std::string("\0x\0U\0+\0" "1\0F\0" "6\0" "0\0" "0\0y", 18));
+    EXPECT_EQ(s.out, std::string("\0x\0U\0+\0"
+                                 "1\0F\0"
+                                 "6\0"
+                                 "0\0"
+                                 "0\0y",
+                                 18));
     verov_close(log.other);
 }
 
 TEST(Engine, WideCharacterFallbacks) {
     struct Wide {
-        static void wc_to_mb(wchar_t code, void (*write)(const char *, size_t, void *), void *arg,
-                             void *data) {
+        static void wc_to_mb(wchar_t code, void (*write)(const char *, size_t, void *), void *arg, void *data) {
             *static_cast<unsigned *>(data) = unsigned(code);
             write("#", 1, arg);
         }
-        static void mb_to_wc(const char *, size_t, void (*write)(const wchar_t *, size_t, void *),
-                             void *arg, void *) {
+        static void mb_to_wc(const char *, size_t, void (*write)(const wchar_t *, size_t, void *), void *arg, void *) {
             wchar_t w[2] = {L'(', L')'};
             write(w, 2, arg);
         }

@@ -23,8 +23,8 @@ const std::string E = "\x1b";
 
 struct Outcome {
     std::string out;
-    int err;          // 0, or the errno that stopped the conversion
-    size_t at;        // input offset where it stopped
+    int err;    // 0, or the errno that stopped the conversion
+    size_t at;  // input offset where it stopped
     bool operator==(const Outcome &o) const { return out == o.out && err == o.err && at == o.at; }
 };
 
@@ -34,12 +34,10 @@ std::ostream &operator<<(std::ostream &os, const Outcome &o) {
         if (c >= 0x20 && c < 0x7F && c != '\\')
             os << c;
         else
-            os << "\\x" << "0123456789abcdef"[c >> 4] << "0123456789abcdef"[c & 15];
+            os << "\\x"
+               << "0123456789abcdef"[c >> 4] << "0123456789abcdef"[c & 15];
     }
-    const char *err = o.err == 0        ? "ok"
-                      : o.err == EILSEQ ? "EILSEQ"
-                      : o.err == EINVAL ? "EINVAL"
-                                        : "E2BIG";
+    const char *err = o.err == 0 ? "ok" : o.err == EILSEQ ? "EILSEQ" : o.err == EINVAL ? "EINVAL" : "E2BIG";
     return os << ", " << err << " at " << o.at << "}";
 }
 
@@ -131,9 +129,9 @@ const EscapeCase kCns7 = {E + "$+M", E + "O!!", "\U00020055"};
 // Every escape above, and the single shifts.
 const std::vector<std::string> kAllEscapes = [] {
     std::vector<std::string> all;
-    for (const EscapeCase *c : {&kAscii, &kRoman, &kKana, &kJis78, &kJis78Long, &kJis, &kJisLong, &kJis90,
-                                &kJisX0212, &kGbG0, &kGbG0Long, &kKscG0, &kLatin1, &kGreek, &kPlane1v0, &kPlane1,
-                                &kPlane2, &kKsc, &kGbG1, &kCns1, &kCns2, &kIr165, &kCns3, &kCns7})
+    for (const EscapeCase *c : {&kAscii,    &kRoman, &kKana,     &kJis78, &kJis78Long, &kJis,   &kJisLong,  &kJis90,
+                                &kJisX0212, &kGbG0,  &kGbG0Long, &kKscG0, &kLatin1,    &kGreek, &kPlane1v0, &kPlane1,
+                                &kPlane2,   &kKsc,   &kGbG1,     &kCns1,  &kCns2,      &kIr165, &kCns3,     &kCns7})
         all.push_back(c->esc);
     all.push_back(E + "N");
     all.push_back(E + "O");
@@ -141,8 +139,7 @@ const std::vector<std::string> kAllEscapes = [] {
 }();
 
 std::vector<Family> families() {
-    std::vector<EscapeCase> jp = {kAscii, kRoman,   kKana,    kJis78,
-                                  kJis78Long, kJis, kJisLong, kJis90};
+    std::vector<EscapeCase> jp = {kAscii, kRoman, kKana, kJis78, kJis78Long, kJis, kJisLong, kJis90};
     std::vector<EscapeCase> jp1 = jp;
     jp1.push_back(kJisX0212);
     std::vector<EscapeCase> jp2 = jp1;
@@ -153,17 +150,24 @@ std::vector<Family> families() {
     std::vector<EscapeCase> cnext = cn;
     for (const EscapeCase &e : {kIr165, kCns3, kCns7}) cnext.push_back(e);
     std::vector<Family> f = {
-        {"ISO-2022-JP", jp, {}},       {"ISO-2022-JP-1", jp1, {}},   {"ISO-2022-JP-2", jp2, {}},
-        {"JIS7", jp2, {}},             {"JIS8", jp2, {}},            {"ISO-2022-JP-3", jp3, {}},
-        {"ISO-2022-JP-2004", jp2004, {}}, {"ISO-2022-JP-EXT", jp1, {}},
-        {"ISO-2022-KR", {kKsc}, {}},   {"ISO-2022-CN", cn, {}},      {"ISO-2022-CN-EXT", cnext, {}},
+        {"ISO-2022-JP", jp, {}},
+        {"ISO-2022-JP-1", jp1, {}},
+        {"ISO-2022-JP-2", jp2, {}},
+        {"JIS7", jp2, {}},
+        {"JIS8", jp2, {}},
+        {"ISO-2022-JP-3", jp3, {}},
+        {"ISO-2022-JP-2004", jp2004, {}},
+        {"ISO-2022-JP-EXT", jp1, {}},
+        {"ISO-2022-KR", {kKsc}, {}},
+        {"ISO-2022-CN", cn, {}},
+        {"ISO-2022-CN-EXT", cnext, {}},
     };
     // Every escape that an encoding does not accept is rejected, single
     // shifts included (their sets are never designated here).
     for (Family &fam : f)
         for (const std::string &e : kAllEscapes) {
-            bool accepted = std::any_of(fam.accepted.begin(), fam.accepted.end(),
-                                        [&](const EscapeCase &c) { return c.esc == e; });
+            bool accepted =
+                std::any_of(fam.accepted.begin(), fam.accepted.end(), [&](const EscapeCase &c) { return c.esc == e; });
             if (!accepted) fam.rejected.push_back(e);
         }
     return f;
@@ -186,8 +190,7 @@ TEST(Iso2022Escapes, ValidCutShortAndBrokenAtEachByte) {
             EXPECT_EQ(whole, ok("ab" + c.utf8, text.size()));
             // Cut short at every byte: incomplete at the ESC.
             for (size_t k = 1; k < c.esc.size(); k++)
-                EXPECT_EQ(convert("UTF-8", f.name, "ab" + c.esc.substr(0, k)),
-                          fails(EINVAL, "ab", 2))
+                EXPECT_EQ(convert("UTF-8", f.name, "ab" + c.esc.substr(0, k)), fails(EINVAL, "ab", 2))
                     << "cut at " << k;
             // Broken at every byte after the ESC: invalid at the ESC, by
             // bytes that continue no escape of the encoding.
@@ -195,8 +198,7 @@ TEST(Iso2022Escapes, ValidCutShortAndBrokenAtEachByte) {
                 for (unsigned char bad : {0x01, 0x0A, 0x1B, 0x20, 0x5A, 0x7F, 0x80, 0xFF}) {
                     std::string broken = c.esc.substr(0, k) + char(bad);
                     if (begins_escape(f, broken)) continue;
-                    EXPECT_EQ(convert("UTF-8", f.name, "ab" + broken + c.esc.substr(k + 1)),
-                              fails(EILSEQ, "ab", 2))
+                    EXPECT_EQ(convert("UTF-8", f.name, "ab" + broken + c.esc.substr(k + 1)), fails(EILSEQ, "ab", 2))
                         << "byte " << k << " = " << int(bad);
                 }
         }
@@ -256,8 +258,7 @@ TEST(Iso2022Streaming, EverySplitWithOneByteOfRoomGivesTheSameOutput) {
         for (size_t split = 0; split <= s.utf8.size(); split++)
             ASSERT_EQ(stream(enc, s.utf8, split, 1), encoded) << "split " << split;
         for (size_t split = 0; split <= encoded.out.size(); split++)
-            ASSERT_EQ(stream(dec, encoded.out, split, 1), ok(s.utf8, encoded.out.size()))
-                << "split " << split;
+            ASSERT_EQ(stream(dec, encoded.out, split, 1), ok(s.utf8, encoded.out.size())) << "split " << split;
     }
 }
 
@@ -295,7 +296,10 @@ TEST(Iso2022Flush, WritesTheReturnToTheInitialState) {
         {"ISO-2022-JP", "\u00a5", E + "(J\\", E + "(B"},
         {"ISO-2022-JP", "a", "a", ""},
         {"ISO-2022-JP-2", "\u00e9", E + ".A" + E + "Ni", ""},
-        {"JIS7", "\uff71", "\x0e" "1", "\x0f"},
+        {"JIS7", "\uff71",
+         "\x0e"
+         "1",
+         "\x0f"},
         {"JIS8", "\uff71", "\xb1", ""},
         {"ISO-2022-JP-2004", "\u304b", "", E + "$B$+" + E + "(B"},
         {"ISO-2022-JP-2004", "\u304b\u309a", E + "$(Q$w", E + "(B"},
@@ -414,9 +418,7 @@ TEST(Iso2022Pairs, BothHalvesOfAPairRunTheHook) {
 // ---------------------------------------------------------------------------
 // Fallbacks and the encoders' state.
 
-void question_mark(unsigned int, void (*write)(const char *, size_t, void *), void *arg, void *) {
-    write("?", 1, arg);
-}
+void question_mark(unsigned int, void (*write)(const char *, size_t, void *), void *arg, void *) { write("?", 1, arg); }
 
 TEST(Iso2022Fallbacks, AReplacementGoesOutInTheInitialState) {
     struct Case {
@@ -428,8 +430,7 @@ TEST(Iso2022Fallbacks, AReplacementGoesOutInTheInitialState) {
         {"ISO-2022-KR", "\ud55c\u0e01", E + "$)C\x0eGQ\x0f?"},
         {"ISO-2022-CN", "\u4e2d\u0e01\u4e2d", E + "$)A\x0eVP\x0f?" + E + "$)A\x0eVP\x0f"},
         {"HZ", "\u4e2d\u0e01", "~{VP~}?"},
-        {"ISO-2022-JP-2004", "\u304b\u0e01\u304b\u309a",
-         E + "$B$+" + E + "(B?" + E + "$(Q$w" + E + "(B"},
+        {"ISO-2022-JP-2004", "\u304b\u0e01\u304b\u309a", E + "$B$+" + E + "(B?" + E + "$(Q$w" + E + "(B"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -444,9 +445,9 @@ TEST(Iso2022Fallbacks, AReplacementGoesOutInTheInitialState) {
 // Characters that no set has stop the conversion, format characters
 // included; ESC, SO and SI are never written as themselves.
 TEST(Iso2022Fallbacks, NothingIsDroppedSilently) {
-    for (const char *name : {"ISO-2022-JP", "ISO-2022-JP-1", "ISO-2022-JP-2", "JIS7", "JIS8",
-                             "ISO-2022-JP-3", "ISO-2022-JP-2004", "ISO-2022-JP-EXT",
-                             "ISO-2022-KR", "ISO-2022-CN", "ISO-2022-CN-EXT", "HZ"}) {
+    for (const char *name :
+         {"ISO-2022-JP", "ISO-2022-JP-1", "ISO-2022-JP-2", "JIS7", "JIS8", "ISO-2022-JP-3", "ISO-2022-JP-2004",
+          "ISO-2022-JP-EXT", "ISO-2022-KR", "ISO-2022-CN", "ISO-2022-CN-EXT", "HZ"}) {
         SCOPED_TRACE(name);
         std::string a = convert(name, "UTF-8", "a").out;
         for (const char *c : {"\u200b", "\ufeff", "\U0001f600"})
@@ -469,9 +470,7 @@ TEST(Iso2022Lines, LineEndsByEncoding) {
     } cases[] = {
         // ISO-2022-CN starts every line with nothing designated.
         {"ISO-2022-CN", "UTF-8", "\u4e2d\n\u4e2d\u4e42\r\n\u4e42",
-         ok(E + "$)A\x0eVP\x0f\n" + E + "$)A\x0eVP" + E + "$*H" + E + "N!!\x0f\r\n" + E +
-                "$*H" + E + "N!!",
-            15)},
+         ok(E + "$)A\x0eVP\x0f\n" + E + "$)A\x0eVP" + E + "$*H" + E + "N!!\x0f\r\n" + E + "$*H" + E + "N!!", 15)},
         {"UTF-8", "ISO-2022-CN", E + "$)A\x0eVP\nVP", ok("\u4e2d\nVP", 10)},
         {"UTF-8", "ISO-2022-CN", E + "$)A\x0eVP\n\x0eVP", fails(EILSEQ, "\u4e2d\n", 8)},
         {"UTF-8", "ISO-2022-CN", E + "$*H\rN!!" + E + "N!!", fails(EILSEQ, "\rN!!", 8)},
@@ -481,18 +480,18 @@ TEST(Iso2022Lines, LineEndsByEncoding) {
         // and JIS8 start the line in ASCII (or Roman) without G2.
         {"UTF-8", "ISO-2022-JP", E + "$B4A\n4A", ok("\u6f22\n\u6f22", 8)},
         {"UTF-8", "ISO-2022-JP-2", E + ".A" + E + "Ni\n" + E + "Ni", ok("\u00e9\n\u00e9", 10)},
-        {"UTF-8", "JIS7", E + "$B4A\n4A\x0e" "1\r1", ok("\u6f22\n4A\uff71\r1", 12)},
-        {"UTF-8", "JIS8", E + "(J\\\n\\" + E + ".A\n" + E + "Ni",
-         fails(EILSEQ, "\u00a5\n\u00a5\n", 10)},
+        {"UTF-8", "JIS7",
+         E + "$B4A\n4A\x0e"
+             "1\r1",
+         ok("\u6f22\n4A\uff71\r1", 12)},
+        {"UTF-8", "JIS8", E + "(J\\\n\\" + E + ".A\n" + E + "Ni", fails(EILSEQ, "\u00a5\n\u00a5\n", 10)},
         // ISO-2022-JP-2 designates G2 again on every line, for ICU.
-        {"ISO-2022-JP-2", "UTF-8", "\u00e9\n\u00e9",
-         ok(E + ".A" + E + "Ni\n" + E + ".A" + E + "Ni", 5)},
+        {"ISO-2022-JP-2", "UTF-8", "\u00e9\n\u00e9", ok(E + ".A" + E + "Ni\n" + E + ".A" + E + "Ni", 5)},
         // HZ: "~\n" joins lines; a line end inside GB text is invalid.
         {"UTF-8", "HZ", "a~\nb~{VP~\nVP~}", ok("ab\u4e2d\u4e2d", 14)},
         {"UTF-8", "HZ", "~{VP\n~}", fails(EILSEQ, "\u4e2d", 4)},
     };
-    for (const Case &c : cases)
-        EXPECT_EQ(convert(c.to, c.from, c.in), c.want) << c.from << " -> " << c.to;
+    for (const Case &c : cases) EXPECT_EQ(convert(c.to, c.from, c.in), c.want) << c.from << " -> " << c.to;
 }
 
 // What the decoders read beyond what their encoders write.

@@ -10,9 +10,9 @@
 #include <cstring>
 #include <map>
 #include <memory>
-#include <utility>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "codec.h"
@@ -123,9 +123,9 @@ std::string encode_one(const char *encoding, unsigned uc) {
 // them (the long stretches of the fast steps), now and then a random byte
 // or a unit cut short.
 std::string random_text(std::mt19937 &rng, const char *encoding, size_t tokens) {
-    static const unsigned kPool[] = {0xE9, 0xFC, 0xA0, 0x85, 0x416, 0x44F, 0x3B1, 0x3042, 0x30AB, 0x4E00,
-                                     0x65E5, 0x672C, 0xAC00, 0xD55C, 0xFF61, 0x20AC, 0x2014, 0x1F600,
-                                     0x10FFFF, 0x20000, 0xFEFF, 0x0301};
+    static const unsigned kPool[] = {0xE9,   0xFC,    0xA0,     0x85,    0x416,  0x44F,  0x3B1,  0x3042,
+                                     0x30AB, 0x4E00,  0x65E5,   0x672C,  0xAC00, 0xD55C, 0xFF61, 0x20AC,
+                                     0x2014, 0x1F600, 0x10FFFF, 0x20000, 0xFEFF, 0x0301};
     std::string t;
     for (size_t i = 0; i < tokens; i++) {
         unsigned kind = rng() % 17;
@@ -193,10 +193,9 @@ void expect_whole(kestrel::BlocksFn fn, const void *table, bool record, const Co
     }
 }
 
-const char *const kEncodings[] = {"UTF-8",      "UTF-16BE", "UTF-16LE", "UTF-32BE",  "UTF-32LE",
-                                  "UTF-16",     "UTF-32",   "ISO-8859-1", "CP1252",  "KOI8-R",
-                                  "CP437",      "SHIFT_JIS", "EUC-JP",   "GB18030",  "BIG5",
-                                  "EUC-KR"};
+const char *const kEncodings[] = {"UTF-8",  "UTF-16BE",   "UTF-16LE", "UTF-32BE", "UTF-32LE", "UTF-16",
+                                  "UTF-32", "ISO-8859-1", "CP1252",   "KOI8-R",   "CP437",    "SHIFT_JIS",
+                                  "EUC-JP", "GB18030",    "BIG5",     "EUC-KR"};
 
 TEST(Kernels, StopWhereTheGeneralPathMeetsTheFirstCharacterThatIsNotOrdinary) {
     std::mt19937 rng(20240601);
@@ -238,10 +237,10 @@ TEST(Kernels, StopWhereTheGeneralPathMeetsTheFirstCharacterThatIsNotOrdinary) {
 // fills and is handed on many times, in the fused loops and in the block
 // loops, and the code points hooked are still every one in order.
 TEST(Kernels, LongTextIsHookedWhole) {
-    static const unsigned kPool[] = {'a',   'Z',    ' ',    '\n',   '\t',   0xE9,   0xFC,    0x416,   0x44F,
+    static const unsigned kPool[] = {'a',   'Z',    ' ',    '\n',   '\t',   0xE9,   0xFC,   0x416,  0x44F,
                                      0x3B1, 0x3042, 0x30AB, 0x3001, 0x4E00, 0x65E5, 0x672C, 0xAC00, 0xD55C};
-    static const char *const kPairs[][2] = {{"UTF-8", "UTF-16LE"},   {"UTF-8", "UTF-8"},      {"UTF-16LE", "UTF-8"},
-                                            {"ISO-8859-1", "UTF-8"}, {"KOI8-R", "UTF-8"},     {"UTF-8", "ISO-8859-1"},
+    static const char *const kPairs[][2] = {{"UTF-8", "UTF-16LE"},   {"UTF-8", "UTF-8"},     {"UTF-16LE", "UTF-8"},
+                                            {"ISO-8859-1", "UTF-8"}, {"KOI8-R", "UTF-8"},    {"UTF-8", "ISO-8859-1"},
                                             {"SHIFT_JIS", "UTF-8"},  {"UTF-8", "SHIFT_JIS"}, {"EUC-KR", "UTF-8"},
                                             {"UTF-8", "UTF-32BE"}};
     std::mt19937 rng(31);
@@ -294,9 +293,9 @@ TEST(Kernels, Utf8BlocksJudgeEveryPairOfBytesAsTheGeneralPathDoes) {
                     // (a character of three bytes after, whose block the pair's
                     // character must not be taken into)
                     while (in.size() < at + 140) in += "\xE6\x97\xA5 ";
-                    ASSERT_NO_FATAL_FAILURE(expect_as_reference(k, nullptr, *from, *to, in, 4 * in.size(),
-                                                                std::string(to_name) + " " + std::to_string(first) + " " +
-                                                                    std::to_string(second)));
+                    ASSERT_NO_FATAL_FAILURE(expect_as_reference(
+                        k, nullptr, *from, *to, in, 4 * in.size(),
+                        std::string(to_name) + " " + std::to_string(first) + " " + std::to_string(second)));
                 }
             }
         }
@@ -308,19 +307,18 @@ TEST(Kernels, Utf8BlocksJudgeEveryPairOfBytesAsTheGeneralPathDoes) {
 // the first two blocks, so that it falls at each position in a block, on
 // and around the ends of blocks and of the characters around it.
 TEST(Kernels, Utf8BlocksStopAtEachFaultWhereTheGeneralPathDoes) {
-    static const char *const kFaults[] = {
-        "\x80",             "\xBF\xBF",         "\xC0\xAF",         "\xC1\xBF",         "\xC3",
-        "\xC3\xA9\xA9",     "\xE0\x80\x80",     "\xE0\x9F\xBF",     "\xED\xA0\x80",     "\xED\xBF\xBF",
-        "\xE4\xB8",         "\xE4",             "\xF0\x9F\x98\x80", "\xF4\x8F\xBF\xBF", "\xF4\x90\x80\x80",
-        "\xF5\x80\x80\x80", "\xF8\x88\x80\x80", "\xFE",             "\xFF",             "\xF0\x9F\x98",
-        "\xF0\x8F\xBF\xBF", "\xF0\x9F",         "\xF4\x80",         "\xF1\x80\x80\xC3", "\xF4",
-        // the edges of what blocks take, which are no faults
-        "\xC2\x80",         "\xDF\xBF",         "\xE0\xA0\x80",     "\xED\x9F\xBF",     "\xEE\x80\x80",
-        "\xEF\xBF\xBF",     "\xF0\x90\x80\x80", "\xF4\x8F\xBF\xBF", "\xF3\xBF\xBF\xBF"};
+    static const char *const kFaults[] = {"\x80", "\xBF\xBF", "\xC0\xAF", "\xC1\xBF", "\xC3", "\xC3\xA9\xA9",
+                                          "\xE0\x80\x80", "\xE0\x9F\xBF", "\xED\xA0\x80", "\xED\xBF\xBF", "\xE4\xB8",
+                                          "\xE4", "\xF0\x9F\x98\x80", "\xF4\x8F\xBF\xBF", "\xF4\x90\x80\x80",
+                                          "\xF5\x80\x80\x80", "\xF8\x88\x80\x80", "\xFE", "\xFF", "\xF0\x9F\x98",
+                                          "\xF0\x8F\xBF\xBF", "\xF0\x9F", "\xF4\x80", "\xF1\x80\x80\xC3", "\xF4",
+                                          // the edges of what blocks take, which are no faults
+                                          "\xC2\x80", "\xDF\xBF", "\xE0\xA0\x80", "\xED\x9F\xBF", "\xEE\x80\x80",
+                                          "\xEF\xBF\xBF", "\xF0\x90\x80\x80", "\xF4\x8F\xBF\xBF", "\xF3\xBF\xBF\xBF"};
     // for ISO-8859-1 the first twelve are its own, the rest not
-    static const unsigned kChars[] = {'a',    ' ',    '\n',   0x7F,   0xE9,    0x80,    0xFF,    0xA0,
-                                      0xC0,   0xD7,   0xBF,   0x9F,   0x3B1,   0x7FF,   0x800,   0x4E00,
-                                      0x30AB, 0xFFFD, 0xFEFF, 0x100,  0x1F600, 0x10000, 0x10FFFF, 0x2070E};
+    static const unsigned kChars[] = {'a',    ' ',    '\n',   0x7F,  0xE9,    0x80,    0xFF,     0xA0,
+                                      0xC0,   0xD7,   0xBF,   0x9F,  0x3B1,   0x7FF,   0x800,    0x4E00,
+                                      0x30AB, 0xFFFD, 0xFEFF, 0x100, 0x1F600, 0x10000, 0x10FFFF, 0x2070E};
     const char *const kTargets[] = {"UTF-8", "UTF-16LE", "UTF-16BE", "UTF-32LE", "UTF-32BE", "ISO-8859-1"};
     const Codec *from = kestrel::find_codec("UTF-8");
     ASSERT_TRUE(from);
@@ -356,10 +354,9 @@ TEST(Kernels, Utf8BlocksStopAtEachFaultWhereTheGeneralPathDoes) {
 // general path writes.
 TEST(Kernels, Utf8BlocksTakeCleanTextWhole) {
     const char *const kTargets[] = {"UTF-8", "UTF-16LE", "UTF-16BE", "UTF-32LE", "UTF-32BE"};
-    const kestrel::BlockTarget kKinds[] = {
-        kestrel::BlockTarget::kUtf8, kestrel::BlockTarget::kUtf16Little,
-        kestrel::BlockTarget::kUtf16Big, kestrel::BlockTarget::kUtf32Little,
-        kestrel::BlockTarget::kUtf32Big};
+    const kestrel::BlockTarget kKinds[] = {kestrel::BlockTarget::kUtf8, kestrel::BlockTarget::kUtf16Little,
+                                           kestrel::BlockTarget::kUtf16Big, kestrel::BlockTarget::kUtf32Little,
+                                           kestrel::BlockTarget::kUtf32Big};
     std::mt19937 rng(11);
     std::string in;
     while (in.size() < 5000) {
@@ -463,27 +460,27 @@ TEST(Kernels, SingleByteBlocksTakeMappedTextWhole) {
     // recording)
     int ran = 0;
     for (const char *from_name : {"CP1252", "KOI8-R"})
-    for (bool below_800 : {false, true}) {
-        const Codec *from = kestrel::find_codec(from_name);
-        std::string in;
-        while (in.size() < 5000) {
-            const unsigned b = rng() % 256;
-            if (b >= 0x80 && kestrel::sbcs::upper(*from)[b - 0x80] == kestrel::sbcs::kNone) continue;
-            if (below_800 && b >= 0x80 && kestrel::sbcs::upper(*from)[b - 0x80] >= 0x800 && rng() % 100 != 0)
-                continue;
-            in += char(b);
-        }
-        for (size_t i = 0; i < sizeof kTargets / sizeof kTargets[0]; i++) {
-            for (bool record : {false, true}) {
-                const kestrel::BlocksFn fn = kestrel::sbcs::ascii_blocks(kKinds[i], record);
-                if (!fn) continue;
-                ran++;
-                SCOPED_TRACE(std::string(from_name) + (below_800 ? " below U+0800" : "") + " -> " + kTargets[i] +
-                             (record ? " recording" : ""));
-                expect_whole(fn, kestrel::sbcs::upper(*from), record, *from, *kestrel::find_codec(kTargets[i]), in);
+        for (bool below_800 : {false, true}) {
+            const Codec *from = kestrel::find_codec(from_name);
+            std::string in;
+            while (in.size() < 5000) {
+                const unsigned b = rng() % 256;
+                if (b >= 0x80 && kestrel::sbcs::upper(*from)[b - 0x80] == kestrel::sbcs::kNone) continue;
+                if (below_800 && b >= 0x80 && kestrel::sbcs::upper(*from)[b - 0x80] >= 0x800 && rng() % 100 != 0)
+                    continue;
+                in += char(b);
+            }
+            for (size_t i = 0; i < sizeof kTargets / sizeof kTargets[0]; i++) {
+                for (bool record : {false, true}) {
+                    const kestrel::BlocksFn fn = kestrel::sbcs::ascii_blocks(kKinds[i], record);
+                    if (!fn) continue;
+                    ran++;
+                    SCOPED_TRACE(std::string(from_name) + (below_800 ? " below U+0800" : "") + " -> " + kTargets[i] +
+                                 (record ? " recording" : ""));
+                    expect_whole(fn, kestrel::sbcs::upper(*from), record, *from, *kestrel::find_codec(kTargets[i]), in);
+                }
             }
         }
-    }
     if (ran == 0) GTEST_SKIP() << "the processor lacks the instructions of the block loops";
 }
 
@@ -493,9 +490,9 @@ TEST(Kernels, SingleByteBlocksTakeMappedTextWhole) {
 // lengths, single bytes from 0x80 up, unassigned and malformed codes, a
 // lead before a byte that is no trail.
 TEST(Kernels, EastAsianBlocksStopAtEachCodeTheyDoNotTake) {
-    static const char *const kOdd[] = {"\x80",         "\xFF",     "\x81\x20", "\x81\x0A",     "\xA4\xD4",
-                                       "\x8F\xA2\xAF", "\x8E\xA1", "\xA1",     "\xB1",         "\x81\x30\x81\x30",
-                                       "\xFE\xFE",     "\x85\x40", "\xF9\xF9", "\x82\x7F",     "\xA1\x40"};
+    static const char *const kOdd[] = {"\x80",         "\xFF",     "\x81\x20", "\x81\x0A", "\xA4\xD4",
+                                       "\x8F\xA2\xAF", "\x8E\xA1", "\xA1",     "\xB1",     "\x81\x30\x81\x30",
+                                       "\xFE\xFE",     "\x85\x40", "\xF9\xF9", "\x82\x7F", "\xA1\x40"};
     static const unsigned kChars[] = {'a',    ' ',    '\n',   0x3042, 0x30AB, 0x4E00, 0x65E5, 0x672C,
                                       0x6F22, 0xAC00, 0xD55C, 0x3001, 0xFF01, 0x2015, 0x4E02, 0x7DB2};
     std::mt19937 rng(19);
@@ -534,8 +531,9 @@ TEST(Kernels, EastAsianBlocksStopAtEachCodeTheyDoNotTake) {
 // through the first two blocks; every other run with the kernel's tables
 // new, so that blocks meet characters whose codes are not yet filled in.
 TEST(Kernels, BlocksToEastAsianSetsStopAtEachCharacterTheyDoNotWrite) {
-    static const char *const kOdd[] = {"\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\xC3\xA9", "\xE0\x80\x80", "\xED\xA0\x80",
-                                       "\xE4\xB8",     "\x80",             "\xEF\xBF\xBF", "\xEA\xB0\x80", "\xD0\x96"};
+    static const char *const kOdd[] = {"\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\xC3\xA9", "\xE0\x80\x80",
+                                       "\xED\xA0\x80", "\xE4\xB8",         "\x80",     "\xEF\xBF\xBF",
+                                       "\xEA\xB0\x80", "\xD0\x96"};
     static const unsigned kChars[] = {'a',    ' ',    '\n',   0x3042, 0x30AB, 0x4E00, 0x65E5, 0x672C,
                                       0x6F22, 0xAC00, 0xD55C, 0x3001, 0xFF01, 0x2015, 0x4E02, 0x7DB2};
     std::mt19937 rng(23);
@@ -580,10 +578,10 @@ TEST(Kernels, BlocksToEastAsianSetsStopAtEachCharacterTheyDoNotWrite) {
 // units at the edges of the surrogates) put at every unit through the first
 // two blocks.
 TEST(Kernels, Utf16BlocksStopAtEachLoneSurrogate) {
-    static const unsigned kOdd[][2] = {{0xD800, 0},      {0xDBFF, 0x41},   {0xDC00, 0},     {0xDFFF, 0xDFFF},
-                                       {0xD83D, 0xDE00}, {0xDBFF, 0xDFFF}, {0xD7FF, 0},     {0xE000, 0},
-                                       {0xD800, 0xD800}, {0xFFFF, 0},      {0x7F, 0x80},    {0xDC00, 0xD800}};
-    static const unsigned kChars[] = {'a',   ' ',    '\n',    0,       0x7F,    0x80,    0xE9,
+    static const unsigned kOdd[][2] = {{0xD800, 0},      {0xDBFF, 0x41},   {0xDC00, 0},  {0xDFFF, 0xDFFF},
+                                       {0xD83D, 0xDE00}, {0xDBFF, 0xDFFF}, {0xD7FF, 0},  {0xE000, 0},
+                                       {0xD800, 0xD800}, {0xFFFF, 0},      {0x7F, 0x80}, {0xDC00, 0xD800}};
+    static const unsigned kChars[] = {'a',   ' ',   '\n',   0,      0x7F,    0x80,    0xE9,
                                       0x7FF, 0x800, 0x4E00, 0xFFFD, 0x1F600, 0x10000, 0x10FFFF};
     std::mt19937 rng(29);
     const Codec *to = kestrel::find_codec("UTF-8");

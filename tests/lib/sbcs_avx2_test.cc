@@ -14,19 +14,19 @@
 #include <string>
 #include <vector>
 
+#include "block_checks.h"
 #include "blocks.h"
 #include "codec.h"
 #include "sbcs/blocks.h"
 #include "sbcs/codecs.h"
-#include "block_checks.h"
 
 namespace {
 
 using kestrel::BlockStop;
 using kestrel::BlockTarget;
 using kestrel::Codec;
-using kestrel_test::OneAtATime;
 using kestrel_test::one_at_a_time;
+using kestrel_test::OneAtATime;
 
 struct Target {
     const char *name;
@@ -251,10 +251,18 @@ std::string units(unsigned cp, BlockTarget target) {
                 s += char(0x80 | (cp & 0x3F));
             }
             break;
-        case BlockTarget::kUtf16Little: s = {char(cp), char(cp >> 8)}; break;
-        case BlockTarget::kUtf16Big: s = {char(cp >> 8), char(cp)}; break;
-        case BlockTarget::kUtf32Little: s = {char(cp), char(cp >> 8), 0, 0}; break;
-        default: s = {0, 0, char(cp >> 8), char(cp)}; break;
+        case BlockTarget::kUtf16Little:
+            s = {char(cp), char(cp >> 8)};
+            break;
+        case BlockTarget::kUtf16Big:
+            s = {char(cp >> 8), char(cp)};
+            break;
+        case BlockTarget::kUtf32Little:
+            s = {char(cp), char(cp >> 8), 0, 0};
+            break;
+        default:
+            s = {0, 0, char(cp >> 8), char(cp)};
+            break;
     }
     return s;
 }

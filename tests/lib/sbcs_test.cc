@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "codec.h"
-#include "generated/sbcs_tables.h"
 #include "conversion.h"
+#include "generated/sbcs_tables.h"
 #include "kestrel.h"
 
 namespace {
@@ -28,8 +28,7 @@ using kestrel::sbcs::kSets;
 long decode_one(const Codec &c, const std::string &s) {
     Item items[4];
     state_t st = 0, states[4], area[kestrel::kDecodeAreaWords] = {};
-    auto r = c.decode_chunk(c, st, reinterpret_cast<const uint8_t *>(s.data()), s.size(), items,
-                            states, 4, area);
+    auto r = c.decode_chunk(c, st, reinterpret_cast<const uint8_t *>(s.data()), s.size(), items, states, 4, area);
     if (r.nitems != 1 || r.consumed != s.size()) return -1;
     return long(items[0].uc);
 }
@@ -116,8 +115,8 @@ TEST(Sbcs, UndecodableByteStopsAtItsOffset) {
     struct Case {
         const char *set;
         char bad;
-    } cases[] = {{"CP1252", '\x81'}, {"ISO-8859-3", '\xa5'}, {"CP874", '\xdb'},
-                 {"TIS-620", '\xa0'}, {"KOI8-T", '\x88'}, {"GSM-03.38", '\x80'}};
+    } cases[] = {{"CP1252", '\x81'},  {"ISO-8859-3", '\xa5'}, {"CP874", '\xdb'},
+                 {"TIS-620", '\xa0'}, {"KOI8-T", '\x88'},     {"GSM-03.38", '\x80'}};
     for (const auto &k : cases) {
         for (size_t pos : {size_t(0), size_t(1), size_t(7), size_t(8), size_t(9), size_t(100)}) {
             std::string in = std::string(pos, 'a') + k.bad + "bc";
@@ -134,9 +133,8 @@ TEST(Sbcs, UnencodableCharacterStopsAtItsOffset) {
     struct Case {
         const char *set;
         const char *ch;
-    } cases[] = {{"ISO-8859-1", "\xe2\x82\xac"}, {"CP1253", "\xd0\x96"},
-                 {"CP437", "\xef\xbb\xbf"},      {"CP037", "\xe2\x82\xac"},
-                 {"KOI8-R", "\xc2\xad\xc2\xad"}, {"GSM-03.38", "\x7f"}};
+    } cases[] = {{"ISO-8859-1", "\xe2\x82\xac"}, {"CP1253", "\xd0\x96"},         {"CP437", "\xef\xbb\xbf"},
+                 {"CP037", "\xe2\x82\xac"},      {"KOI8-R", "\xc2\xad\xc2\xad"}, {"GSM-03.38", "\x7f"}};
     for (const auto &k : cases) {
         std::string in = std::string(50, 'x') + k.ch + "y";
         Result r = run(k.set, "UTF-8", in);
@@ -194,8 +192,8 @@ TEST(Sbcs, FallbackForUndecodableByte) {
     verov_t cd = verov_open("UTF-8", "CP1253");
     ASSERT_NE(cd, reinterpret_cast<verov_t>(-1));
     verov_fallbacks fb{};
-    fb.mb_to_uc_fallback = [](const char *, size_t n, void (*write)(const unsigned *, size_t, void *),
-                              void *arg, void *) {
+    fb.mb_to_uc_fallback = [](const char *, size_t n, void (*write)(const unsigned *, size_t, void *), void *arg,
+                              void *) {
         static const unsigned repl[] = {'<', 0x3A9, '>'};
         EXPECT_EQ(n, 1u);
         write(repl, 3, arg);
@@ -208,8 +206,7 @@ TEST(Sbcs, FallbackForUndecodableByte) {
     char *op = buf;
     size_t ol = sizeof buf;
     EXPECT_EQ(verov(cd, &ip, &il, &op, &ol), 1u);
-    EXPECT_EQ(std::string(buf, size_t(op - buf)),
-              std::string(20, 'q') + "<\xce\xa9>" + std::string(20, 'r'));
+    EXPECT_EQ(std::string(buf, size_t(op - buf)), std::string(20, 'q') + "<\xce\xa9>" + std::string(20, 'r'));
     verov_close(cd);
 }
 
@@ -238,8 +235,7 @@ TEST(Sbcs, NoTwoEncodingsShareAName) {
                 std::string k = fold(names[i]);
                 if (!own.insert(k).second) continue;
                 auto [it, fresh] = a->owner->emplace(k, names[0]);
-                if (!fresh) a->clashes.push_back(std::string(names[i]) + " of " + names[0] +
-                                                 " and of " + it->second);
+                if (!fresh) a->clashes.push_back(std::string(names[i]) + " of " + names[0] + " and of " + it->second);
             }
             return 0;
         },

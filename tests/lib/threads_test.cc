@@ -91,8 +91,7 @@ void replace_char(unsigned int code, void (*write)(const char *, size_t, void *)
 }
 
 // Undecodable bytes: U+FFFD, then the count of bytes as a digit.
-void replace_bytes(const char *, size_t n, void (*write)(const unsigned int *, size_t, void *), void *arg,
-                   void *) {
+void replace_bytes(const char *, size_t n, void (*write)(const unsigned int *, size_t, void *), void *arg, void *) {
     unsigned int r[2] = {0xFFFD, unsigned('0' + n % 10)};
     write(r, 2, arg);
 }
@@ -210,7 +209,9 @@ std::vector<std::string> encodings() {
 
 // Text from many scripts, with characters that most targets lack.
 const char kText[] =
-    "Plain ASCII, tabs\tand\nnewlines. Gr\xc3\xbc\xc3\x9f""e, \xc3\xa9t\xc3\xa9, \xc5\x81\xc3\xb3""d\xc5\xba, "
+    "Plain ASCII, tabs\tand\nnewlines. Gr\xc3\xbc\xc3\x9f"
+    "e, \xc3\xa9t\xc3\xa9, \xc5\x81\xc3\xb3"
+    "d\xc5\xba, "
     "\xce\x95\xce\xbb\xce\xbb\xce\xb7\xce\xbd\xce\xb9\xce\xba\xce\xac, \xd0\xa0\xd1\x83\xd1\x81\xd1\x81"
     "\xd0\xba\xd0\xb8\xd0\xb9, \xd7\xa2\xd7\x91\xd7\xa8\xd7\x99\xd7\xaa, \xd8\xb9\xd8\xb1\xd8\xa8\xd9\x8a, "
     "\xe0\xa4\xb9\xe0\xa4\xbf\xe0\xa4\xa8\xe0\xa5\x8d\xe0\xa4\xa6\xe0\xa5\x80, \xe0\xb9\x84\xe0\xb8\x97"
@@ -231,8 +232,7 @@ std::vector<Case> cases() {
     std::string text3 = text + text + text;
     uint32_t seed = 1;
     unsigned variant = 0;
-    static const unsigned kModes[] = {kFallbacks | kHooks, kDiscard | kSpanHooks, kHooks, kFallbacks | kSpanHooks,
-                                      0};
+    static const unsigned kModes[] = {kFallbacks | kHooks, kDiscard | kSpanHooks, kHooks, kFallbacks | kSpanHooks, 0};
     for (const std::string &e : encodings()) {
         unsigned mode = kModes[variant++ % 5];
         // Into the encoding, and back out of it with some bytes that no
@@ -290,8 +290,8 @@ TEST(Threads, ConversionsOnManyThreadsGiveTheSingleThreadedResults) {
     for (std::thread &th : threads) th.join();
     for (int t = 0; t < kThreads; t++)
         for (size_t c : mismatches[t])
-            ADD_FAILURE() << "thread " << t << ": " << all[c].from << " -> " << all[c].to << " mode "
-                          << all[c].mode << " differs from the single-threaded result";
+            ADD_FAILURE() << "thread " << t << ": " << all[c].from << " -> " << all[c].to << " mode " << all[c].mode
+                          << " differs from the single-threaded result";
 }
 
 TEST(Threads, ListingAndNamesOnManyThreads) {

@@ -12,17 +12,17 @@
 #include <string>
 #include <vector>
 
-#include "codec.h"
 #include "block_checks.h"
+#include "codec.h"
 #include "unicode/utf16_blocks.h"
 
 namespace {
 
 using kestrel::BlockStop;
 using kestrel::Codec;
-using kestrel_test::OneAtATime;
-using kestrel_test::one_at_a_time;
 using kestrel::unicode::Order;
+using kestrel_test::one_at_a_time;
+using kestrel_test::OneAtATime;
 
 std::string units(const std::vector<unsigned> &us, bool big) {
     std::string t;
@@ -117,8 +117,7 @@ const std::vector<unsigned> kThree = {0x800, 0x20AC, 0x3042, 0x4E00, 0xD7FF, 0xE
 const std::vector<unsigned> kFour = {0x10000, 0x1F600, 0x1F64F, 0x20000, 0x10FFFF, 0x103FF, 0x10400};
 
 // Text of CLASSES mixed at random, COUNT characters.
-std::vector<unsigned> text(std::mt19937 &rng, const std::vector<const std::vector<unsigned> *> &classes,
-                           size_t count) {
+std::vector<unsigned> text(std::mt19937 &rng, const std::vector<const std::vector<unsigned> *> &classes, size_t count) {
     std::vector<unsigned> us;
     for (size_t i = 0; i < count; i++) {
         const std::vector<unsigned> &c = *classes[rng() % classes.size()];
@@ -240,8 +239,8 @@ TEST_F(Utf16Avx2, StopsAtEachLoneSurrogate) {
         bool fault;
     };
     const Odd kOdd[] = {
-        {{0xD800, 'a'}, true},    {{0xDBFF, 0xE000}, true}, {{0xDC00}, true},         {{0xDFFF, 0xDFFF}, true},
-        {{0xD800, 0xD800}, true}, {{0xDC00, 0xD800}, true}, {{0xDBFF, 0x7FF}, true},  {{0xD83D, 0xDE00}, false},
+        {{0xD800, 'a'}, true},     {{0xDBFF, 0xE000}, true},  {{0xDC00}, true},         {{0xDFFF, 0xDFFF}, true},
+        {{0xD800, 0xD800}, true},  {{0xDC00, 0xD800}, true},  {{0xDBFF, 0x7FF}, true},  {{0xD83D, 0xDE00}, false},
         {{0xDBFF, 0xDFFF}, false}, {{0xD7FF, 0xE000}, false}, {{0xFFFF, 0x800}, false}, {{0x7F, 0x80}, false},
     };
     std::mt19937 rng(47);

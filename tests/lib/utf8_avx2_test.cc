@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "codec.h"
 #include "block_checks.h"
+#include "codec.h"
 #include "unicode/utf8_blocks.h"
 
 namespace {
@@ -21,8 +21,8 @@ namespace {
 using kestrel::BlockStop;
 using kestrel::BlockTarget;
 using kestrel::Codec;
-using kestrel_test::OneAtATime;
 using kestrel_test::one_at_a_time;
+using kestrel_test::OneAtATime;
 using kestrel_test::utf8_of;
 
 struct Target {
@@ -30,12 +30,9 @@ struct Target {
     const char *name;
     size_t most_out;  // output bytes per input byte at most
 };
-const Target kTargets[] = {{BlockTarget::kUtf16Little, "UTF-16LE", 2},
-                           {BlockTarget::kUtf16Big, "UTF-16BE", 2},
-                           {BlockTarget::kUtf32Little, "UTF-32LE", 4},
-                           {BlockTarget::kUtf32Big, "UTF-32BE", 4},
-                           {BlockTarget::kLatin1, "ISO-8859-1", 1},
-                           {BlockTarget::kUtf8, "UTF-8", 1}};
+const Target kTargets[] = {{BlockTarget::kUtf16Little, "UTF-16LE", 2}, {BlockTarget::kUtf16Big, "UTF-16BE", 2},
+                           {BlockTarget::kUtf32Little, "UTF-32LE", 4}, {BlockTarget::kUtf32Big, "UTF-32BE", 4},
+                           {BlockTarget::kLatin1, "ISO-8859-1", 1},    {BlockTarget::kUtf8, "UTF-8", 1}};
 
 // Kinds of text, each a mix of character classes: a block of one class
 // takes another way through the loop (ASCII only, ASCII before others)
@@ -50,21 +47,27 @@ unsigned pick(std::mt19937 &rng, Mix mix) {
                                       0x7FF,  0x800,  0xD7FF, 0xE000,  0xFFFF,  0x10000,  0x10FFFF,
                                       0xFFFD, 0xFEFF, 0xFFFE, 0x3FFFF, 0x40000, 0x10FC00, 0x103FF};
     switch (mix) {
-        case Mix::kAscii: return rng() % 0x80;
-        case Mix::kLatin1: return rng() % 3 ? 0x20 + rng() % 0x60 : rng() % 0x100;
-        case Mix::kTwo: return 0x80 + rng() % 0x780;
+        case Mix::kAscii:
+            return rng() % 0x80;
+        case Mix::kLatin1:
+            return rng() % 3 ? 0x20 + rng() % 0x60 : rng() % 0x100;
+        case Mix::kTwo:
+            return 0x80 + rng() % 0x780;
         case Mix::kThree: {
             const unsigned c = 0x800 + rng() % 0xF800;
             return c >= 0xD800 && c < 0xE000 ? c - 0x800 : c;
         }
-        case Mix::kFour: return 0x10000 + rng() % 0x100000;
-        case Mix::kAsciiThenThree: return rng() % 3 ? 0x4E00 + rng() % 0x5000 : 0x20 + rng() % 0x5F;
-        default: break;
+        case Mix::kFour:
+            return 0x10000 + rng() % 0x100000;
+        case Mix::kAsciiThenThree:
+            return rng() % 3 ? 0x4E00 + rng() % 0x5000 : 0x20 + rng() % 0x5F;
+        default:
+            break;
     }
     const unsigned r = rng() % 12;
-    return r < 4   ? 0x20 + rng() % 0x5F
-           : r < 6 ? 0x80 + rng() % 0x780
-           : r < 9 ? pick(rng, Mix::kThree)
+    return r < 4    ? 0x20 + rng() % 0x5F
+           : r < 6  ? 0x80 + rng() % 0x780
+           : r < 9  ? pick(rng, Mix::kThree)
            : r < 10 ? 0x10000 + rng() % 0x100000
                     : kEdges[rng() % (sizeof kEdges / sizeof kEdges[0])];
 }
@@ -94,8 +97,7 @@ class Utf8Avx2 : public testing::Test {
         ASSERT_TRUE(fn) << t.name;
         const Codec *to = kestrel::find_codec(t.name);
         ASSERT_TRUE(to) << t.name;
-        SCOPED_TRACE(std::string(t.name) + " room " + std::to_string(room) + " input " +
-                     testing::PrintToString(in));
+        SCOPED_TRACE(std::string(t.name) + " room " + std::to_string(room) + " input " + testing::PrintToString(in));
         constexpr size_t kGuard = 256;
         std::vector<uint8_t> buf(room + kGuard, 0xA5);
         // (the input copied where a read past its end would be seen)
@@ -156,13 +158,32 @@ TEST_F(Utf8Avx2, TakeCleanTextWholeAtEveryLength) {
 // ASCII bytes right before it now and then, which a block then begins
 // after; room for all and room that ends anywhere.
 TEST_F(Utf8Avx2, StopAtEachFaultWhereTheCodecsDo) {
-    static const char *const kFaults[] = {
-        "\x80",         "\xBF\xBF",         "\xC0\xAF",         "\xC1\xBF",         "\xC3",
-        "\xC3\xA9\xA9", "\xE0\x80\x80",     "\xE0\x9F\xBF",     "\xED\xA0\x80",     "\xED\xBF\xBF",
-        "\xE4\xB8",     "\xE4",             "\xF4\x90\x80\x80", "\xF5\x80\x80\x80", "\xF8\x88\x80\x80",
-        "\xFE",         "\xFF",             "\xF0\x9F\x98",     "\xF0\x8F\xBF\xBF", "\xF0\x9F",
-        "\xF4\x80",     "\xF1\x80\x80\xC3", "\xF4",             "\xC4\x80",         "\xE2\x82\xAC",
-        "\xF0\x9F\x98\x80"};
+    static const char *const kFaults[] = {"\x80",
+                                          "\xBF\xBF",
+                                          "\xC0\xAF",
+                                          "\xC1\xBF",
+                                          "\xC3",
+                                          "\xC3\xA9\xA9",
+                                          "\xE0\x80\x80",
+                                          "\xE0\x9F\xBF",
+                                          "\xED\xA0\x80",
+                                          "\xED\xBF\xBF",
+                                          "\xE4\xB8",
+                                          "\xE4",
+                                          "\xF4\x90\x80\x80",
+                                          "\xF5\x80\x80\x80",
+                                          "\xF8\x88\x80\x80",
+                                          "\xFE",
+                                          "\xFF",
+                                          "\xF0\x9F\x98",
+                                          "\xF0\x8F\xBF\xBF",
+                                          "\xF0\x9F",
+                                          "\xF4\x80",
+                                          "\xF1\x80\x80\xC3",
+                                          "\xF4",
+                                          "\xC4\x80",
+                                          "\xE2\x82\xAC",
+                                          "\xF0\x9F\x98\x80"};
     std::mt19937 rng(43);
     for (const Target &t : kTargets) {
         for (const char *fault : kFaults) {

@@ -114,13 +114,13 @@ enum class Kind { kAscii, kTwo, kThree, kLacking, kFour, kMalformed };
 // Text of the kinds in MIX (picked at random, weighted by how often each
 // appears) in set NAME, at least BYTES long.
 std::string text(std::mt19937 &rng, const char *name, const std::vector<Kind> &mix, size_t bytes) {
-    static const char *const kMalformed[] = {"\x80",         "\xC0\xAF",     "\xC3",     "\xE0\x80\x80", "\xED\xA0\x80",
-                                             "\xE4\xB8",     "\xF5\x80\x80", "\xFF",     "\xF0\x9F\x98", "\xC3\xA9\xA9",
-                                             "\xF4\x90\x80\x80"};
+    static const char *const kMalformed[] = {
+        "\x80",         "\xC0\xAF", "\xC3",         "\xE0\x80\x80", "\xED\xA0\x80",    "\xE4\xB8",
+        "\xF5\x80\x80", "\xFF",     "\xF0\x9F\x98", "\xC3\xA9\xA9", "\xF4\x90\x80\x80"};
     // the edges of the lengths, and ranges where these sets have codes
-    static const unsigned kRanges[][2] = {{0x80, 0x800},   {0x391, 0x3CA},   {0x401, 0x452},   {0x2010, 0x2312},
-                                          {0x3000, 0x3100}, {0x4E00, 0xA000}, {0xAC00, 0xD7A4}, {0xFF01, 0xFFE6},
-                                          {0x800, 0x10000}};
+    static const unsigned kRanges[][2] = {{0x80, 0x800},    {0x391, 0x3CA},   {0x401, 0x452},
+                                          {0x2010, 0x2312}, {0x3000, 0x3100}, {0x4E00, 0xA000},
+                                          {0xAC00, 0xD7A4}, {0xFF01, 0xFFE6}, {0x800, 0x10000}};
     const std::vector<uint16_t> &codes = codes_of(name);
     std::string t;
     while (t.size() < bytes) {
@@ -223,8 +223,8 @@ class Utf8CodesAvx2 : public testing::Test {
 const std::vector<Kind> kClean[] = {{Kind::kThree},
                                     {Kind::kTwo},
                                     {Kind::kAscii, Kind::kThree, Kind::kThree},
-                                    {Kind::kAscii, Kind::kAscii, Kind::kAscii, Kind::kAscii, Kind::kAscii,
-                                     Kind::kAscii, Kind::kAscii, Kind::kTwo, Kind::kThree},
+                                    {Kind::kAscii, Kind::kAscii, Kind::kAscii, Kind::kAscii, Kind::kAscii, Kind::kAscii,
+                                     Kind::kAscii, Kind::kTwo, Kind::kThree},
                                     {Kind::kAscii, Kind::kTwo, Kind::kThree}};
 
 // Text of characters with codes, of each mix, cut at every length up to
@@ -281,9 +281,9 @@ TEST_F(Utf8CodesAvx2, StopAtEachCharacterNotTaken) {
 // pages are filled (the ASCII ones too, which a block writes whatever
 // their entries): blocks that mix what they take with what they do not.
 TEST_F(Utf8CodesAvx2, MixedTextWithPagesFilledAtRandom) {
-    static const std::vector<Kind> kAll = {Kind::kAscii, Kind::kAscii, Kind::kAscii, Kind::kTwo,   Kind::kThree,
-                                           Kind::kThree, Kind::kThree, Kind::kThree, Kind::kLacking, Kind::kFour,
-                                           Kind::kMalformed};
+    static const std::vector<Kind> kAll = {Kind::kAscii,   Kind::kAscii, Kind::kAscii,    Kind::kTwo,
+                                           Kind::kThree,   Kind::kThree, Kind::kThree,    Kind::kThree,
+                                           Kind::kLacking, Kind::kFour,  Kind::kMalformed};
     std::mt19937 rng(71);
     for (const char *name : kSets) {
         for (int round = 0; round < 40; round++) {

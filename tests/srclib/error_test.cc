@@ -46,8 +46,7 @@ TEST_F(ErrorTest, NonzeroStatusExitsAfterStandardOutputIsWritten) {
         error(1, 0, "try '%s -l' to get the list of supported encodings", program_name);
         fputs("not reached\n", stderr);
     });
-    EXPECT_EQ(r.output,
-              "converted textverov: try 'verov -l' to get the list of supported encodings\n");
+    EXPECT_EQ(r.output, "converted textverov: try 'verov -l' to get the list of supported encodings\n");
     EXPECT_EQ(r.status, 1);
     r = run_in_child([] { error(7, 0, "seven"); });
     EXPECT_EQ(r.status, 7);

@@ -39,6 +39,5 @@ TEST(SetProgramName, KeepsTheWholeNameOutsideLibtoolDirectories) {
 }
 
 TEST(SetProgramNameDeathTest, NullArgumentAborts) {
-    EXPECT_DEATH(set_program_name(nullptr),
-                 "^A NULL argv\\[0\\] was passed through an exec system call\\.\n$");
+    EXPECT_DEATH(set_program_name(nullptr), "^A NULL argv\\[0\\] was passed through an exec system call\\.\n$");
 }

@@ -14,7 +14,7 @@ namespace {
 
 // A stand-in for read(2) that plays back a script of failures.
 struct Scripted {
-    std::vector<int> errors;  // errno of each failing call, in order
+    std::vector<int> errors;     // errno of each failing call, in order
     std::vector<size_t> counts;  // the count of every call
 };
 Scripted script;

@@ -168,11 +168,11 @@ TEST(SubstFormat, Rejections) {
 
 // Every accepted template formats within its bound, for a spread of values.
 TEST(SubstFormat, FormattedTextFitsTheBound) {
-    const char *formats[] = {"0x%02X", "&#%u;", "[%o]", "%.20u", "%10.20o", "%-30x", "%5%",
-                             "%#o", "%#x", "%#.12X", "%'u", "%+u", "% u", "%#5.0o", "%.0u",
-                             "%%%x", "%''''##00--++  5o", "%u%%"};
-    const unsigned int values[] = {0, 1, 7, 8, 9, 10, 15, 16, 255, 4096, 65535, 1000000000,
-                                   2147483647u, 2147483648u, 4294967295u};
+    const char *formats[] = {
+        "0x%02X", "&#%u;",  "[%o]", "%.20u", "%10.20o",           "%-30x", "%5%", "%#o", "%#x", "%#.12X", "%'u", "%+u",
+        "% u",    "%#5.0o", "%.0u", "%%%x",  "%''''##00--++  5o", "%u%%"};
+    const unsigned int values[] = {0,   1,    7,     8,          9,           10,          15,         16,
+                                   255, 4096, 65535, 1000000000, 2147483647u, 2147483648u, 4294967295u};
     for (const char *format : formats) {
         subst_format_check r = subst_format_scan(format);
         ASSERT_EQ(r.problem, SUBST_FORMAT_OK) << format;
