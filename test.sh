@@ -3,11 +3,11 @@
 # then again under AddressSanitizer and UndefinedBehaviorSanitizer; then runs
 # the conversions-on-many-threads test under ThreadSanitizer and each fuzz
 # target for a few seconds.  VEROV_SKIP_SANITIZERS=1 stops after the first
-# pass.
+# pass; VEROV_JOBS=N builds and tests N at a time (default: all processors).
 set -eu
 cd "$(dirname "$0")"
 scripts/deps.sh --test
-jobs=$(nproc)
+jobs=${VEROV_JOBS:-$(nproc)}
 stage() { echo "== $1 (${SECONDS}s so far)"; }
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DVEROV_WERROR=ON >/dev/null
 cmake --build build -j"$jobs"
