@@ -166,6 +166,8 @@ void reset_program_state() {
     subst_refusal_units = 0;
     line = column = 0;
     cjkcode = nullptr;
+    widths.reset("");
+    column_tail = utf8_tail{};
     program_name = nullptr;
 }
 

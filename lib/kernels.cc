@@ -1,5 +1,6 @@
 // The table of fused pair loops: the tables of the decoder families, made
-// in files of their own (kernel_steps.h).
+// in files of their own (kernels_utf8.cc, kernels_utf16_32.cc,
+// kernels_sbcs.cc, kernels_cjk.cc) from the steps of kernel_steps.h.
 #include "kernel_steps.h"
 
 namespace kestrel {

@@ -16,8 +16,8 @@ const Family *const kFamilies[] = {
 #undef KESTREL_FAMILY
 };
 
-// Names compare by their letters and digits only, ignoring case: "utf8",
-// "UTF-8" and "utf_8" are one name.
+// Names compare ignoring case and the characters '-', '_', '.' and space:
+// "utf8", "UTF-8" and "utf_8" are one name.
 char fold(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
 bool ignorable(char c) { return c == '-' || c == '_' || c == '.' || c == ' '; }
 
