@@ -2,7 +2,7 @@
 # Installs what building and testing need, when it is missing and we may.
 # The build itself needs a C++20 compiler, CMake and GoogleTest; the tests
 # also use Python 3 and, where present, ICU (uconv and libicu-dev) as oracles,
-# and pkg-config for the install test.
+# pkg-config for the install test and clang-format for the format check.
 set -eu
 need=()
 command -v cmake >/dev/null 2>&1 || need+=(cmake)
@@ -14,6 +14,8 @@ command -v python3 >/dev/null 2>&1 || need+=(python3)
   [ -e /usr/include/unicode/ucnv.h ] || need+=(libicu-dev)
   [ -e /usr/include/benchmark/benchmark.h ] || need+=(libbenchmark-dev)
   command -v pkg-config >/dev/null 2>&1 || need+=(pkgconf)
+  # The check that the sources are formatted as .clang-format says.
+  command -v clang-format >/dev/null 2>&1 || need+=(clang-format)
   # X11's font encoding files: a source of tools/gen_sbcs.py, whose tables
   # a test then checks against it.
   [ -d /usr/share/fonts/X11/encodings ] || need+=(xfonts-encodings)
