@@ -27,10 +27,6 @@ namespace detail {
 
 using unicode::is_scalar;
 using unicode::is_surrogate;
-using unicode::load16;
-using unicode::load32;
-using unicode::store16;
-using unicode::store32;
 
 // The fast steps decide with masks, all ones or zero, made by arithmetic:
 // no branch on the data (which mispredicts where, say, ASCII and other
@@ -53,7 +49,7 @@ inline uint32_t pick(uint32_t m, uint32_t a, uint32_t b) { return (a & m) | (b &
 
 // v's bytes at o, lowest first, in one store.
 inline void put32(uint8_t *o, uint32_t v) {
-    if constexpr (unicode::kNative == Order::kBig) v = __builtin_bswap32(v);
+    if constexpr (kNative == Order::kBig) v = __builtin_bswap32(v);
     std::memcpy(o, &v, 4);
 }
 

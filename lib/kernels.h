@@ -27,8 +27,8 @@
 #include <type_traits>
 
 #include "blocks.h"
+#include "byte_order.h"
 #include "codec.h"
-#include "unicode/unicode.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -60,7 +60,6 @@ constexpr size_t round_area(size_t n) { return (n + kKernelAreaAlign - 1) / kKer
 Kernel find_kernel(const Codec &from, const Codec &to);
 
 namespace detail {
-using unicode::Order;
 
 template <class T, class = void>
 struct ascii_unit {
@@ -94,14 +93,14 @@ constexpr int enc_unit() {
 template <int W, Order O>
 inline uint32_t load_unit(const uint8_t *p) {
     if constexpr (W == 1) return p[0];
-    if constexpr (W == 2) return unicode::load16<O>(p);
-    if constexpr (W == 4) return unicode::load32<O>(p);
+    if constexpr (W == 2) return load16<O>(p);
+    if constexpr (W == 4) return load32<O>(p);
 }
 template <int W, Order O>
 inline void store_unit(uint8_t *o, uint32_t v) {
     if constexpr (W == 1) o[0] = uint8_t(v);
-    if constexpr (W == 2) unicode::store16<O>(o, v);
-    if constexpr (W == 4) unicode::store32<O>(o, v);
+    if constexpr (W == 2) store16<O>(o, v);
+    if constexpr (W == 4) store32<O>(o, v);
 }
 
 #if defined(__SSE2__)

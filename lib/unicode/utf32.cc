@@ -56,6 +56,5 @@ const Codec kUcs4Swapped = make<Utf32Dec<kSwapped>, Utf32Enc<kSwapped>>("UCS-4-S
 
 namespace kestrel {
 static_assert(sizeof(wchar_t) == 4, "the wide form is one 32-bit code point per wchar_t");
-const Codec kWcharCodec =
-    unicode::make<unicode::Utf32Dec<unicode::kNative>, unicode::Utf32Enc<unicode::kNative>>("WCHAR_T", kCodecWchar);
+const Codec kWcharCodec = unicode::make<unicode::Utf32Dec<kNative>, unicode::Utf32Enc<kNative>>("WCHAR_T", kCodecWchar);
 }  // namespace kestrel

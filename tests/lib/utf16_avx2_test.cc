@@ -20,7 +20,7 @@ namespace {
 
 using kestrel::BlockStop;
 using kestrel::Codec;
-using kestrel::unicode::Order;
+using kestrel::Order;
 using kestrel_test::one_at_a_time;
 using kestrel_test::OneAtATime;
 
