@@ -11,6 +11,8 @@
 
 #include <cstdint>
 
+#include "cpu_level.h"
+
 namespace kestrel {
 
 // Why a block function returned.
@@ -44,14 +46,10 @@ struct PagedCodes {
 };
 constexpr uint16_t kNoPagedCode = 0xFFFF;
 
-// Which block functions run: the AVX-512 ones (BW, VL, VBMI and VBMI2),
-// the AVX2 ones (with BMI1, LZCNT and POPCNT, but no PDEP or PEXT, which
-// take hundreds of cycles on the AMD processors before Zen 3), or none;
-// what the processor has, looked at once, at most what the environment
-// variable KESTREL_BLOCKS names ("avx2" or "none"; any other value changes
-// nothing), so that the other loops can be run and measured on a
-// processor that has more.
-enum class BlockLevel { kNone, kAvx2, kAvx512 };
+// Which block functions run: the AVX-512 ones, the AVX2 ones (which use
+// no PDEP or PEXT) or none, as common/cpu_level.h tells (what the
+// processor has, at most what KESTREL_BLOCKS names).
+using BlockLevel = cpu::Level;
 BlockLevel block_level();
 
 // True when the AVX-512 block functions run.

@@ -1,8 +1,9 @@
 #include "uniwidth/position.h"
 
 #include <atomic>
-#include <cstdlib>
 #include <cstring>
+
+#include "cpu_level.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -76,30 +77,14 @@ __attribute__((target("avx2"))) unsigned count_line_feeds_avx2(const unsigned in
     return unsigned(_mm_cvtsi128_si32(count));
 }
 
-// The vector instructions that the counts of line feeds use: 2 for
-// AVX-512 BW, 1 for AVX2, 0 for neither (SSE2 then, which every x86-64
-// processor has).  KESTREL_BLOCKS=avx2 or none holds them lower, as it does
-// the library's loops (to measure or test those paths).  (Looked at once;
-// an atomic rather than a guarded static, which would make the program
-// load the C++ runtime library for its guard.)
-std::atomic<int> vectors_known{-1};
+// The vector instructions that the counts of line feeds use: those of the
+// library's block functions' level (common/cpu_level.h), so that
+// KESTREL_BLOCKS=avx2 or none holds them lower as it does the library's
+// loops; below AVX2, SSE2, which every x86-64 processor has.
+std::atomic<int> vectors_known{0};
 
-int vector_level() {
-    int level = vectors_known.load(std::memory_order_relaxed);
-    if (level < 0) {
-        __builtin_cpu_init();
-        level = __builtin_cpu_supports("avx512bw") ? 2 : __builtin_cpu_supports("avx2") ? 1 : 0;
-        if (const char *cap = std::getenv("KESTREL_BLOCKS")) {
-            if (std::strcmp(cap, "none") == 0) level = 0;
-            if (std::strcmp(cap, "avx2") == 0 && level > 1) level = 1;
-        }
-        vectors_known.store(level, std::memory_order_relaxed);
-    }
-    return level;
-}
-
-bool have_avx2() { return vector_level() >= 1; }
-bool have_avx512bw() { return vector_level() >= 2; }
+bool have_avx2() { return kestrel::cpu::level(vectors_known) >= kestrel::cpu::Level::kAvx2; }
+bool have_avx512() { return kestrel::cpu::level(vectors_known) == kestrel::cpu::Level::kAvx512; }
 #endif
 
 // The last line feed is looked for from the end, which is near it, and
@@ -206,7 +191,7 @@ __attribute__((target("avx512f,avx512bw,bmi,bmi2,lzcnt,popcnt"))) line_feeds fin
 
 line_feeds find_line_feeds(const char *s, size_t n) {
 #if defined(VEROV_HAVE_AVX2_COUNT)
-    if (n >= 64 && have_avx512bw()) return find_line_feeds_avx512(s, n);
+    if (n >= 64 && have_avx512()) return find_line_feeds_avx512(s, n);
 #endif
     line_feeds f;
     size_t k = n;
