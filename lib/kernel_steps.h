@@ -13,10 +13,10 @@
 #include <cstring>
 #include <tuple>
 
-#include "cjk/blocks.h"
+#include "cjk/cjk_blocks.h"
 #include "cjk/codecs.h"
-#include "sbcs/blocks.h"
 #include "sbcs/codecs.h"
+#include "sbcs/sbcs_blocks.h"
 #include "unicode/forms.h"
 #include "unicode/utf16_blocks.h"
 #include "unicode/utf8_blocks.h"
@@ -505,7 +505,7 @@ struct CjkPair {
 };
 
 // To UTF-8, also the dense table of the pair's block function
-// (cjk/blocks.h), made when blocks are first used.
+// (cjk/cjk_blocks.h), made when blocks are first used.
 struct CjkUtf8Area {
     CjkPairArea pair;
     uint32_t dense_made;
@@ -558,7 +558,7 @@ KESTREL_CJK_PAIRS(cjk::EucKrDec)
 // as two of plane 0 with no prefix, first byte lowest, kNoCode for the
 // others; filled in a page at a time when a code point of the page is
 // first met.
-// (blocks.h: the UTF-8 block function to codes reads them too)
+// (simd/blocks.h: the UTF-8 block function to codes reads them too)
 using CjkEncArea = PagedCodes;
 constexpr unsigned kCjkEncPageBits = PagedCodes::kPageBits;
 static_assert(cjk::kNoCode == kNoPagedCode);
@@ -670,13 +670,13 @@ struct Blocks<unicode::Utf16Dec<O, true>, unicode::Utf8Enc> {
 template <class D>
 struct Blocks<D, unicode::Utf8Enc, std::enable_if_t<std::is_base_of_v<CjkUtf8Pair<D>, FastPair<D, unicode::Utf8Enc>>>> {
     static constexpr bool value = true;
-    static BlocksFn get(const void *, bool record) { return cjk::dbcs_blocks(BlockTarget::kUtf8, record); }
+    static BlocksFn get(const void *, bool record) { return cjk::cjk_blocks(BlockTarget::kUtf8, record); }
     static const void *table(const Codec &, void *area) { return CjkUtf8Pair<D>::dense(area); }
 };
 template <class E>
 struct Blocks<sbcs::AsciiDec, E, std::enable_if_t<block_target<E>::value>> {
     static constexpr bool value = true;
-    static BlocksFn get(const void *, bool record) { return sbcs::ascii_blocks(block_target<E>::target, record); }
+    static BlocksFn get(const void *, bool record) { return sbcs::sbcs_blocks(block_target<E>::target, record); }
     static const void *table(const Codec &from, void *) { return sbcs::upper(from); }
 };
 

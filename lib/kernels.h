@@ -26,9 +26,9 @@
 #include <cstring>
 #include <type_traits>
 
-#include "blocks.h"
 #include "byte_order.h"
 #include "codec.h"
+#include "simd/blocks.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -482,7 +482,7 @@ inline uint64_t eight_in_a_row(uint64_t z) {
     return z & z >> 4;
 }
 
-// The block functions of a pair (blocks.h), specialised in kernel_steps.h:
+// The block functions of a pair (simd/blocks.h), specialised in kernel_steps.h:
 //   static BlocksFn get(const void *area, bool record)
 //       null where the processor or the codecs (as the kernel's tables,
 //       made when the descriptor is opened, tell) have none

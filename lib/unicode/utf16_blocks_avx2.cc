@@ -1,5 +1,5 @@
 // UTF-16 to UTF-8 with AVX2, for processors without the AVX-512
-// instructions of utf16_blocks.cc: sixteen units (32 bytes) a vector, two
+// instructions of utf16_blocks_avx512.cc: sixteen units (32 bytes) a vector, two
 // at a time.  Two vectors of ASCII are packed to bytes; others are taken
 // by the kind of their text: below U+0800 as one or two bytes in each
 // 16-bit word, packed by eight words through a table of shuffles indexed
@@ -7,13 +7,12 @@
 // unit, a pair's four as two for each of its halves, packed by four units
 // through a table indexed by which take two or three.  A high surrogate
 // that ends a vector waits for the next one.  Without recording.
-#define KESTREL_BLOCK_CODE
 #include "utf16_blocks.h"
 
 #include <cstddef>
 #include <cstring>
 
-#include "../block_vectors_avx2.h"
+#include "../simd/vectors_avx2.h"
 
 namespace kestrel::unicode {
 
@@ -303,11 +302,14 @@ KESTREL_AVX2 BlockStop to_utf8(const void *, const uint8_t *&pp, const uint8_t *
 
 }  // namespace
 
-BlocksFn utf16_blocks_avx2(Order order) { return order == Order::kBig ? to_utf8<true> : to_utf8<false>; }
+BlocksFn utf16_blocks_avx2(Order order, BlockTarget target, bool record) {
+    if (target != BlockTarget::kUtf8 || record) return nullptr;
+    return order == Order::kBig ? to_utf8<true> : to_utf8<false>;
+}
 
 #else
 
-BlocksFn utf16_blocks_avx2(Order) { return nullptr; }
+BlocksFn utf16_blocks_avx2(Order, BlockTarget, bool) { return nullptr; }
 
 #endif
 

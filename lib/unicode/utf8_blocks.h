@@ -1,4 +1,5 @@
-// UTF-8 converted sixty-four bytes at a time (see blocks.h).
+// UTF-8 converted sixty-four bytes at a time (see simd/blocks.h), with
+// AVX-512 (utf8_blocks_avx512.cc) or AVX2 (utf8_blocks_avx2.cc).
 //
 // A block is checked whole, each byte with the ones before it: every
 // continuation byte where a sequence expects one and nowhere else, no C0,
@@ -9,29 +10,21 @@
 #ifndef KESTREL_UNICODE_UTF8_BLOCKS_H
 #define KESTREL_UNICODE_UTF8_BLOCKS_H
 
-#include <cstddef>
-#include <cstdint>
-
-#include "../blocks.h"
+#include "../simd/blocks.h"
 
 namespace kestrel::unicode {
 
-// The block function for TARGET, recording or not; null where the
-// processor cannot run it.  Its table is the PagedCodes table for kCodes,
-// unused for the other targets.
+// UTF-8 to TARGET, recording or not; null where the processor cannot run
+// it.  Its table is the PagedCodes table for kCodes, unused for the other
+// targets.  AVX-512: every target, recording or not.  AVX2, without
+// recording: to itself a copy of whole blocks; to UTF-16, UTF-32 and
+// ISO-8859-1 the units packed through tables of shuffles; to the codes of
+// a PagedCodes table the code points packed so and their codes fetched one
+// at a time.
+BlocksFn utf8_blocks_avx512(BlockTarget target, bool record);
+BlocksFn utf8_blocks_avx2(BlockTarget target, bool record);
+// The one of the level that runs (utf8_blocks.cc).
 BlocksFn utf8_blocks(BlockTarget target, bool record);
-
-// UTF-8 to itself with AVX2 only, without recording (utf8_blocks gives it
-// where the processor has AVX2 but not the AVX-512 instructions, or where
-// KESTREL_BLOCKS says so); null where it is not built.
-BlocksFn utf8_copy_blocks_avx2();
-
-// UTF-8 to TARGET with AVX2 only, without recording: to itself the copy
-// above; to UTF-16, UTF-32 and ISO-8859-1 the units packed through tables
-// of shuffles; to the codes of a PagedCodes table (kCodes, its table the
-// function's) the code points packed so and their codes fetched one at a
-// time; null where it is not built.
-BlocksFn utf8_blocks_avx2(BlockTarget target);
 
 }  // namespace kestrel::unicode
 

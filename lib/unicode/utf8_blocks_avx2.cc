@@ -1,5 +1,5 @@
 // UTF-8 in blocks of sixty-four bytes with AVX2, for processors without
-// the AVX-512 instructions of utf8_blocks.cc: the same checks on two
+// the AVX-512 instructions of utf8_blocks_avx512.cc: the same checks on two
 // vectors of 32 bytes (each byte with the three before it, through the
 // same tables of nibbles).  To itself a block is copied whole and its end
 // put where its last whole character ends.  To ISO-8859-1, UTF-16 and
@@ -11,13 +11,12 @@
 // packed through the tables again.
 // Without recording: UTF-8 sources hand the span hooks their bytes, so
 // that the loop need not make code points.
-#define KESTREL_BLOCK_CODE
 #include "utf8_blocks.h"
 
 #include <cstddef>
 #include <cstring>
 
-#include "../block_vectors_avx2.h"
+#include "../simd/vectors_avx2.h"
 #include "utf8_pair_tables.h"
 
 namespace kestrel::unicode {
@@ -594,9 +593,8 @@ KESTREL_AVX2 BlockStop run(const void *table, const uint8_t *&pp, const uint8_t 
 
 }  // namespace
 
-BlocksFn utf8_copy_blocks_avx2() { return copy_blocks; }
-
-BlocksFn utf8_blocks_avx2(BlockTarget target) {
+BlocksFn utf8_blocks_avx2(BlockTarget target, bool record) {
+    if (record) return nullptr;
     switch (target) {
         case BlockTarget::kUtf8:
             return copy_blocks;
@@ -619,8 +617,7 @@ BlocksFn utf8_blocks_avx2(BlockTarget target) {
 
 #else
 
-BlocksFn utf8_copy_blocks_avx2() { return nullptr; }
-BlocksFn utf8_blocks_avx2(BlockTarget) { return nullptr; }
+BlocksFn utf8_blocks_avx2(BlockTarget, bool) { return nullptr; }
 
 #endif
 

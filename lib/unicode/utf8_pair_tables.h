@@ -1,5 +1,5 @@
 // What the block loops that check UTF-8 share (the AVX-512 ones of
-// utf8_blocks.cc and the AVX2 ones of utf8_blocks_avx2.cc): the tables of
+// utf8_blocks_avx512.cc and the AVX2 ones of utf8_blocks_avx2.cc): the tables of
 // nibbles, and where a checked block ends.
 #ifndef KESTREL_UNICODE_UTF8_PAIR_TABLES_H
 #define KESTREL_UNICODE_UTF8_PAIR_TABLES_H

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "blocks.h"
 #include "codec.h"
+#include "simd/blocks.h"
 
 namespace kestrel_test {
 

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "block_checks.h"
-#include "cjk/blocks.h"
+#include "cjk/cjk_blocks.h"
 #include "codec.h"
 #include "kernel_steps.h"
 #include "kernels.h"
@@ -99,7 +99,9 @@ Outcome run(BlocksFn fn, const uint32_t *dense, const std::string &in, size_t ro
 
 // The AVX-512 function where the processor runs it, else null.
 BlocksFn wide() {
-    return kestrel::blocks_usable() ? kestrel::cjk::dbcs_blocks(kestrel::BlockTarget::kUtf8, false) : nullptr;
+    return kestrel::block_level() == kestrel::BlockLevel::kAvx512
+               ? kestrel::cjk::cjk_blocks(kestrel::BlockTarget::kUtf8, false)
+               : nullptr;
 }
 
 // One run checked: within the room, the output of what it took as the
@@ -108,7 +110,7 @@ BlocksFn wide() {
 // its size).
 void expect_run(const Set &s, const std::string &in, size_t room, size_t fault_at, const std::string &label) {
     SCOPED_TRACE(label + " room " + std::to_string(room));
-    const Outcome r = run(kestrel::cjk::dbcs_blocks_avx2(), s.dense, in, room);
+    const Outcome r = run(kestrel::cjk::cjk_blocks_avx2(kestrel::BlockTarget::kUtf8, false), s.dense, in, room);
     ASSERT_LE(r.took, in.size());
     ASSERT_LE(r.out.size(), room);
     ASSERT_EQ(r.out, general(*s.from, in.substr(0, r.took)));
@@ -145,7 +147,7 @@ std::string text(const Set &s, std::mt19937 &rng, size_t size) {
 class CjkAvx2 : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (!kestrel_test::avx2_blocks_run() || !kestrel::cjk::dbcs_blocks_avx2())
+        if (!kestrel_test::avx2_blocks_run() || !kestrel::cjk::cjk_blocks_avx2(kestrel::BlockTarget::kUtf8, false))
             GTEST_SKIP() << "the processor lacks what the AVX2 block functions use";
     }
 };

@@ -18,8 +18,8 @@
 #include "codec.h"
 #include "kernels.h"
 #include "kestrel.h"
-#include "sbcs/blocks.h"
 #include "sbcs/codecs.h"
+#include "sbcs/sbcs_blocks.h"
 #include "unicode/utf8_blocks.h"
 
 namespace {
@@ -472,7 +472,7 @@ TEST(Kernels, SingleByteBlocksTakeMappedTextWhole) {
             }
             for (size_t i = 0; i < sizeof kTargets / sizeof kTargets[0]; i++) {
                 for (bool record : {false, true}) {
-                    const kestrel::BlocksFn fn = kestrel::sbcs::ascii_blocks(kKinds[i], record);
+                    const kestrel::BlocksFn fn = kestrel::sbcs::sbcs_blocks(kKinds[i], record);
                     if (!fn) continue;
                     ran++;
                     SCOPED_TRACE(std::string(from_name) + (below_800 ? " below U+0800" : "") + " -> " + kTargets[i] +

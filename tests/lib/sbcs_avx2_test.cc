@@ -15,10 +15,9 @@
 #include <vector>
 
 #include "block_checks.h"
-#include "blocks.h"
 #include "codec.h"
-#include "sbcs/blocks.h"
 #include "sbcs/codecs.h"
+#include "sbcs/sbcs_blocks.h"
 
 namespace {
 
@@ -107,7 +106,7 @@ class SbcsAvx2 : public testing::Test {
         const Codec *from = kestrel::find_codec(set);
         const Codec *to = kestrel::find_codec(target.name);
         ASSERT_TRUE(from && to) << set << " " << target.name;
-        const kestrel::BlocksFn fn = kestrel::sbcs::ascii_blocks_avx2(target.kind);
+        const kestrel::BlocksFn fn = kestrel::sbcs::sbcs_blocks_avx2(target.kind, false);
         ASSERT_TRUE(fn);
         const void *table = kestrel::sbcs::upper(*from);
         SCOPED_TRACE(label + ": " + set + " -> " + target.name + " room " + std::to_string(room) + " input " +
@@ -117,7 +116,7 @@ class SbcsAvx2 : public testing::Test {
         const auto taken = one_at_a_time(*from, *to, in.substr(0, got.consumed));
         ASSERT_NO_FATAL_FAILURE(expect_sound(got, whole, taken, in.size(), room, target.most));
         if (kestrel::block_level() == kestrel::BlockLevel::kAvx512) {
-            const Outcome wide = run(kestrel::sbcs::ascii_blocks(target.kind, false), table, in, room);
+            const Outcome wide = run(kestrel::sbcs::sbcs_blocks(target.kind, false), table, in, room);
             ASSERT_EQ(int(got.why), int(wide.why));
             ASSERT_EQ(got.consumed, wide.consumed);
             ASSERT_EQ(got.out, wide.out);
@@ -273,7 +272,7 @@ bool is_fault(unsigned cp) { return cp == kNo || (cp & 0xF800) == 0xD800; }
 // units, and against the AVX-512 function where the processor has it.
 void expect_as_table(const Target &target, const uint16_t *table, const std::string &in, size_t room) {
     SCOPED_TRACE(std::string(target.name) + " room " + std::to_string(room) + " input " + testing::PrintToString(in));
-    const Outcome got = run(kestrel::sbcs::ascii_blocks_avx2(target.kind), table, in, room);
+    const Outcome got = run(kestrel::sbcs::sbcs_blocks_avx2(target.kind, false), table, in, room);
     std::string want, prefix;
     size_t stop = 0;
     for (; stop < in.size(); stop++) {
@@ -286,7 +285,7 @@ void expect_as_table(const Target &target, const uint16_t *table, const std::str
     ASSERT_NO_FATAL_FAILURE(
         expect_sound(got, {stop, want, {}}, {got.consumed, prefix, {}}, in.size(), room, target.most));
     if (kestrel::block_level() == kestrel::BlockLevel::kAvx512) {
-        const Outcome wide = run(kestrel::sbcs::ascii_blocks(target.kind, false), table, in, room);
+        const Outcome wide = run(kestrel::sbcs::sbcs_blocks(target.kind, false), table, in, room);
         ASSERT_EQ(int(got.why), int(wide.why));
         ASSERT_EQ(got.consumed, wide.consumed);
         ASSERT_EQ(got.out, wide.out);

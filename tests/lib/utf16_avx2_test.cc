@@ -48,7 +48,8 @@ class Utf16Avx2 : public testing::Test {
     void SetUp() override {
         if (!kestrel_test::avx2_blocks_run()) GTEST_SKIP() << "the processor lacks what the AVX2 block functions use";
         for (bool big : {false, true}) {
-            fn_[big] = kestrel::unicode::utf16_blocks_avx2(big ? Order::kBig : Order::kLittle);
+            fn_[big] = kestrel::unicode::utf16_blocks_avx2(big ? Order::kBig : Order::kLittle,
+                                                           kestrel::BlockTarget::kUtf8, false);
             if (!fn_[big]) GTEST_SKIP() << "the AVX2 block functions are not built";
         }
         to_ = kestrel::find_codec("UTF-8");

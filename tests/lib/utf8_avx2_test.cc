@@ -93,7 +93,7 @@ class Utf8Avx2 : public testing::Test {
     // codecs stop, or before the one before; no byte past the room is
     // stored.
     void expect_as_reference(const Target &t, const std::string &in, size_t room) {
-        const kestrel::BlocksFn fn = kestrel::unicode::utf8_blocks_avx2(t.kind);
+        const kestrel::BlocksFn fn = kestrel::unicode::utf8_blocks_avx2(t.kind, false);
         ASSERT_TRUE(fn) << t.name;
         const Codec *to = kestrel::find_codec(t.name);
         ASSERT_TRUE(to) << t.name;

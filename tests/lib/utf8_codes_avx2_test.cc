@@ -155,7 +155,7 @@ class Utf8CodesAvx2 : public testing::Test {
         if (!kestrel_test::avx2_blocks_run()) GTEST_SKIP() << "the processor lacks what the AVX2 block functions use";
         from_ = kestrel::find_codec("UTF-8");
         ASSERT_TRUE(from_);
-        fn_ = kestrel::unicode::utf8_blocks_avx2(BlockTarget::kCodes);
+        fn_ = kestrel::unicode::utf8_blocks_avx2(BlockTarget::kCodes, false);
         ASSERT_TRUE(fn_);
     }
 

@@ -1,9 +1,7 @@
-// Whether the processor runs the block functions.
-#include "blocks.h"
+// Which block functions run (level.h).
+#include "level.h"
 
 #include <atomic>
-
-#include "cpu_level.h"
 
 namespace kestrel {
 
@@ -12,7 +10,5 @@ std::atomic<int> known{0};
 }  // namespace
 
 BlockLevel block_level() { return cpu::level(known); }
-
-bool blocks_usable() { return block_level() == BlockLevel::kAvx512; }
 
 }  // namespace kestrel

@@ -1,11 +1,13 @@
-// Vector pieces shared by the block functions' files (blocks.h), which
-// define KESTREL_BLOCK_CODE before including blocks.h and then this.
-#ifndef KESTREL_BLOCK_VECTORS_H
-#define KESTREL_BLOCK_VECTORS_H
-
-#include "blocks.h"
+// AVX-512 pieces shared by the block functions' files (blocks.h) named
+// *_avx512.cc: small helpers, the making and writing of UTF-8, and the
+// loop of every block function with its converter (run).
+#ifndef KESTREL_SIMD_VECTORS_AVX512_H
+#define KESTREL_SIMD_VECTORS_AVX512_H
 
 #include <cstring>
+
+#include "blocks.h"
+#include "isa.h"
 
 #if defined(KESTREL_HAVE_BLOCKS)
 
@@ -282,4 +284,4 @@ BlocksFn unicode_forms(BlockTarget target, bool record) {
 
 #endif
 
-#endif  // KESTREL_BLOCK_VECTORS_H
+#endif  // KESTREL_SIMD_VECTORS_AVX512_H

@@ -2,12 +2,11 @@
 // leads found by adding carries through the runs of high bytes, code
 // points gathered for the packed codes, UTF-8 made in 32-bit lanes and
 // packed together with a byte compress.
-#define KESTREL_BLOCK_CODE
-#include "blocks.h"
+#include "cjk_blocks.h"
 
 #include <cstddef>
 
-#include "../block_vectors.h"
+#include "../simd/vectors_avx512.h"
 
 namespace kestrel::cjk {
 
@@ -41,7 +40,7 @@ KESTREL_AVX512 inline __m128i sixteenth(__m512i v, int k) {
     }
 }
 
-// Converter (block_vectors.h) to UTF-8; its table is the dense table.  The
+// Converter (simd/vectors_avx512.h) to UTF-8; its table is the dense table.  The
 // codes (at most 32 in a block) are packed together so that two gathers at
 // most fetch their code points, which then go back to where the codes
 // begin.
@@ -130,16 +129,14 @@ class ToUtf8 {
 
 }  // namespace
 
-BlocksFn dbcs_blocks(BlockTarget target, bool record) {
-    if (block_level() == BlockLevel::kAvx2)
-        return target == BlockTarget::kUtf8 && !record ? dbcs_blocks_avx2() : nullptr;
-    if (!blocks_usable() || target != BlockTarget::kUtf8) return nullptr;
+BlocksFn cjk_blocks_avx512(BlockTarget target, bool record) {
+    if (target != BlockTarget::kUtf8) return nullptr;
     return record ? run<ToUtf8, true> : run<ToUtf8, false>;
 }
 
 #else
 
-BlocksFn dbcs_blocks(BlockTarget, bool) { return nullptr; }
+BlocksFn cjk_blocks_avx512(BlockTarget, bool) { return nullptr; }
 
 #endif
 

@@ -1,13 +1,14 @@
-// Pieces shared by the AVX2 block functions' files (blocks.h), which
-// define KESTREL_BLOCK_CODE before including blocks.h and then this: small
-// helpers, tables of shuffles that pack bytes, and the end of their loops.
-#ifndef KESTREL_BLOCK_VECTORS_AVX2_H
-#define KESTREL_BLOCK_VECTORS_AVX2_H
-
-#include "blocks.h"
+// Pieces shared by the AVX2 block functions' files (blocks.h) named
+// *_avx2.cc: small helpers, tables of shuffles that pack bytes, and the
+// end of their loops.
+#ifndef KESTREL_SIMD_VECTORS_AVX2_H
+#define KESTREL_SIMD_VECTORS_AVX2_H
 
 #include <cstddef>
 #include <cstring>
+
+#include "blocks.h"
+#include "isa.h"
 
 #if defined(KESTREL_HAVE_BLOCKS)
 
@@ -126,4 +127,4 @@ KESTREL_AVX2 inline BlockStop last_bytes(const C &c, const uint8_t *&p, const ui
 
 #endif
 
-#endif  // KESTREL_BLOCK_VECTORS_AVX2_H
+#endif  // KESTREL_SIMD_VECTORS_AVX2_H

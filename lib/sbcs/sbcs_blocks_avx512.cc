@@ -3,12 +3,11 @@
 // a time in 32-bit lanes and packed together with a byte compress.  To
 // UTF-8, the characters of two bytes are looked up as their UTF-8 bytes
 // directly, all sixty-four at once.
-#define KESTREL_BLOCK_CODE
-#include "blocks.h"
+#include "sbcs_blocks.h"
 
 #include <cstddef>
 
-#include "../block_vectors.h"
+#include "../simd/vectors_avx512.h"
 
 #include "sbcs.h"
 
@@ -33,7 +32,7 @@ struct UnpackOrder {
 };
 constexpr UnpackOrder kUnpackOrder;
 
-// Converter (block_vectors.h) from the set to units of W bytes (1: UTF-8),
+// Converter (simd/vectors_avx512.h) from the set to units of W bytes (1: UTF-8),
 // big-endian when BIG; its table is the set's upper half, kept in four
 // registers of 32 code points.
 template <int W, bool Big>
@@ -163,15 +162,11 @@ class FromSet {
 
 }  // namespace
 
-BlocksFn ascii_blocks(BlockTarget target, bool record) {
-    if (block_level() == BlockLevel::kAvx2) return record ? nullptr : ascii_blocks_avx2(target);
-    if (!blocks_usable()) return nullptr;
-    return unicode_forms<FromSet>(target, record);
-}
+BlocksFn sbcs_blocks_avx512(BlockTarget target, bool record) { return unicode_forms<FromSet>(target, record); }
 
 #else
 
-BlocksFn ascii_blocks(BlockTarget, bool) { return nullptr; }
+BlocksFn sbcs_blocks_avx512(BlockTarget, bool) { return nullptr; }
 
 #endif
 

@@ -1,5 +1,5 @@
 // Single-byte sets in blocks of sixty-four bytes with AVX2, for processors
-// without the AVX-512 instructions of blocks.cc.  A vector shuffle looks up
+// without the AVX-512 instructions of sbcs_blocks_avx512.cc.  A vector shuffle looks up
 // only 16 entries, so the 128 of the upper half are eight tables of 16,
 // one per high nibble, and only those of the nibbles that a block has are
 // looked up (text in most scripts has few): each shuffle is given the
@@ -10,13 +10,12 @@
 // UTF-32 the code point's low and high bytes, interleaved.  ISO-8859-1,
 // whose code points are its bytes, needs no tables.  Without recording: the
 // span hooks of a set take the UTF-8 side's bytes.
-#define KESTREL_BLOCK_CODE
-#include "blocks.h"
+#include "sbcs_blocks.h"
 
 #include <cstddef>
 #include <cstring>
 
-#include "../block_vectors_avx2.h"
+#include "../simd/vectors_avx2.h"
 #include "sbcs.h"
 
 namespace kestrel::sbcs {
@@ -331,7 +330,8 @@ KESTREL_AVX2 BlockStop from_set(const void *table, const uint8_t *&pp, const uin
 
 }  // namespace
 
-BlocksFn ascii_blocks_avx2(BlockTarget target) {
+BlocksFn sbcs_blocks_avx2(BlockTarget target, bool record) {
+    if (record) return nullptr;
     switch (target) {
         case BlockTarget::kUtf8:
             return from_set<1, false>;
@@ -350,7 +350,7 @@ BlocksFn ascii_blocks_avx2(BlockTarget target) {
 
 #else
 
-BlocksFn ascii_blocks_avx2(BlockTarget) { return nullptr; }
+BlocksFn sbcs_blocks_avx2(BlockTarget, bool) { return nullptr; }
 
 #endif
 

@@ -1,5 +1,6 @@
 // The two-byte codes of plane 0 of an East Asian set converted sixty-four
-// bytes at a time (see blocks.h), as the pairs' fast steps take them: every
+// bytes at a time (see simd/blocks.h), with AVX-512 (cjk_blocks_avx512.cc)
+// or AVX2 (cjk_blocks_avx2.cc), as the pairs' fast steps take them: every
 // byte from 0x80 up where a character begins is taken for a lead and the
 // byte after it for its trail, so that where the characters begin follows
 // from the bytes' high bits alone (in a run of such bytes, every other one
@@ -7,12 +8,12 @@
 // table of the descriptor's.  A block stops at the first code that the
 // table lacks: a single byte from 0x80 up, a code of another plane, one
 // that is unassigned or malformed.
-#ifndef KESTREL_CJK_BLOCKS_H
-#define KESTREL_CJK_BLOCKS_H
+#ifndef KESTREL_CJK_CJK_BLOCKS_H
+#define KESTREL_CJK_CJK_BLOCKS_H
 
 #include <cstdint>
 
-#include "../blocks.h"
+#include "../simd/blocks.h"
 
 namespace kestrel::cjk {
 
@@ -34,15 +35,14 @@ inline uint64_t leads_of(uint64_t high) {
     return (even_runs & kEven) | (odd_runs & ~kEven);
 }
 
-// The block function for TARGET (UTF-8 only), recording or not; null where
-// the processor cannot run it or for another target.
-BlocksFn dbcs_blocks(BlockTarget target, bool record);
-
-// The same to UTF-8 with AVX2 only, without recording (dbcs_blocks gives it
-// where the processor has AVX2 but not the AVX-512 instructions, or where
-// KESTREL_BLOCKS says so); null where it is not built.
-BlocksFn dbcs_blocks_avx2();
+// The codes to TARGET (UTF-8 only), recording or not (AVX2: not); null
+// where the processor cannot run it or for another target.  Its table is
+// the dense table.
+BlocksFn cjk_blocks_avx512(BlockTarget target, bool record);
+BlocksFn cjk_blocks_avx2(BlockTarget target, bool record);
+// The one of the level that runs (cjk_blocks.cc).
+BlocksFn cjk_blocks(BlockTarget target, bool record);
 
 }  // namespace kestrel::cjk
 
-#endif  // KESTREL_CJK_BLOCKS_H
+#endif  // KESTREL_CJK_CJK_BLOCKS_H

@@ -1,5 +1,5 @@
 // East Asian two-byte codes to UTF-8 in blocks of sixty-four bytes with
-// AVX2, for processors without the AVX-512 instructions of blocks.cc: the
+// AVX2, for processors without the AVX-512 instructions of cjk_blocks_avx512.cc: the
 // leads found in the same way from the two halves' high bits joined, the
 // characters' first bytes with the bytes after them packed as words eight
 // places at a time through a table of shuffles, each character's cell in
@@ -9,13 +9,12 @@
 // words and cells of a block are made while the block before it is
 // written.  Without recording: the span hooks of a UTF-8 target get its
 // bytes.
-#define KESTREL_BLOCK_CODE
-#include "blocks.h"
+#include "cjk_blocks.h"
 
 #include <cstddef>
 #include <cstring>
 
-#include "../block_vectors_avx2.h"
+#include "../simd/vectors_avx2.h"
 
 namespace kestrel::cjk {
 
@@ -31,10 +30,10 @@ KESTREL_AVX2 inline __m256i pack_places(__m256i v, uint64_t taken, int a, int b)
     return _mm256_shuffle_epi8(v, blocks::rows(blocks::kMarkedWords.at, ma, mb));
 }
 
-// The block converter: dense table of the set's codes (blocks.h).
+// The block converter: dense table of the set's codes (cjk_blocks.h).
 class ToUtf8 {
   public:
-    // (as blocks.cc: the same points at which blocks end for want of room)
+    // (as cjk_blocks_avx512.cc: the same points at which blocks end for want of room)
     static constexpr ptrdiff_t kRoom = 3 * 48 + 64;
     static constexpr ptrdiff_t kMostOut = 3;
 
@@ -246,11 +245,13 @@ KESTREL_AVX2 BlockStop to_utf8(const void *table, const uint8_t *&pp, const uint
 
 }  // namespace
 
-BlocksFn dbcs_blocks_avx2() { return to_utf8; }
+BlocksFn cjk_blocks_avx2(BlockTarget target, bool record) {
+    return target == BlockTarget::kUtf8 && !record ? to_utf8 : nullptr;
+}
 
 #else
 
-BlocksFn dbcs_blocks_avx2() { return nullptr; }
+BlocksFn cjk_blocks_avx2(BlockTarget, bool) { return nullptr; }
 
 #endif
 
