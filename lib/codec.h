@@ -89,7 +89,7 @@ constexpr int kDecTooFew = 0;
 //   static constexpr Order kOrder       below 0x80 are single units of this
 //                                       many bytes in this byte order (the
 //                                       UTF-16 and UTF-32 forms); the fused
-//                                       loops of kernels.h move them in bulk
+//                                       loops of kernels/ move them in bulk
 //   static int begin(const Codec &c, state_t &st, uint8_t *out, size_t room);
 //       for an encoder whose output starts with a mark (a byte-order mark, a
 //       signature): writes it unless st says it is written, and updates st.

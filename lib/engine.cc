@@ -6,7 +6,7 @@
 #include <new>
 
 #include "codec.h"
-#include "kernels.h"
+#include "kernels/kernel.h"
 #include "kestrel.h"
 
 int _kestrel_version = _KESTREL_VERSION;

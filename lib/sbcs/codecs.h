@@ -41,7 +41,7 @@ inline int put1(unsigned b, uint8_t *o, size_t room) {
     return 1;
 }
 
-// decode_valid (for the fused loops of kernels.h): the code point of the
+// decode_valid (for the fused loops of kernels/fused_loop.h): the code point of the
 // byte at s, ASCII or not, without a branch on which; 0 when it has none.
 struct AsciiDec {
     static constexpr bool kAsciiBulk = true;

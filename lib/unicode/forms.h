@@ -1,6 +1,6 @@
 // The stateless Unicode forms as decoder and encoder structs: UTF-8,
 // UTF-16 and UCS-2 in a fixed byte order, UTF-32 and UCS-4 in a fixed byte
-// order.  Shared by their codecs and by the fused pair loops (kernel_steps.h).
+// order.  Shared by their codecs and by the fused pair loops (kernels/).
 #ifndef KESTREL_UNICODE_FORMS_H
 #define KESTREL_UNICODE_FORMS_H
 
@@ -167,7 +167,7 @@ inline int encode16(ucs4_t u, uint8_t *o, size_t room) {
     return 4;
 }
 
-// kAsciiUnit and kOrder tell the fused loops (kernels.h) that characters
+// kAsciiUnit and kOrder tell the fused loops (kernels/fused_loop.h) that characters
 // below 0x80 are single units of that many bytes, in that byte order.
 template <Order O, bool Surrogates>
 struct Utf16Dec {

@@ -18,8 +18,7 @@
 #include "block_checks.h"
 #include "cjk/cjk_blocks.h"
 #include "codec.h"
-#include "kernel_steps.h"
-#include "kernels.h"
+#include "kernels/table.h"
 
 namespace {
 

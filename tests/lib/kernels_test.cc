@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "codec.h"
-#include "kernels.h"
+#include "kernels/kernel.h"
 #include "kestrel.h"
 #include "sbcs/codecs.h"
 #include "sbcs/sbcs_blocks.h"

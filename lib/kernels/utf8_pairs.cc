@@ -1,5 +1,5 @@
 // The fused pair loops of the UTF-8 decoder with every encoder.
-#include "kernel_steps.h"
+#include "table.h"
 
 namespace kestrel::detail {
 

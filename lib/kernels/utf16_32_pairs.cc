@@ -1,5 +1,5 @@
 // The fused pair loops of the UTF-16 and UTF-32 decoders with every encoder.
-#include "kernel_steps.h"
+#include "table.h"
 
 namespace kestrel::detail {
 

@@ -1,5 +1,5 @@
 // The fused pair loops of the East Asian decoders with every encoder.
-#include "kernel_steps.h"
+#include "table.h"
 
 namespace kestrel::detail {
 

@@ -18,46 +18,24 @@
 // written, in order: short runs and other characters gathered for the span
 // hook, long runs of ASCII handed over as their bytes; or, with the UTF-8
 // span hook and UTF-8 on one side, all of them as that side's bytes.
-#ifndef KESTREL_KERNELS_H
-#define KESTREL_KERNELS_H
+#ifndef KESTREL_KERNELS_FUSED_LOOP_H
+#define KESTREL_KERNELS_FUSED_LOOP_H
 
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <type_traits>
 
-#include "byte_order.h"
-#include "codec.h"
-#include "simd/blocks.h"
+#include "../byte_order.h"
+#include "../codec.h"
+#include "../simd/blocks.h"
+#include "kernel.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
 namespace kestrel {
-
-// AREA is the kernel's tables for one descriptor (see Kernel).
-using KernelFn = void (*)(const Codec &from, const Codec &to, void *area, const uint8_t *&in, size_t &n, uint8_t *&out,
-                          uint8_t *end, const HookSet *hooks);
-using KernelPrepareFn = void (*)(const Codec &from, const Codec &to, void *area);
-
-// A pair's kernel.  Its tables take `area` bytes per descriptor, aligned
-// to kKernelAreaAlign (as malloc aligns), zeroed and then made by `prepare`
-// when the descriptor is opened; a kernel may fill in more of them as it
-// meets characters.
-struct Kernel {
-    KernelFn fn = nullptr;  // null: the pair has none
-    KernelPrepareFn prepare = nullptr;
-    size_t area = 0;
-    state_t es = 0;  // the encoder state in which it applies
-};
-constexpr size_t kKernelAreaAlign = alignof(std::max_align_t);
-// N rounded up to that alignment.
-constexpr size_t round_area(size_t n) { return (n + kKernelAreaAlign - 1) / kKernelAreaAlign * kKernelAreaAlign; }
-
-// The kernel for converting FROM to TO (an encoder that writes a mark
-// first gets a kernel for after the mark).
-Kernel find_kernel(const Codec &from, const Codec &to);
 
 namespace detail {
 
@@ -313,7 +291,7 @@ requires(M != HookMode::kNone) class Tracker<M, Wd> {
 };
 
 // ---------------------------------------------------------------------------
-// Fast steps, specialised in kernel_steps.h for the codecs that have them.
+// Fast steps, specialised in table.h for the codecs that have them.
 //
 // FastDec<D>:
 //   static constexpr size_t kArea      bytes of tables per descriptor
@@ -482,7 +460,7 @@ inline uint64_t eight_in_a_row(uint64_t z) {
     return z & z >> 4;
 }
 
-// The block functions of a pair (simd/blocks.h), specialised in kernel_steps.h:
+// The block functions of a pair (simd/blocks.h), specialised in table.h:
 //   static BlocksFn get(const void *area, bool record)
 //       null where the processor or the codecs (as the kernel's tables,
 //       made when the descriptor is opened, tell) have none
@@ -760,4 +738,4 @@ constexpr KernelEntry kernel_entry(state_t es = 0) {
 
 }  // namespace kestrel
 
-#endif  // KESTREL_KERNELS_H
+#endif  // KESTREL_KERNELS_FUSED_LOOP_H

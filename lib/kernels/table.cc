@@ -1,7 +1,7 @@
 // The table of fused pair loops: the tables of the decoder families, made
-// in files of their own (kernels_utf8.cc, kernels_utf16_32.cc,
-// kernels_sbcs.cc, kernels_cjk.cc) from the steps of kernel_steps.h.
-#include "kernel_steps.h"
+// in files of their own (utf8_pairs.cc, utf16_32_pairs.cc, sbcs_pairs.cc,
+// cjk_pairs.cc) by table.h.
+#include "table.h"
 
 namespace kestrel {
 

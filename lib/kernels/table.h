@@ -1,25 +1,25 @@
 // The codecs' fast steps and block loops for the fused pair loops (see
-// kernels.h): each gives the same result as the codec's own decode or
+// fused_loop.h): each gives the same result as the codec's own decode or
 // encode for the units it takes, and leaves the others to it.  Included by
 // the files that instantiate the loops, a family of decoders each
-// (kernels_*.cc), so that they build in parallel.
-#ifndef KESTREL_KERNEL_STEPS_H
-#define KESTREL_KERNEL_STEPS_H
+// (*_pairs.cc), so that they build in parallel.
+#ifndef KESTREL_KERNELS_TABLE_H
+#define KESTREL_KERNELS_TABLE_H
 
-#include "kernels.h"
+#include "fused_loop.h"
 
 #include <algorithm>
 #include <array>
 #include <cstring>
 #include <tuple>
 
-#include "cjk/cjk_blocks.h"
-#include "cjk/codecs.h"
-#include "sbcs/codecs.h"
-#include "sbcs/sbcs_blocks.h"
-#include "unicode/forms.h"
-#include "unicode/utf16_blocks.h"
-#include "unicode/utf8_blocks.h"
+#include "../cjk/cjk_blocks.h"
+#include "../cjk/codecs.h"
+#include "../sbcs/codecs.h"
+#include "../sbcs/sbcs_blocks.h"
+#include "../unicode/forms.h"
+#include "../unicode/utf16_blocks.h"
+#include "../unicode/utf8_blocks.h"
 
 namespace kestrel {
 
@@ -739,7 +739,7 @@ constexpr auto family_kernels() {
     return all;
 }
 
-// A family's table (kernels_*.cc).
+// A family's table (*_pairs.cc).
 struct KernelTable {
     const KernelEntry *entries;
     size_t n;
@@ -752,4 +752,4 @@ KernelTable cjk_kernels();
 }  // namespace detail
 }  // namespace kestrel
 
-#endif  // KESTREL_KERNEL_STEPS_H
+#endif  // KESTREL_KERNELS_TABLE_H

@@ -1,5 +1,5 @@
 // The fused pair loops of the single-byte decoders with every encoder.
-#include "kernel_steps.h"
+#include "table.h"
 
 namespace kestrel::detail {
 
