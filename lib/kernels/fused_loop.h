@@ -11,7 +11,7 @@
 // Runs of ASCII move sixteen characters at a time where both sides keep
 // them as single units (kAsciiBulk, or kAsciiUnit with kOrder: see
 // codec.h).  Other characters go through a codec pair's fast step where it
-// has one (FastDec, FastEnc, FastPair below): a branch-free decode and
+// has one (FastDec, FastEnc, FastPair of steps.h): a branch-free decode and
 // encode of the characters that need no special care, often a table
 // lookup in tables made for the descriptor at verov_open; anything else
 // takes the codecs' own decode and encode.  The hooks see every character
@@ -30,6 +30,7 @@
 #include "../codec.h"
 #include "../simd/blocks.h"
 #include "kernel.h"
+#include "steps.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -290,100 +291,6 @@ requires(M != HookMode::kNone) class Tracker<M, Wd> {
     const uint8_t *run_ = nullptr;
 };
 
-// ---------------------------------------------------------------------------
-// Fast steps, specialised in table.h for the codecs that have them.
-//
-// FastDec<D>:
-//   static constexpr size_t kArea      bytes of tables per descriptor
-//   static constexpr int kIn           bytes that decode may read
-//   static constexpr int kUnit         bytes of every unit it takes, 0 when
-//                                      they differ
-//   static void prepare(const Codec &c, void *area)
-//   static int decode(const Codec &c, const void *area, const uint8_t *s, ucs4_t &u, uint32_t &ok)
-//       the unit at s (kIn bytes readable): its length as its first byte
-//       tells, so that the next unit's place does not wait for the rest,
-//       and its code point; ok (all ones, else 0) when it is one code
-//       point that D::decode gives too, ASCII included (the rest is left
-//       to D::decode).
-// FastEnc<E>:
-//   kArea, prepare as above; static constexpr int kOut: bytes encode may
-//   write (past the character's end too)
-//   static int encode(const Codec &c, void *area, ucs4_t u, uint8_t *o, uint32_t &ok)
-//       writes u as E::encode does from its initial state and gives the
-//       length; ok unless u is left to E::encode.  Any u is safe to give.
-// FastPair<D, E>: both at once, where a pair has a shorter way:
-//   kArea, kIn, kOut, kUnit, prepare(from, to, area) and
-//   static int step(const Codec &from, const Codec &to, void *area,
-//                   const uint8_t *s, uint8_t *o, ucs4_t &u, int &w, uint32_t &ok)
-//       decodes the unit at s into u and writes it at o: the unit's length,
-//       w bytes written, ok as above.
-template <class D>
-struct FastDec {
-    static constexpr bool value = false;
-};
-template <class E>
-struct FastEnc {
-    static constexpr bool value = false;
-};
-template <class D, class E>
-struct FastPair {
-    static constexpr bool value = false;
-};
-
-// The fast step of D and E: their pair's, else the decoder's and the
-// encoder's one after the other, their tables side by side.  Only where
-// one side has tables: the steps pay where they replace table walks and
-// branches on text dense with characters that are not ASCII.  Between the
-// Unicode forms such characters come mostly one at a time among ASCII,
-// and the codecs' branchy shortcuts, which predict well there, do better.
-template <class D, class E>
-constexpr bool pair_step() {
-    if constexpr (FastPair<D, E>::value) return FastPair<D, E>::kArea != 0;
-    return false;
-}
-template <class D, class E>
-constexpr bool split_step() {
-    if constexpr (!FastPair<D, E>::value && FastDec<D>::value && FastEnc<E>::value)
-        return FastDec<D>::kArea + FastEnc<E>::kArea != 0;
-    return false;
-}
-
-template <class D, class E, class = void>
-struct Step {
-    static constexpr bool value = false;
-    static constexpr size_t kArea = 0;
-    static constexpr int kUnit = 0;
-    static constexpr KernelPrepareFn prepare_fn = nullptr;
-};
-
-template <class D, class E>
-struct Step<D, E, std::enable_if_t<pair_step<D, E>()>> : FastPair<D, E> {
-    static constexpr KernelPrepareFn prepare_fn = FastPair<D, E>::prepare;
-};
-
-template <class D, class E>
-struct Step<D, E, std::enable_if_t<split_step<D, E>()>> {
-    using FD = FastDec<D>;
-    using FE = FastEnc<E>;
-    static constexpr bool value = true;
-    static constexpr size_t kEncAt = round_area(FD::kArea);
-    static constexpr size_t kArea = kEncAt + FE::kArea;
-    static constexpr int kIn = FD::kIn, kOut = FE::kOut, kUnit = FD::kUnit;
-    static void prepare_both(const Codec &from, const Codec &to, void *area) {
-        FD::prepare(from, area);
-        FE::prepare(to, static_cast<uint8_t *>(area) + kEncAt);
-    }
-    static constexpr KernelPrepareFn prepare_fn = prepare_both;
-    static int step(const Codec &from, const Codec &to, void *area, const uint8_t *s, uint8_t *o, ucs4_t &u, int &w,
-                    uint32_t &ok) {
-        uint32_t dok, eok;
-        const int r = FD::decode(from, area, s, u, dok);
-        w = FE::encode(to, static_cast<uint8_t *>(area) + kEncAt, u, o, eok);
-        ok = dok & eok;
-        return r;
-    }
-};
-
 // The codecs' own shortcuts for one character: decode_valid reads a valid
 // sequence of two bytes or more (0 for anything else), encode_valid writes
 // a code point with four bytes of room (0 where encode must decide).
@@ -402,13 +309,6 @@ struct has_encode_valid {
 template <class T>
 struct has_encode_valid<T, std::void_t<decltype(&T::encode_valid)>> {
     static constexpr bool value = true;
-};
-
-// Pairs whose encoder writes every valid sequence of the decoder as it
-// was: such sequences are copied.
-template <class D, class E>
-struct verbatim {
-    static constexpr bool value = false;
 };
 
 struct Progress {
@@ -459,18 +359,6 @@ inline uint64_t eight_in_a_row(uint64_t z) {
     z &= z >> 2;
     return z & z >> 4;
 }
-
-// The block functions of a pair (simd/blocks.h), specialised in table.h:
-//   static BlocksFn get(const void *area, bool record)
-//       null where the processor or the codecs (as the kernel's tables,
-//       made when the descriptor is opened, tell) have none
-//   static const void *table(const Codec &from, void *area)
-//       the function's table, made in the kernel's area the first time
-//       blocks are tried
-template <class D, class E, class = void>
-struct Blocks {
-    static constexpr bool value = false;
-};
 
 // Flattened: the codecs' functions, however large, are inlined into the
 // loop.

@@ -25,34 +25,6 @@ namespace kestrel {
 
 namespace detail {
 
-using unicode::is_scalar;
-using unicode::is_surrogate;
-
-// The fast steps decide with masks, all ones or zero, made by arithmetic:
-// no branch on the data (which mispredicts where, say, ASCII and other
-// letters mix), and no flags turned into bytes (whose partial register
-// writes would chain each character to the one before).
-
-// m itself, opaque to the optimiser, which would otherwise turn some
-// selects back into branches.
-inline uint32_t opaque(uint32_t m) {
-    asm("" : "+r"(m));
-    return m;
-}
-inline uint32_t ne0(uint32_t x) { return uint32_t(int32_t(x | (0u - x)) >> 31); }  // x != 0
-inline uint32_t eq(uint32_t a, uint32_t b) { return ~ne0(a ^ b); }
-// a < b, for a and b below 2^31
-inline uint32_t lt(uint32_t a, uint32_t b) { return uint32_t(int32_t(a - b) >> 31); }
-inline uint32_t scalar(uint32_t u) { return lt(u >> 16, 0x11) & ~eq(u >> 11, 0x1B); }
-// m ? a : b
-inline uint32_t pick(uint32_t m, uint32_t a, uint32_t b) { return (a & m) | (b & ~m); }
-
-// v's bytes at o, lowest first, in one store.
-inline void put32(uint8_t *o, uint32_t v) {
-    if constexpr (kNative == Order::kBig) v = __builtin_bswap32(v);
-    std::memcpy(o, &v, 4);
-}
-
 // Unicode forms ---------------------------------------------------------------
 
 // The fast steps of the Unicode forms work from the unit alone.
@@ -174,17 +146,6 @@ struct FastEnc<unicode::Utf32Enc<O>> : NoTables {
         return 4;
     }
 };
-
-// A code point's bytes in the target that E writes from its initial
-// state, first byte lowest, with their count in the top byte; 0 where E
-// writes it in more than three bytes or not at all.
-template <class E>
-uint32_t target_entry(const Codec &to, ucs4_t u) {
-    uint8_t bytes[4] = {0, 0, 0, 0};
-    state_t st = 0;
-    const int len = E::encode(to, st, u, bytes, 3);
-    return len <= 0 ? 0 : load32<Order::kLittle>(bytes) | uint32_t(len) << 24;
-}
 
 // Single-byte sets ------------------------------------------------------------
 
