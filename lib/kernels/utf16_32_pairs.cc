@@ -4,9 +4,7 @@
 namespace kestrel::detail {
 
 namespace {
-using Decoders = std::tuple<unicode::Utf16Dec<Order::kBig, true>, unicode::Utf16Dec<Order::kLittle, true>,
-                            unicode::Utf32Dec<Order::kBig>, unicode::Utf32Dec<Order::kLittle>>;
-constexpr auto kTable = family_kernels<Decoders>();
+constexpr auto kTable = family_kernels<Utf16And32Decoders>();
 }  // namespace
 
 KernelTable utf16_32_kernels() { return {kTable.data(), kTable.size()}; }

@@ -4,7 +4,7 @@
 namespace kestrel::detail {
 
 namespace {
-constexpr auto kTable = family_kernels<std::tuple<unicode::Utf8Dec>>();
+constexpr auto kTable = family_kernels<Utf8Decoders>();
 }  // namespace
 
 KernelTable utf8_kernels() { return {kTable.data(), kTable.size()}; }
