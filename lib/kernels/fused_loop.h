@@ -608,22 +608,6 @@ void fused(const Codec &from, const Codec &to, void *area, const uint8_t *&in, s
 }
 }  // namespace detail
 
-// An entry of the kernel table: the chunk functions identify the decoder
-// and encoder structs, whatever the codec's data.
-struct KernelEntry {
-    DecodeChunkFn dec;
-    EncodeChunkFn enc;
-    Kernel kernel;
-};
-
-// The kernel of D and E; for an encoder with a mark, EM with its mark
-// written behaves as E.
-template <class D, class E, class EM = E>
-constexpr KernelEntry kernel_entry(state_t es = 0) {
-    using S = detail::Step<D, E>;
-    return {decode_chunk<D>, encode_chunk<EM>, Kernel{detail::fused<D, E>, S::prepare_fn, S::kArea, es}};
-}
-
 }  // namespace kestrel
 
 #endif  // KESTREL_KERNELS_FUSED_LOOP_H

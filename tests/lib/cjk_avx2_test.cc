@@ -17,8 +17,9 @@
 
 #include "block_checks.h"
 #include "cjk/cjk_blocks.h"
+#include "cjk/steps.h"
 #include "codec.h"
-#include "kernels/table.h"
+#include "kernels/kernel.h"
 
 namespace {
 
