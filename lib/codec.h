@@ -8,8 +8,10 @@
 // caller's hook aside).
 //
 // A family provides a decoder and/or an encoder as a struct of static inline
-// functions and turns them into a Codec with decode_chunk<D> and
-// encode_chunk<E>.  Its per-encoding constant data hangs off Codec::data.
+// functions and describes the encoding with them: codec_of<D, E> (at the
+// end) makes its Codec, with chunk loops decode_chunk<D> and
+// encode_chunk<E>, from what the structs declare.  Its per-encoding
+// constant data hangs off Codec::data.
 #ifndef KESTREL_CODEC_H
 #define KESTREL_CODEC_H
 
@@ -58,6 +60,13 @@ constexpr int kDecTooFew = 0;
 // Optional members of a decoder struct:
 //   static constexpr bool kStateful   - st is used (per-character states are
 //                                       then recorded for rollback)
+//   static constexpr bool kResyncInvalid
+//                                     - kCodecDecodeResyncInvalid
+//   static constexpr bool kHoldsBack  - kCodecDecodeHoldsBack
+//   static constexpr DecodeChunkFn kChunk
+//                                     - a chunk loop of its own, which then
+//                                       takes the place of decode_chunk<D>
+//                                       (decode is not needed)
 //   static constexpr bool kAsciiBulk  - in every state, bytes 0x00..0x7F decode
 //                                       to themselves, one byte each, and leave
 //                                       the state unchanged
@@ -77,8 +86,8 @@ constexpr int kDecTooFew = 0;
 //   kEncUnmapped    uc cannot be encoded; nothing written, st unchanged
 //   kEncTooSmall    the output does not fit; nothing written, st unchanged
 //
-// Optional members of an encoder struct (an encoder that keeps state says so
-// with kCodecEncodeStateful on its codec):
+// Optional members of an encoder struct:
+//   static constexpr bool kStateful   - st is used
 //   static constexpr bool kAsciiBulk  - in every state, code points below 0x80
 //                                       encode to themselves as one byte
 //   static constexpr bool kUtf8       - the output is UTF-8: each character
@@ -92,13 +101,17 @@ constexpr int kDecTooFew = 0;
 //                                       loops of kernels/ move them in bulk
 //   static int begin(const Codec &c, state_t &st, uint8_t *out, size_t room);
 //       for an encoder whose output starts with a mark (a byte-order mark, a
-//       signature): writes it unless st says it is written, and updates st.
-//       Returns bytes written or kEncTooSmall.  The engine calls it before
-//       it writes a fallback's bytes, which come without a mark.
+//       signature, a header): writes it unless st says it is written, and
+//       updates st.  Returns bytes written or kEncTooSmall.  The engine
+//       calls it before it writes a fallback's bytes, which come without a
+//       mark.
+//   static constexpr state_t kNoBomState
+//       for a mark that the caller may do without (KESTREL_SET_NO_BOM): the
+//       state in which it counts as written
 //   static int reset(const Codec &c, state_t &st, uint8_t *out, size_t room);
-//       writes a held-back character and whatever returns to the initial
-//       shift state, and puts st there.  Returns bytes written, or
-//       kEncTooSmall (nothing written, st unchanged).
+//       (with kStateful) writes a held-back character and whatever returns
+//       to the initial shift state, and puts st there.  Returns bytes
+//       written, or kEncTooSmall (nothing written, st unchanged).
 constexpr int kEncUnmapped = -1;
 constexpr int kEncTooSmall = -2;
 
@@ -154,7 +167,7 @@ using EncodeResetFn = int (*)(const Codec &c, state_t &st, uint8_t *out, size_t 
 using DecodePartialFn = bool (*)(const Codec &c, state_t st);
 using EncodeBeginFn = int (*)(const Codec &c, state_t &st, uint8_t *out, size_t room);
 
-// Codec flags.
+// Codec flags (codec_of derives all but kCodecWchar from the structs).
 constexpr uint32_t kCodecDecodeStateful = 1u << 0;
 constexpr uint32_t kCodecEncodeStateful = 1u << 1;
 constexpr uint32_t kCodecWchar = 1u << 2;  // the "wchar_t" form
@@ -203,11 +216,11 @@ struct Family {
 
 namespace detail {
 template <class T, class = void>
-struct is_stateful_dec {
+struct is_stateful {
     static constexpr bool value = false;
 };
 template <class T>
-struct is_stateful_dec<T, std::void_t<decltype(T::kStateful)>> {
+struct is_stateful<T, std::void_t<decltype(T::kStateful)>> {
     static constexpr bool value = T::kStateful;
 };
 template <class T, class = void>
@@ -237,7 +250,7 @@ inline uint64_t load64(const uint8_t *p) {
 template <class D>
 DecodeResult decode_chunk(const Codec &c, state_t &st, const uint8_t *in, size_t n, Item *items, state_t *states,
                           size_t max, state_t * /*area*/) {
-    constexpr bool stateful = detail::is_stateful_dec<D>::value;
+    constexpr bool stateful = detail::is_stateful<D>::value;
     if (n > kMaxChunkInput) n = kMaxChunkInput;
     size_t pos = 0, k = 0;
     while (pos < n) {
@@ -429,6 +442,36 @@ constexpr EncodeBeginFn begin_of() {
 template <class D>
 bool decode_partial(const Codec &c, state_t st) {
     return D::partial(c, st);
+}
+
+// The codec of decoder D and encoder E (void for a direction that the
+// encoding lacks), named NAME, with the family's DATA and PARAM: its chunk
+// loops, the optional functions that the structs have, the encoder state
+// without a mark and the flags, from what the structs declare; EXTRA adds
+// flags of the codec's own (kCodecWchar).
+template <class D, class E>
+constexpr Codec codec_of(const char *name, const void *data = nullptr, uintptr_t param = 0, uint32_t extra = 0) {
+    Codec c{name, nullptr, nullptr, nullptr, nullptr, extra, data, param, 0, nullptr};
+    if constexpr (!std::is_void_v<D>) {
+        if constexpr (requires { D::kChunk; })
+            c.decode_chunk = D::kChunk;
+        else
+            c.decode_chunk = decode_chunk<D>;
+        if constexpr (requires { &D::partial; }) c.decode_partial = decode_partial<D>;
+        if constexpr (detail::is_stateful<D>::value) c.flags |= kCodecDecodeStateful;
+        if constexpr (requires { requires D::kResyncInvalid; }) c.flags |= kCodecDecodeResyncInvalid;
+        if constexpr (requires { requires D::kHoldsBack; }) c.flags |= kCodecDecodeHoldsBack;
+    }
+    if constexpr (!std::is_void_v<E>) {
+        c.encode_chunk = encode_chunk<E>;
+        if constexpr (detail::is_stateful<E>::value) {
+            c.flags |= kCodecEncodeStateful;
+            if constexpr (requires { &E::reset; }) c.encode_reset = encode_reset<E>;
+        }
+        c.encode_begin = begin_of<E>();
+        if constexpr (requires { E::kNoBomState; }) c.nobom_state = E::kNoBomState;
+    }
+    return c;
 }
 
 // Looks up an encoding by name (case and punctuation insensitive); null when

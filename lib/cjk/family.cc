@@ -13,33 +13,9 @@ namespace {
 
 using namespace cjk;
 
-template <class D, class E>
-constexpr uint32_t codec_flags() {
-    uint32_t f = 0;
-    if constexpr (detail::is_stateful_dec<D>::value) f |= kCodecDecodeStateful;
-    if constexpr (detail::is_stateful_dec<E>::value) f |= kCodecEncodeStateful;
-    return f;
-}
-
-template <class E>
-constexpr EncodeResetFn reset_of() {
-    if constexpr (detail::is_stateful_dec<E>::value)
-        return encode_reset<E>;
-    else
-        return nullptr;
-}
-
 #define KESTREL_CJK_CODEC(stem, dec, enc, data, ...)            \
     const char *const kNames_##stem[] = {__VA_ARGS__, nullptr}; \
-    const Codec kCodec_##stem = {kNames_##stem[0],              \
-                                 decode_chunk<dec>,             \
-                                 encode_chunk<enc>,             \
-                                 reset_of<enc>(),               \
-                                 nullptr,                       \
-                                 codec_flags<dec, enc>(),       \
-                                 data,                          \
-                                 0,                             \
-                                 0};
+    const Codec kCodec_##stem = codec_of<dec, enc>(kNames_##stem[0], data);
 KESTREL_CJK_ENCODINGS(KESTREL_CJK_CODEC)
 
 #define KESTREL_CJK_ENTRY(stem, dec, enc, data, ...) {&kCodec_##stem, kNames_##stem},

@@ -338,6 +338,7 @@ DecodeResult decode_iscii(const Codec &c, state_t &st, const uint8_t *in, size_t
 constexpr unsigned kCtxHalant = 1, kCtxAdhak = 2;
 
 struct Enc {
+    static constexpr bool kStateful = true;
     static int encode(const Codec &c, state_t &st, ucs4_t u, uint8_t *o, size_t room) {
         const unsigned def = unsigned(c.param);
         unsigned script = unsigned(st & 15) ? unsigned(st & 15) - 1 : def;
@@ -412,22 +413,20 @@ struct Enc {
     }
 };
 
-constexpr Codec make(const char *name, unsigned script) {
-    return Codec{name,
-                 decode_iscii,
-                 encode_chunk<Enc>,
-                 encode_reset<Enc>,
-                 nullptr,
-                 kCodecDecodeStateful | kCodecEncodeStateful | kCodecDecodeHoldsBack,
-                 nullptr,
-                 script,
-                 0};
-}
+// The decoder: a chunk loop of its own, which holds characters back.
+struct Dec {
+    static constexpr bool kStateful = true;
+    static constexpr bool kHoldsBack = true;
+    static constexpr DecodeChunkFn kChunk = decode_iscii;
+};
 
+// Codec::param: the script of the initial state.
 const Codec kCodecs[9] = {
-    make("ISCII-DEVANAGARI", 0), make("ISCII-BENGALI", 1), make("ISCII-GURMUKHI", 2),
-    make("ISCII-GUJARATI", 3),   make("ISCII-ORIYA", 4),   make("ISCII-TAMIL", 5),
-    make("ISCII-TELUGU", 6),     make("ISCII-KANNADA", 7), make("ISCII-MALAYALAM", 8),
+    codec_of<Dec, Enc>("ISCII-DEVANAGARI", nullptr, 0), codec_of<Dec, Enc>("ISCII-BENGALI", nullptr, 1),
+    codec_of<Dec, Enc>("ISCII-GURMUKHI", nullptr, 2),   codec_of<Dec, Enc>("ISCII-GUJARATI", nullptr, 3),
+    codec_of<Dec, Enc>("ISCII-ORIYA", nullptr, 4),      codec_of<Dec, Enc>("ISCII-TAMIL", nullptr, 5),
+    codec_of<Dec, Enc>("ISCII-TELUGU", nullptr, 6),     codec_of<Dec, Enc>("ISCII-KANNADA", nullptr, 7),
+    codec_of<Dec, Enc>("ISCII-MALAYALAM", nullptr, 8),
 };
 
 const char *const kDevanagariNames[] = {"ISCII-DEVANAGARI", "ISCII,version=0", "ISCII-DEV", "X-ISCII-DE",

@@ -41,6 +41,7 @@ constexpr Variant kCnExt = {kCnExtEscapes, uint8_t(std::size(kCnExtEscapes)), kS
 // Encoder state: the decoder's layout (G1 bits 5-9, G2 10-14, G3 15-19,
 // bit 20 after SO).  Codec::param: 1 for -EXT.
 struct CnEnc {
+    static constexpr bool kStateful = true;
     // The first of CNS 11643's planes first..last that has u, and its code.
     static bool cns(Set first, Set last, ucs4_t u, Set &set, int &code) {
         for (unsigned s = first; s <= last; s++) {
@@ -123,21 +124,9 @@ struct CnEnc {
     }
 };
 
-constexpr Codec make(const char *name, const Variant &v, uintptr_t ext) {
-    return Codec{name,
-                 decode_chunk<Dec>,
-                 encode_chunk<CnEnc>,
-                 encode_reset<CnEnc>,
-                 nullptr,
-                 kCodecDecodeStateful | kCodecEncodeStateful,
-                 &v,
-                 ext,
-                 0};
-}
-
 }  // namespace
 
-const Codec kIso2022Cn = make("ISO-2022-CN", kCn, 0);
-const Codec kIso2022CnExt = make("ISO-2022-CN-EXT", kCnExt, 1);
+const Codec kIso2022Cn = codec_of<Dec, CnEnc>("ISO-2022-CN", &kCn, 0);
+const Codec kIso2022CnExt = codec_of<Dec, CnEnc>("ISO-2022-CN-EXT", &kCnExt, 1);
 
 }  // namespace kestrel::iso2022

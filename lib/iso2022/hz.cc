@@ -57,6 +57,7 @@ struct HzDec {
 };
 
 struct HzEnc {
+    static constexpr bool kStateful = true;
     static int encode(const Codec &, state_t &st, ucs4_t u, uint8_t *o, size_t room) {
         Out out;
         state_t next;
@@ -89,14 +90,6 @@ struct HzEnc {
 
 }  // namespace
 
-const Codec kHz = {"HZ",
-                   decode_chunk<HzDec>,
-                   encode_chunk<HzEnc>,
-                   encode_reset<HzEnc>,
-                   nullptr,
-                   kCodecDecodeStateful | kCodecEncodeStateful,
-                   nullptr,
-                   0,
-                   0};
+const Codec kHz = codec_of<HzDec, HzEnc>("HZ");
 
 }  // namespace kestrel::iso2022

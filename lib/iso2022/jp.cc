@@ -94,6 +94,7 @@ constexpr uintptr_t icu_param(uint32_t sets, KanaForm kana) { return uintptr_t(s
 // Encoder state: G0 in bits 0-4, G2 in bits 10-14, bit 20 after SO (the
 // decoder's layout).
 struct IcuEnc {
+    static constexpr bool kStateful = true;
     static constexpr Set kOrder[] = {kAscii, kRoman, kLatin1, kJis0208, kGreek, kJis0212, kGb2312, kKsc5601};
 
     static int encode(const Codec &c, state_t &st, ucs4_t u, uint8_t *o, size_t room) {
@@ -177,6 +178,7 @@ constexpr uintptr_t py_param(Set pairs, Set a, Set b = kNone, Set c = kNone, Set
 constexpr state_t kHeld = state_t(1) << 21;
 
 struct PyEnc {
+    static constexpr bool kStateful = true;
     static Set pair_set(const Codec &c) { return Set(field(c.param, 20)); }
 
     // u by itself, after whatever is in `out`; false when unmapped.
@@ -241,28 +243,22 @@ struct PyEnc {
     }
 };
 
-constexpr uint32_t kFlags = kCodecDecodeStateful | kCodecEncodeStateful;
-
-template <class E>
-constexpr Codec make(const char *name, const Variant &v, uintptr_t param) {
-    return Codec{name, decode_chunk<Dec>, encode_chunk<E>, encode_reset<E>, nullptr, kFlags, &v, param, 0};
-}
-
 constexpr uint32_t kJpSets = bit(kAscii) | bit(kRoman) | bit(kJis0208);
 constexpr uint32_t kJp1Sets = kJpSets | bit(kJis0212);
 constexpr uint32_t kJp2Sets = kJp1Sets | bit(kGb2312) | bit(kKsc5601) | bit(kLatin1) | bit(kGreek);
 
 }  // namespace
 
-const Codec kIso2022Jp = make<IcuEnc>("ISO-2022-JP", kJp, icu_param(kJpSets, kNoKana));
-const Codec kIso2022Jp1 = make<IcuEnc>("ISO-2022-JP-1", kJp1, icu_param(kJp1Sets, kNoKana));
-const Codec kIso2022Jp2 = make<IcuEnc>("ISO-2022-JP-2", kJp2, icu_param(kJp2Sets, kNoKana));
-const Codec kJis7 = make<IcuEnc>("JIS7", kJis7Variant, icu_param(kJp2Sets, kKanaSo));
-const Codec kJis8 = make<IcuEnc>("JIS8", kJis8Variant, icu_param(kJp2Sets, kKanaEightBit));
+const Codec kIso2022Jp = codec_of<Dec, IcuEnc>("ISO-2022-JP", &kJp, icu_param(kJpSets, kNoKana));
+const Codec kIso2022Jp1 = codec_of<Dec, IcuEnc>("ISO-2022-JP-1", &kJp1, icu_param(kJp1Sets, kNoKana));
+const Codec kIso2022Jp2 = codec_of<Dec, IcuEnc>("ISO-2022-JP-2", &kJp2, icu_param(kJp2Sets, kNoKana));
+const Codec kJis7 = codec_of<Dec, IcuEnc>("JIS7", &kJis7Variant, icu_param(kJp2Sets, kKanaSo));
+const Codec kJis8 = codec_of<Dec, IcuEnc>("JIS8", &kJis8Variant, icu_param(kJp2Sets, kKanaEightBit));
 const Codec kIso2022Jp3 =
-    make<PyEnc>("ISO-2022-JP-3", kJp3, py_param(kJis0213P1v0, kJis0208, kJis0213P1v0, kJis0213P2v0));
+    codec_of<Dec, PyEnc>("ISO-2022-JP-3", &kJp3, py_param(kJis0213P1v0, kJis0208, kJis0213P1v0, kJis0213P2v0));
 const Codec kIso2022Jp2004 =
-    make<PyEnc>("ISO-2022-JP-2004", kJp2004, py_param(kJis0213P1, kJis0208, kJis0213P1, kJis0213P2));
-const Codec kIso2022JpExt = make<PyEnc>("ISO-2022-JP-EXT", kJpExt, py_param(kNone, kJis0208, kJis0212, kRoman, kKana));
+    codec_of<Dec, PyEnc>("ISO-2022-JP-2004", &kJp2004, py_param(kJis0213P1, kJis0208, kJis0213P1, kJis0213P2));
+const Codec kIso2022JpExt =
+    codec_of<Dec, PyEnc>("ISO-2022-JP-EXT", &kJpExt, py_param(kNone, kJis0208, kJis0212, kRoman, kKana));
 
 }  // namespace kestrel::iso2022

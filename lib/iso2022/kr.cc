@@ -22,6 +22,7 @@ constexpr Variant kKr = {kKrEscapes, 1, kShifts | kLfEndsShift, kKsc5601};
 constexpr state_t kAnnounced = 1, kSo = 2;
 
 struct KrEnc {
+    static constexpr bool kStateful = true;
     static void announce(state_t st, Out &out) {
         if (!(st & kAnnounced)) out.escape(kKsc5601, 1);
     }
@@ -68,15 +69,6 @@ struct KrEnc {
 
 }  // namespace
 
-const Codec kIso2022Kr = {"ISO-2022-KR",
-                          decode_chunk<Dec>,
-                          encode_chunk<KrEnc>,
-                          encode_reset<KrEnc>,
-                          nullptr,
-                          kCodecDecodeStateful | kCodecEncodeStateful,
-                          &kKr,
-                          0,
-                          0,
-                          encode_begin<KrEnc>};
+const Codec kIso2022Kr = codec_of<Dec, KrEnc>("ISO-2022-KR", &kKr);
 
 }  // namespace kestrel::iso2022

@@ -79,7 +79,7 @@ constexpr sbcs::SetInfo sbcs_set(std::string_view name) {
 constexpr sbcs::SetInfo kGreekInfo = sbcs_set("ISO-8859-7");
 static_assert(std::string_view(kGreekInfo.names[0]) == "ISO-8859-7");
 static_assert(kGreekInfo.kind == sbcs::Kind::kAscii);
-constexpr Codec kGreekCodec = sbcs::codec_of(kGreekInfo);
+constexpr Codec kGreekCodec = sbcs::set_codec<void, void>(kGreekInfo);
 
 // The character of byte b (0x00..0x7F, as GL) of a single-byte set; 0 for
 // none (the callers deal with NUL and the controls themselves).

@@ -61,7 +61,7 @@ struct order_of<T, std::void_t<decltype(T::kOrder)>> {
 template <class D>
 constexpr int dec_unit() {
     if constexpr (ascii_unit<D>::value != 0) return ascii_unit<D>::value;
-    return is_ascii_bulk<D>::value && !is_stateful_dec<D>::value ? 1 : 0;
+    return is_ascii_bulk<D>::value && !is_stateful<D>::value ? 1 : 0;
 }
 template <class E>
 constexpr int enc_unit() {

@@ -24,7 +24,7 @@ struct Enc {
     }
 };
 
-const Codec kAscii = {"ASCII", decode_chunk<Dec>, encode_chunk<Enc>, nullptr, nullptr, 0, nullptr, 0, 0};
+const Codec kAscii = codec_of<Dec, Enc>("ASCII");
 
 const char *const kAsciiNames[] = {"ASCII",
                                    "US-ASCII",

@@ -19,10 +19,11 @@ namespace kestrel::sbcs {
 inline const uint16_t *upper(const Codec &c) { return static_cast<const uint16_t *>(c.data); }
 inline const uint16_t *lower(const Codec &c) { return kDecode + (c.param & 0xFFFF); }
 
-// The codec of set s in that layout, with the chunk functions given.
-constexpr Codec codec_of(const SetInfo &s, DecodeChunkFn dec = nullptr, EncodeChunkFn enc = nullptr) {
-    return Codec{s.names[0], dec, enc, nullptr, nullptr, 0, kDecode + s.hi, uintptr_t(s.lo) | uintptr_t(s.index) << 16,
-                 0};
+// The codec of set s in that layout, with decoder D and encoder E (void
+// for none: a codec for the accessors only).
+template <class D, class E>
+constexpr Codec set_codec(const SetInfo &s) {
+    return codec_of<D, E>(s.names[0], kDecode + s.hi, uintptr_t(s.lo) | uintptr_t(s.index) << 16);
 }
 
 // The code point of byte b of a set that has both halves.

@@ -11,13 +11,15 @@ namespace kestrel::sbcs {
 namespace {
 
 constexpr Codec make_codec(const SetInfo &s) {
-    DecodeChunkFn dec = s.kind == Kind::kAscii  ? decode_chunk<AsciiDec>
-                        : s.kind == Kind::kFull ? decode_chunk<FullDec>
-                                                : decode_chunk<GsmDec>;
-    EncodeChunkFn enc = s.kind == Kind::kAscii  ? encode_chunk<AsciiEnc>
-                        : s.kind == Kind::kFull ? encode_chunk<FullEnc>
-                                                : encode_chunk<GsmEnc>;
-    return codec_of(s, dec, enc);
+    switch (s.kind) {
+        case Kind::kAscii:
+            return set_codec<AsciiDec, AsciiEnc>(s);
+        case Kind::kFull:
+            return set_codec<FullDec, FullEnc>(s);
+        case Kind::kGsm:
+            break;
+    }
+    return set_codec<GsmDec, GsmEnc>(s);
 }
 
 constexpr size_t kCount = std::size(kSets);

@@ -188,6 +188,7 @@ int pack_diff(int32_t diff, uint8_t *o) {
 }
 
 struct Enc {
+    static constexpr bool kStateful = true;
     static int encode(const Codec &, state_t &st, ucs4_t u, uint8_t *o, size_t room) {
         if (!is_scalar(u)) return kEncUnmapped;
         int32_t c = int32_t(u);
@@ -223,14 +224,6 @@ struct Enc {
 
 }  // namespace
 
-const Codec kBocu1 = {"BOCU-1",
-                      decode_chunk<Dec>,
-                      encode_chunk<Enc>,
-                      encode_reset<Enc>,
-                      nullptr,
-                      kCodecDecodeStateful | kCodecEncodeStateful,
-                      nullptr,
-                      0,
-                      0};
+const Codec kBocu1 = codec_of<Dec, Enc>("BOCU-1");
 
 }  // namespace kestrel::unicode

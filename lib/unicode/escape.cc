@@ -163,14 +163,9 @@ struct Enc {
     }
 };
 
-template <bool Raw>
-constexpr Codec make(const char *name) {
-    return Codec{name, decode_chunk<Dec<Raw>>, encode_chunk<Enc<Raw>>, nullptr, nullptr, 0, nullptr, 0, 0};
-}
-
 }  // namespace
 
-const Codec kUnicodeEscape = make<false>("UNICODE-ESCAPE");
-const Codec kRawUnicodeEscape = make<true>("RAW-UNICODE-ESCAPE");
+const Codec kUnicodeEscape = codec_of<Dec<false>, Enc<false>>("UNICODE-ESCAPE");
+const Codec kRawUnicodeEscape = codec_of<Dec<true>, Enc<true>>("RAW-UNICODE-ESCAPE");
 
 }  // namespace kestrel::unicode

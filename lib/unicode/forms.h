@@ -193,6 +193,8 @@ struct Utf16Enc {
 // character.  State: 1 once the mark is written.
 template <Order O>
 struct MarkEnc {
+    static constexpr bool kStateful = true;
+    static constexpr state_t kNoBomState = 1;
     static int begin(const Codec &, state_t &st, uint8_t *o, size_t room) {
         if (st) return 0;
         if (room < 2) return kEncTooSmall;
@@ -249,6 +251,8 @@ struct Utf32Enc {
 // UTF-32, big-endian with a byte-order mark before the first character.
 // State: 1 once the mark is written.
 struct Utf32MarkEnc {
+    static constexpr bool kStateful = true;
+    static constexpr state_t kNoBomState = 1;
     static int begin(const Codec &, state_t &st, uint8_t *o, size_t room) {
         if (st) return 0;
         if (room < 4) return kEncTooSmall;

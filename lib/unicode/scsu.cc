@@ -284,6 +284,7 @@ uint32_t code_for(ucs4_t u) {
 }
 
 struct Enc {
+    static constexpr bool kStateful = true;
     static void put_unit(uint8_t *buf, int &k, ucs4_t u) {
         buf[k++] = uint8_t(u >> 8);
         buf[k++] = uint8_t(u);
@@ -395,16 +396,15 @@ struct Enc {
     }
 };
 
+// The decoder: a chunk loop of its own, which keeps the windows in the
+// decoder area.
+struct Dec {
+    static constexpr bool kStateful = true;
+    static constexpr DecodeChunkFn kChunk = decode_scsu;
+};
+
 }  // namespace
 
-const Codec kScsu = {"SCSU",
-                     decode_scsu,
-                     encode_chunk<Enc>,
-                     encode_reset<Enc>,
-                     nullptr,
-                     kCodecDecodeStateful | kCodecEncodeStateful,
-                     nullptr,
-                     0,
-                     0};
+const Codec kScsu = codec_of<Dec, Enc>("SCSU");
 
 }  // namespace kestrel::unicode

@@ -40,22 +40,15 @@ struct BomDec {
     }
 };
 
-constexpr uint32_t kBoth = kCodecDecodeStateful | kCodecEncodeStateful;
-
-template <class D, class E>
-constexpr Codec make(const char *name, uint32_t flags = 0, state_t nobom = 0) {
-    return Codec{name, decode_chunk<D>, encode_chunk<E>, nullptr, nullptr, flags, nullptr, 0, nobom, begin_of<E>()};
-}
-
 }  // namespace
 
-const Codec kUtf16 = make<BomDec<true>, MarkEnc<Order::kBig>>("UTF-16", kBoth, 1);
-const Codec kUtf16Be = make<Utf16Dec<Order::kBig, true>, Utf16Enc<Order::kBig, true>>("UTF-16BE");
-const Codec kUtf16Le = make<Utf16Dec<Order::kLittle, true>, Utf16Enc<Order::kLittle, true>>("UTF-16LE");
-const Codec kUcs2 = make<BomDec<false>, Utf16Enc<Order::kBig, false>>("UCS-2", kCodecDecodeStateful);
-const Codec kUcs2Be = make<Utf16Dec<Order::kBig, false>, Utf16Enc<Order::kBig, false>>("UCS-2BE");
-const Codec kUcs2Le = make<Utf16Dec<Order::kLittle, false>, Utf16Enc<Order::kLittle, false>>("UCS-2LE");
-const Codec kUcs2Internal = make<Utf16Dec<kNative, false>, Utf16Enc<kNative, false>>("UCS-2-INTERNAL");
-const Codec kUcs2Swapped = make<Utf16Dec<kSwapped, false>, Utf16Enc<kSwapped, false>>("UCS-2-SWAPPED");
+const Codec kUtf16 = codec_of<BomDec<true>, MarkEnc<Order::kBig>>("UTF-16");
+const Codec kUtf16Be = codec_of<Utf16Dec<Order::kBig, true>, Utf16Enc<Order::kBig, true>>("UTF-16BE");
+const Codec kUtf16Le = codec_of<Utf16Dec<Order::kLittle, true>, Utf16Enc<Order::kLittle, true>>("UTF-16LE");
+const Codec kUcs2 = codec_of<BomDec<false>, Utf16Enc<Order::kBig, false>>("UCS-2");
+const Codec kUcs2Be = codec_of<Utf16Dec<Order::kBig, false>, Utf16Enc<Order::kBig, false>>("UCS-2BE");
+const Codec kUcs2Le = codec_of<Utf16Dec<Order::kLittle, false>, Utf16Enc<Order::kLittle, false>>("UCS-2LE");
+const Codec kUcs2Internal = codec_of<Utf16Dec<kNative, false>, Utf16Enc<kNative, false>>("UCS-2-INTERNAL");
+const Codec kUcs2Swapped = codec_of<Utf16Dec<kSwapped, false>, Utf16Enc<kSwapped, false>>("UCS-2-SWAPPED");
 
 }  // namespace kestrel::unicode

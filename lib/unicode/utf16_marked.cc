@@ -68,17 +68,10 @@ struct EitherOrderDec {
     }
 };
 
-constexpr uint32_t kBoth = kCodecDecodeStateful | kCodecEncodeStateful;
-
-template <class D, class E>
-constexpr Codec make(const char *name) {
-    return Codec{name, decode_chunk<D>, encode_chunk<E>, nullptr, nullptr, kBoth, nullptr, 0, 1, begin_of<E>()};
-}
-
 }  // namespace
 
-const Codec kUtf16BeBom = make<OneOrderDec<Order::kBig>, MarkEnc<Order::kBig>>("UTF-16BE-BOM");
-const Codec kUtf16LeBom = make<OneOrderDec<Order::kLittle>, MarkEnc<Order::kLittle>>("UTF-16LE-BOM");
-const Codec kUtf16Bom = make<EitherOrderDec, MarkEnc<kNative>>("UTF-16-BOM");
+const Codec kUtf16BeBom = codec_of<OneOrderDec<Order::kBig>, MarkEnc<Order::kBig>>("UTF-16BE-BOM");
+const Codec kUtf16LeBom = codec_of<OneOrderDec<Order::kLittle>, MarkEnc<Order::kLittle>>("UTF-16LE-BOM");
+const Codec kUtf16Bom = codec_of<EitherOrderDec, MarkEnc<kNative>>("UTF-16-BOM");
 
 }  // namespace kestrel::unicode

@@ -34,27 +34,21 @@ struct BomDec {
     }
 };
 
-constexpr uint32_t kBoth = kCodecDecodeStateful | kCodecEncodeStateful;
-
-template <class D, class E>
-constexpr Codec make(const char *name, uint32_t flags = 0, state_t nobom = 0) {
-    return Codec{name, decode_chunk<D>, encode_chunk<E>, nullptr, nullptr, flags, nullptr, 0, nobom, begin_of<E>()};
-}
-
 }  // namespace
 
-const Codec kUtf32 = make<BomDec, Utf32MarkEnc>("UTF-32", kBoth, 1);
-const Codec kUtf32Be = make<Utf32Dec<Order::kBig>, Utf32Enc<Order::kBig>>("UTF-32BE");
-const Codec kUtf32Le = make<Utf32Dec<Order::kLittle>, Utf32Enc<Order::kLittle>>("UTF-32LE");
-const Codec kUcs4 = make<BomDec, Utf32Enc<Order::kBig>>("UCS-4", kCodecDecodeStateful);
-const Codec kUcs4Be = make<Utf32Dec<Order::kBig>, Utf32Enc<Order::kBig>>("UCS-4BE");
-const Codec kUcs4Le = make<Utf32Dec<Order::kLittle>, Utf32Enc<Order::kLittle>>("UCS-4LE");
-const Codec kUcs4Internal = make<Utf32Dec<kNative>, Utf32Enc<kNative>>("UCS-4-INTERNAL");
-const Codec kUcs4Swapped = make<Utf32Dec<kSwapped>, Utf32Enc<kSwapped>>("UCS-4-SWAPPED");
+const Codec kUtf32 = codec_of<BomDec, Utf32MarkEnc>("UTF-32");
+const Codec kUtf32Be = codec_of<Utf32Dec<Order::kBig>, Utf32Enc<Order::kBig>>("UTF-32BE");
+const Codec kUtf32Le = codec_of<Utf32Dec<Order::kLittle>, Utf32Enc<Order::kLittle>>("UTF-32LE");
+const Codec kUcs4 = codec_of<BomDec, Utf32Enc<Order::kBig>>("UCS-4");
+const Codec kUcs4Be = codec_of<Utf32Dec<Order::kBig>, Utf32Enc<Order::kBig>>("UCS-4BE");
+const Codec kUcs4Le = codec_of<Utf32Dec<Order::kLittle>, Utf32Enc<Order::kLittle>>("UCS-4LE");
+const Codec kUcs4Internal = codec_of<Utf32Dec<kNative>, Utf32Enc<kNative>>("UCS-4-INTERNAL");
+const Codec kUcs4Swapped = codec_of<Utf32Dec<kSwapped>, Utf32Enc<kSwapped>>("UCS-4-SWAPPED");
 
 }  // namespace kestrel::unicode
 
 namespace kestrel {
 static_assert(sizeof(wchar_t) == 4, "the wide form is one 32-bit code point per wchar_t");
-const Codec kWcharCodec = unicode::make<unicode::Utf32Dec<kNative>, unicode::Utf32Enc<kNative>>("WCHAR_T", kCodecWchar);
+const Codec kWcharCodec =
+    codec_of<unicode::Utf32Dec<kNative>, unicode::Utf32Enc<kNative>>("WCHAR_T", nullptr, 0, kCodecWchar);
 }  // namespace kestrel

@@ -99,6 +99,7 @@ template <Form F>
 struct Dec {
     using R = Rules<F>;
     static constexpr bool kStateful = true;
+    static constexpr bool kResyncInvalid = true;
 
     // Takes one 16-bit unit from base64 bytes at s[i..): false when a byte
     // outside the alphabet comes first, with `i` at it; i == n when the
@@ -184,6 +185,7 @@ struct Dec {
 template <Form F>
 struct Enc {
     using R = Rules<F>;
+    static constexpr bool kStateful = true;
 
     static bool is_direct_here(ucs4_t u) {
         if constexpr (F == Form::kImap) return is_printable(u);
@@ -254,22 +256,9 @@ struct Enc {
     }
 };
 
-template <Form F>
-constexpr Codec make(const char *name) {
-    return Codec{name,
-                 decode_chunk<Dec<F>>,
-                 encode_chunk<Enc<F>>,
-                 encode_reset<Enc<F>>,
-                 decode_partial<Dec<F>>,
-                 kCodecDecodeStateful | kCodecEncodeStateful | kCodecDecodeResyncInvalid,
-                 nullptr,
-                 0,
-                 0};
-}
-
 }  // namespace
 
-const Codec kUtf7 = make<Form::kUtf7>("UTF-7");
-const Codec kImapMailbox = make<Form::kImap>("IMAP-MAILBOX-NAME");
+const Codec kUtf7 = codec_of<Dec<Form::kUtf7>, Enc<Form::kUtf7>>("UTF-7");
+const Codec kImapMailbox = codec_of<Dec<Form::kImap>, Enc<Form::kImap>>("IMAP-MAILBOX-NAME");
 
 }  // namespace kestrel::unicode

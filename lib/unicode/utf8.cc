@@ -86,6 +86,8 @@ struct Utf8SigDec {
 };
 
 struct Utf8SigEnc {
+    static constexpr bool kStateful = true;
+    static constexpr state_t kNoBomState = 1;
     static int begin(const Codec &, state_t &st, uint8_t *o, size_t room) {
         if (st) return 0;
         if (room < 3) return kEncTooSmall;
@@ -110,17 +112,8 @@ struct Utf8SigEnc {
 
 }  // namespace
 
-const Codec kUtf8 = {"UTF-8", decode_chunk<Utf8Dec>, encode_chunk<Utf8Enc>, nullptr, nullptr, 0, nullptr, 0, 0};
-const Codec kCesu8 = {"CESU-8", decode_chunk<Cesu8Dec>, encode_chunk<Cesu8Enc>, nullptr, nullptr, 0, nullptr, 0, 0};
-const Codec kUtf8Sig = {"UTF-8-SIG",
-                        decode_chunk<Utf8SigDec>,
-                        encode_chunk<Utf8SigEnc>,
-                        nullptr,
-                        nullptr,
-                        kCodecDecodeStateful | kCodecEncodeStateful,
-                        nullptr,
-                        0,
-                        1,
-                        begin_of<Utf8SigEnc>()};
+const Codec kUtf8 = codec_of<Utf8Dec, Utf8Enc>("UTF-8");
+const Codec kCesu8 = codec_of<Cesu8Dec, Cesu8Enc>("CESU-8");
+const Codec kUtf8Sig = codec_of<Utf8SigDec, Utf8SigEnc>("UTF-8-SIG");
 
 }  // namespace kestrel::unicode
