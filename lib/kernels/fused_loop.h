@@ -360,184 +360,215 @@ inline uint64_t eight_in_a_row(uint64_t z) {
     return z & z >> 4;
 }
 
-// Flattened: the codecs' functions, however large, are inlined into the
-// loop.
+// What the fused loop of D and E does next after a phase.
+enum class Next {
+    kOn,     // the next phase
+    kSkip,   // the phase after the next
+    kAgain,  // the loop's next round
+    kStop,   // return
+};
+
+// Where a phase of the fused loop left the input and the output, and what
+// the loop does next.
+struct Moved {
+    const uint8_t *p;
+    uint8_t *o;
+    Next next;
+};
+
+// The phases of the fused loop of D and E with hooks M (fused_loop below),
+// each inlined into it.  A phase takes the places in the input and the
+// output as values and gives them back moved (Moved), so that they stay in
+// registers; the states and the tracker it takes by reference.
 template <class D, class E, HookMode M>
-__attribute__((flatten)) void fused_loop(const Codec &from, const Codec &to, void *area, const uint8_t *&in, size_t &n,
-                                         uint8_t *&out, uint8_t *end, const HookSet *hooks) {
-    // Local copies: the output's byte stores cannot alias them, so a
-    // codec's table pointers stay in registers.
-    const Codec fc = from, tc = to;
+struct LoopPhases {
     using S = Step<D, E>;
-    constexpr int Wd = dec_unit<D>(), We = enc_unit<E>();
-    constexpr Order Od = order_of<D>::value, Oe = order_of<E>::value;
-    constexpr bool bulk = Wd != 0 && We != 0;
-    constexpr bool look = bulk && S::value && kVectors;
+    using B = Blocks<D, E>;
+    static constexpr int Wd = dec_unit<D>(), We = enc_unit<E>();
+    static constexpr Order Od = order_of<D>::value, Oe = order_of<E>::value;
+    static constexpr bool bulk = Wd != 0 && We != 0;
+    static constexpr bool look = bulk && S::value && kVectors;
     // Bytes per unit of the input, as the looks ahead count them.
-    constexpr ptrdiff_t kU = S::kUnit > 1 ? S::kUnit : Wd > 1 ? Wd : 1;
-    constexpr int kChars = int(Tracker<M, Wd>::kSlots);
-    constexpr bool record = M != HookMode::kNone;
-    const uint8_t *p = in, *const pe = in + n;
-    uint8_t *o = out;
-    state_t ds = 0, es = 0;
-    TrackerStore<M, Wd> store;
-    Tracker<M, Wd> tr(hooks, store);
+    static constexpr ptrdiff_t kU = S::kUnit > 1 ? S::kUnit : Wd > 1 ? Wd : 1;
+    static constexpr int kChars = int(Tracker<M, Wd>::kSlots);
+    static constexpr bool record = M != HookMode::kNone;
     // Whole blocks where the pair has them and the processor can, their
     // code points gathered for the span hook; one character at a time for
     // a block after one that stopped them, and ASCII for the span hook in
     // runs.
-    using B = Blocks<D, E>;
-    constexpr bool blocks = M != HookMode::kChar && B::value;
-    BlocksFn to_blocks = nullptr;
-    if constexpr (blocks) to_blocks = B::get(area, record);
-    const uint8_t *resume = p;
-    while (p < pe) {
-        if constexpr (blocks) {
-            if (to_blocks && p >= resume && pe - p >= 64) {
-                const void *const block_table = B::table(fc, area);
-                BlockStop why;
-                do {
-                    unsigned int *q = tr.slots();
-                    why = to_blocks(block_table, p, pe, o, end, q, tr.slots_end());
-                    tr.commit(q);
-                } while (why == BlockStop::kFull);
-                if (why != BlockStop::kAscii) resume = p + 64;
-                if (p == pe) break;
-            }
+    static constexpr bool blocks = M != HookMode::kChar && B::value;
+    using Track = Tracker<M, Wd>;
+
+    // Blocks through TO_BLOCKS, from p unless a block that stopped them
+    // ends past it (RESUME); false when they took all of the input.  (The
+    // block functions move p and o through references: they stay in
+    // memory around the call whatever the phase does.)
+    static bool through_blocks(const Codec &fc, void *area, BlocksFn to_blocks, const uint8_t *&p, const uint8_t *pe,
+                               uint8_t *&o, uint8_t *end, const uint8_t *&resume, Track &tr) {
+        if (to_blocks && p >= resume && pe - p >= 64) {
+            const void *const block_table = B::table(fc, area);
+            BlockStop why;
+            do {
+                unsigned int *q = tr.slots();
+                why = to_blocks(block_table, p, pe, o, end, q, tr.slots_end());
+                tr.commit(q);
+            } while (why == BlockStop::kFull);
+            if (why != BlockStop::kAscii) resume = p + 64;
+            if (p == pe) return false;
         }
-        // Where a stretch of characters through the fast step ends: at the
-        // first of eight ASCII units in a row, which a run then takes (a
-        // shorter run, such as a short word between letters that are not
-        // ASCII, costs less in the step than in a run and its hooks).
-        const uint8_t *stop = p + 16 * kU;
-        if constexpr (bulk) {
-            bool run;
-            if constexpr (look) {
-                // A decoder whose fast step reads ASCII leaves the short runs
-                // to it, without a branch on each.
+        return true;
+    }
+
+    // Whether a run of ASCII begins at p (kOn: the run; kSkip: past it), and
+    // where a stretch of characters through the fast step ends otherwise
+    // (STOP, which comes set to the most it may take): at the first of
+    // eight ASCII units in a row, which a run then takes (a shorter run,
+    // such as a short word between letters that are not ASCII, costs less
+    // in the step than in a run and its hooks).
+    static Moved look_for_run(const uint8_t *p, const uint8_t *pe, uint8_t *o, uint8_t *end, const uint8_t *&stop,
+                              Track &tr) {
+        bool run;
+        if constexpr (look) {
+            // A decoder whose fast step reads ASCII leaves the short runs
+            // to it, without a branch on each.
+            run = false;
+#if defined(__SSE2__)
+            if (pe - p >= 16 * Wd) {
+                // Sixteen units first, which settle it in text with few
+                // characters that are not ASCII; sixty-four where the
+                // first nine hold no eight in a row.
+                uint64_t m = nonascii16<Wd, Od>(p) | 0xFFFFFFFFFFFF0000ull;
+                uint64_t runs = eight_in_a_row(~m);
+                int ahead = 16;
+                if (runs == 0 && pe - p >= 64 * Wd) {
+                    m = (m & 0xFFFF) | uint64_t(nonascii16<Wd, Od>(p + 16 * Wd)) << 16 |
+                        uint64_t(nonascii16<Wd, Od>(p + 32 * Wd)) << 32 |
+                        uint64_t(nonascii16<Wd, Od>(p + 48 * Wd)) << 48;
+                    runs = eight_in_a_row(~m);
+                    ahead = 64;
+                }
+                run = runs & 1;
+                const int at = runs ? __builtin_ctzll(runs) : ahead;
+                stop = p + (at < ahead ? at : ahead) * Wd;
+            }
+#endif
+        } else {
+            run = size_t(pe - p) >= size_t(Wd) && load_unit<Wd, Od>(p) < 0x80;
+            // A single ASCII character before another that is not (a
+            // space between words of other scripts) is no run: it is
+            // written here, and the next one taken below.
+            if (run && pe - p >= 2 * Wd && load_unit<Wd, Od>(p + Wd) >= 0x80 && end - o >= We) {
+                const uint32_t u = load_unit<Wd, Od>(p);
+                store_unit<We, Oe>(o, u);
+                tr.add(u);
+                p += Wd;
+                o += We;
                 run = false;
-#if defined(__SSE2__)
-                if (pe - p >= 16 * Wd) {
-                    // Sixteen units first, which settle it in text with few
-                    // characters that are not ASCII; sixty-four where the
-                    // first nine hold no eight in a row.
-                    uint64_t m = nonascii16<Wd, Od>(p) | 0xFFFFFFFFFFFF0000ull;
-                    uint64_t runs = eight_in_a_row(~m);
-                    int ahead = 16;
-                    if (runs == 0 && pe - p >= 64 * Wd) {
-                        m = (m & 0xFFFF) | uint64_t(nonascii16<Wd, Od>(p + 16 * Wd)) << 16 |
-                            uint64_t(nonascii16<Wd, Od>(p + 32 * Wd)) << 32 |
-                            uint64_t(nonascii16<Wd, Od>(p + 48 * Wd)) << 48;
-                        runs = eight_in_a_row(~m);
-                        ahead = 64;
-                    }
-                    run = runs & 1;
-                    const int at = runs ? __builtin_ctzll(runs) : ahead;
-                    stop = p + (at < ahead ? at : ahead) * Wd;
-                }
-#endif
-            } else {
-                run = size_t(pe - p) >= size_t(Wd) && load_unit<Wd, Od>(p) < 0x80;
-                // A single ASCII character before another that is not (a
-                // space between words of other scripts) is no run: it is
-                // written here, and the next one taken below.
-                if (run && pe - p >= 2 * Wd && load_unit<Wd, Od>(p + Wd) >= 0x80 && end - o >= We) {
-                    const uint32_t u = load_unit<Wd, Od>(p);
-                    store_unit<We, Oe>(o, u);
-                    tr.add(u);
-                    p += Wd;
-                    o += We;
-                    run = false;
-                }
             }
-            if (run) {
-                // A run of ASCII.
-                tr.begin_ascii(p);
+        }
+        (void)end;
+        (void)stop;
+        (void)tr;
+        return {p, o, run ? Next::kOn : Next::kSkip};
+    }
+
+    // A run of ASCII; kStop where it ends the input or the room, kAgain
+    // where the fast step reads ASCII (the loop then looks again).
+    static Moved ascii_run(const uint8_t *p, const uint8_t *pe, uint8_t *o, uint8_t *end, Track &tr) {
+        tr.begin_ascii(p);
 #if defined(__SSE2__)
+        if constexpr (Wd == 1) {
+            // Thirty-two at a time while all are ASCII.
+            while (pe - p >= 32 && end - o >= 32 * We) {
+                const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+                const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16));
+                if (_mm_movemask_epi8(_mm_or_si128(a, b)) != 0) break;
+                store16_ascii<We, Oe>(a, o);
+                store16_ascii<We, Oe>(b, o + 16 * We);
+                p += 32;
+                o += 32 * We;
+            }
+        }
+        while (pe - p >= 16 * Wd && end - o >= 16 * We) {
+            __m128i bytes;
+            if (!load16_ascii<Wd, Od>(p, bytes)) {
                 if constexpr (Wd == 1) {
-                    // Thirty-two at a time while all are ASCII.
-                    while (pe - p >= 32 && end - o >= 32 * We) {
-                        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-                        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16));
-                        if (_mm_movemask_epi8(_mm_or_si128(a, b)) != 0) break;
-                        store16_ascii<We, Oe>(a, o);
-                        store16_ascii<We, Oe>(b, o + 16 * We);
-                        p += 32;
-                        o += 32 * We;
-                    }
-                }
-                while (pe - p >= 16 * Wd && end - o >= 16 * We) {
-                    __m128i bytes;
-                    if (!load16_ascii<Wd, Od>(p, bytes)) {
-                        if constexpr (Wd == 1) {
-                            // Its end is in these sixteen: all are written,
-                            // those before the end count.
-                            unsigned k = unsigned(__builtin_ctz(unsigned(_mm_movemask_epi8(bytes))));
-                            store16_ascii<We, Oe>(bytes, o);
-                            p += k;
-                            o += k * We;
-                        }
-                        break;
-                    }
+                    // Its end is in these sixteen: all are written,
+                    // those before the end count.
+                    unsigned k = unsigned(__builtin_ctz(unsigned(_mm_movemask_epi8(bytes))));
                     store16_ascii<We, Oe>(bytes, o);
-                    tr.ascii16(bytes);
-                    p += 16 * Wd;
-                    o += 16 * We;
+                    p += k;
+                    o += k * We;
                 }
+                break;
+            }
+            store16_ascii<We, Oe>(bytes, o);
+            tr.ascii16(bytes);
+            p += 16 * Wd;
+            o += 16 * We;
+        }
 #endif
-                while (size_t(pe - p) >= size_t(Wd) && end - o >= We) {
-                    uint32_t u = load_unit<Wd, Od>(p);
-                    if (u >= 0x80) break;
-                    store_unit<We, Oe>(o, u);
-                    tr.ascii1(u);
-                    p += Wd;
-                    o += We;
-                }
-                tr.end_ascii(p);
-                if (p == pe) break;
-                // no room for the next one
-                if (size_t(pe - p) >= size_t(Wd) && load_unit<Wd, Od>(p) < 0x80) break;
-                if constexpr (look) continue;
-            }
+        while (size_t(pe - p) >= size_t(Wd) && end - o >= We) {
+            uint32_t u = load_unit<Wd, Od>(p);
+            if (u >= 0x80) break;
+            store_unit<We, Oe>(o, u);
+            tr.ascii1(u);
+            p += Wd;
+            o += We;
         }
-        if constexpr (S::value) {
-            unsigned int *q = tr.slots();
-            Progress r{p, o};
-            bool done;
-            if constexpr (S::kUnit != 0) {
-                // Units of one length: as many as fit, unrolled.
-                const ptrdiff_t units = std::min((pe - p) / kU, (end - o) / S::kOut);
-                if (units >= kChars) {
-                    r = stretch<S, record, kChars>(fc, tc, area, p, p, o, q);
-                    done = r.p == p + kChars * kU;
-                } else if (units >= 16) {
-                    r = stretch<S, record, 16>(fc, tc, area, p, p, o, q);
-                    done = r.p == p + 16 * kU;
-                } else if (units >= 1) {
-                    r = stretch<S, record, 1>(fc, tc, area, p, p, o, q);
-                    done = r.p != p;
-                } else {
-                    done = false;
-                }
+        tr.end_ascii(p);
+        if (p == pe) return {p, o, Next::kStop};
+        // no room for the next one
+        if (size_t(pe - p) >= size_t(Wd) && load_unit<Wd, Od>(p) < 0x80) return {p, o, Next::kStop};
+        return {p, o, look ? Next::kAgain : Next::kOn};
+    }
+
+    // A stretch of characters through the fast step, up to STOP where its
+    // units differ in length; kAgain when it took all it might (the loop
+    // then looks again), kOn when it stopped at a character that the
+    // codecs' own way must take.
+    static Moved through_steps(const Codec &fc, const Codec &tc, void *area, const uint8_t *p, const uint8_t *pe,
+                               uint8_t *o, uint8_t *end, const uint8_t *stop, Track &tr) {
+        unsigned int *q = tr.slots();
+        Progress r{p, o};
+        bool done;
+        if constexpr (S::kUnit != 0) {
+            // Units of one length: as many as fit, unrolled.
+            const ptrdiff_t units = std::min((pe - p) / kU, (end - o) / S::kOut);
+            if (units >= kChars) {
+                r = stretch<S, record, kChars>(fc, tc, area, p, p, o, q);
+                done = r.p == p + kChars * kU;
+            } else if (units >= 16) {
+                r = stretch<S, record, 16>(fc, tc, area, p, p, o, q);
+                done = r.p == p + 16 * kU;
+            } else if (units >= 1) {
+                r = stretch<S, record, 1>(fc, tc, area, p, p, o, q);
+                done = r.p != p;
             } else {
-                // No step may read past the input or write past the room:
-                // each takes one unit at least and writes kOut bytes at most.
-                const ptrdiff_t readable = (pe - p) - (S::kIn - 1), room = (end - o) / S::kOut * kU;
-                if (stop - p > readable) stop = p + (readable > 0 ? readable : 0);
-                if (stop - p > room) stop = p + room;
                 done = false;
-                if (stop > p) {
-                    r = stretch<S, record, kChars>(fc, tc, area, p, stop, o, q);
-                    done = r.p >= stop;
-                }
             }
-            tr.commit(q);
-            p = r.p;
-            o = r.o;
-            if (done) continue;
+        } else {
+            // No step may read past the input or write past the room:
+            // each takes one unit at least and writes kOut bytes at most.
+            const ptrdiff_t readable = (pe - p) - (S::kIn - 1), room = (end - o) / S::kOut * kU;
+            if (stop - p > readable) stop = p + (readable > 0 ? readable : 0);
+            if (stop - p > room) stop = p + room;
+            done = false;
+            if (stop > p) {
+                r = stretch<S, record, kChars>(fc, tc, area, p, stop, o, q);
+                done = r.p >= stop;
+            }
         }
-        // One character the codecs' own way, through their shortcuts
-        // where they have them.
+        (void)stop;
+        tr.commit(q);
+        return {r.p, r.o, done ? Next::kAgain : Next::kOn};
+    }
+
+    // One character the codecs' own way, through their shortcuts where
+    // they have them; kStop where they do not take it (the loop then ends,
+    // for the engine's general path to deal with it).
+    static Moved one_character(const Codec &fc, const Codec &tc, state_t &ds, state_t &es, const uint8_t *p,
+                               const uint8_t *pe, uint8_t *o, uint8_t *end, Track &tr) {
         ucs4_t cps[2] = {0, 0};
         int r = 0;
         if constexpr (!S::value && has_decode_valid<D>::value) {
@@ -547,34 +578,83 @@ __attribute__((flatten)) void fused_loop(const Codec &from, const Codec &to, voi
             if (r > 0 && end - o >= 4) {
                 const int w = E::encode_valid(cps[0], o);
                 if (w > 0) {
-                    o += w;
-                    p += r;
                     tr.add(cps[0]);
-                    continue;
+                    return {p + r, o + w, Next::kAgain};
                 }
             }
         }
         if (r == 0) {
             int nout = 0;
             r = D::decode(fc, ds, p, size_t(pe - p), cps, nout);
-            if (r <= 0 || nout != 1) break;
+            if (r <= 0 || nout != 1) return {p, o, Next::kStop};
         }
         if constexpr (verbatim<D, E>::value) {
             if (end - o >= 4 && pe - p >= 4) {
                 // four bytes copied whatever the length, in one move
                 std::memcpy(o, p, 4);
             } else {
-                if (end - o < r) break;
+                if (end - o < r) return {p, o, Next::kStop};
                 for (int i = 0; i < r; i++) o[i] = p[i];
             }
             o += r;
         } else {
             const int w = E::encode(tc, es, cps[0], o, size_t(end - o));
-            if (w < 0) break;
+            if (w < 0) return {p, o, Next::kStop};
             o += w;
         }
-        p += r;
+        (void)es;
         tr.add(cps[0]);
+        return {p + r, o, Next::kAgain};
+    }
+};
+
+// Flattened: the codecs' functions, however large, are inlined into the
+// loop.  Each round takes blocks, then either a run of ASCII or a stretch
+// of characters through the fast step, then one character the codecs' own
+// way; each phase goes on to the next only where it stopped at something
+// that it does not take.
+template <class D, class E, HookMode M>
+__attribute__((flatten)) void fused_loop(const Codec &from, const Codec &to, void *area, const uint8_t *&in, size_t &n,
+                                         uint8_t *&out, uint8_t *end, const HookSet *hooks) {
+    using L = LoopPhases<D, E, M>;
+    // Local copies: the output's byte stores cannot alias them, so a
+    // codec's table pointers stay in registers.
+    const Codec fc = from, tc = to;
+    const uint8_t *p = in, *const pe = in + n;
+    uint8_t *o = out;
+    state_t ds = 0, es = 0;
+    TrackerStore<M, L::Wd> store;
+    typename L::Track tr(hooks, store);
+    BlocksFn to_blocks = nullptr;
+    if constexpr (L::blocks) to_blocks = L::B::get(area, L::record);
+    const uint8_t *resume = p;
+    while (p < pe) {
+        if constexpr (L::blocks) {
+            if (!L::through_blocks(fc, area, to_blocks, p, pe, o, end, resume, tr)) break;
+        }
+        const uint8_t *stop = p + 16 * L::kU;
+        if constexpr (L::bulk) {
+            Moved m = L::look_for_run(p, pe, o, end, stop, tr);
+            p = m.p;
+            o = m.o;
+            if (m.next == Next::kOn) {
+                m = L::ascii_run(p, pe, o, end, tr);
+                p = m.p;
+                o = m.o;
+                if (m.next == Next::kStop) break;
+                if (m.next == Next::kAgain) continue;
+            }
+        }
+        if constexpr (L::S::value) {
+            const Moved m = L::through_steps(fc, tc, area, p, pe, o, end, stop, tr);
+            p = m.p;
+            o = m.o;
+            if (m.next == Next::kAgain) continue;
+        }
+        const Moved m = L::one_character(fc, tc, ds, es, p, pe, o, end, tr);
+        p = m.p;
+        o = m.o;
+        if (m.next == Next::kStop) break;
     }
     tr.finish();
     (void)hooks;
