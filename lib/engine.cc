@@ -205,6 +205,46 @@ Remedy remedy_invalid(Descriptor *d, const uint8_t *in, size_t len, uint8_t *&ou
     return Remedy::kDone;
 }
 
+// The character of items[done] that the target cannot encode, with the
+// item after it where the two are halves of one unit's pair (dealt with
+// together): each is encoded, or replaced by a fallback or dropped, and
+// then the hooks see them; LAST gets the last item dealt with.  Where one
+// fails, nothing of them is written.
+Remedy remedy_unencodable(Descriptor *d, const Item *items, size_t done, const HookSet *hooks, uint8_t *&out,
+                          uint8_t *end, size_t &count, size_t &last) {
+    const Codec &to = *d->to;
+    last = (items[done].end & kItemPair) ? done + 1 : done;
+    state_t saved_es = d->es;
+    uint8_t *saved_out = out;
+    size_t saved_count = count;
+    Remedy r = Remedy::kDone;
+    for (size_t j = done; j <= last && r == Remedy::kDone; j++) {
+        Item one = {items[j].uc, 0};
+        int e;
+        to.encode_chunk(to, d->es, &one, 1, out, end, nullptr, e);
+        if (e == kEncTooSmall)
+            r = Remedy::kTooBig;
+        else if (e != 0)
+            r = remedy_unmapped(d, items[j].uc, out, end, count);
+    }
+    if (r != Remedy::kDone) {
+        d->es = saved_es;
+        out = saved_out;
+        count = saved_count;
+        return r;
+    }
+    if (hooks)
+        for (size_t j = done; j <= last; j++) run_hooks(hooks, items[j].uc);
+    return Remedy::kDone;
+}
+
+// A remedy that failed: E2BIG, or EILSEQ after the return to the initial
+// shift state (E2BIG where that does not fit).
+size_t fail_remedy(Descriptor *d, Remedy r, uint8_t *&out, uint8_t *end) {
+    if (r == Remedy::kTooBig || !reset_encoder(d, out, end)) return fail(E2BIG);
+    return fail(EILSEQ);
+}
+
 // The decoder's initial state.
 void reset_decoder(Descriptor *d) {
     d->ds = 0;
@@ -244,32 +284,9 @@ size_t convert(Descriptor *d, const uint8_t *&in, size_t &n, uint8_t *&out, uint
             in += back;
             n -= back;
             if (err == kEncTooSmall) return fail(E2BIG);
-            // A character the target cannot encode (both halves of a pair
-            // are dealt with together).
-            size_t last = (items[done].end & kItemPair) ? done + 1 : done;
-            state_t saved_es = d->es;
-            uint8_t *saved_out = out;
-            size_t saved_count = count;
-            Remedy r = Remedy::kDone;
-            for (size_t j = done; j <= last && r == Remedy::kDone; j++) {
-                Item one = {items[j].uc, 0};
-                int e;
-                to.encode_chunk(to, d->es, &one, 1, out, end, nullptr, e);
-                if (e == kEncTooSmall)
-                    r = Remedy::kTooBig;
-                else if (e != 0)
-                    r = remedy_unmapped(d, items[j].uc, out, end, count);
-            }
-            if (r != Remedy::kDone) {
-                d->es = saved_es;
-                out = saved_out;
-                count = saved_count;
-                if (r == Remedy::kTooBig) return fail(E2BIG);
-                if (!reset_encoder(d, out, end)) return fail(E2BIG);
-                return fail(EILSEQ);
-            }
-            if (hooks)
-                for (size_t j = done; j <= last; j++) run_hooks(hooks, items[j].uc);
+            size_t last;
+            Remedy r = remedy_unencodable(d, items, done, hooks, out, end, count, last);
+            if (r != Remedy::kDone) return fail_remedy(d, r, out, end);
             size_t unit_end = items[last].end & kItemOffsetMask;
             if (dec_stateful) d->ds = states[last];
             in += unit_end - back;
@@ -281,11 +298,7 @@ size_t convert(Descriptor *d, const uint8_t *&in, size_t &n, uint8_t *&out, uint
         if (dr.stop == DecodeStop::kTooFew) return fail(EINVAL);
         if (dr.stop == DecodeStop::kInvalid) {
             Remedy r = remedy_invalid(d, in, size_t(dr.badlen), out, end, count);
-            if (r == Remedy::kTooBig) return fail(E2BIG);
-            if (r == Remedy::kIlseq) {
-                if (!reset_encoder(d, out, end)) return fail(E2BIG);
-                return fail(EILSEQ);
-            }
+            if (r != Remedy::kDone) return fail_remedy(d, r, out, end);
             in += dr.badlen;
             n -= size_t(dr.badlen);
             if (from.flags & kCodecDecodeResyncInvalid) reset_decoder(d);
