@@ -215,30 +215,20 @@ struct Family {
 // Chunk loops.
 
 namespace detail {
-template <class T, class = void>
-struct is_stateful {
-    static constexpr bool value = false;
-};
+// What a decoder or encoder struct declares of the optional members above
+// (false where it does not).
 template <class T>
-struct is_stateful<T, std::void_t<decltype(T::kStateful)>> {
-    static constexpr bool value = T::kStateful;
-};
-template <class T, class = void>
-struct is_ascii_bulk {
-    static constexpr bool value = false;
-};
+    struct is_stateful : std::bool_constant < requires {
+    requires T::kStateful;
+} > {};
 template <class T>
-struct is_ascii_bulk<T, std::void_t<decltype(T::kAsciiBulk)>> {
-    static constexpr bool value = T::kAsciiBulk;
-};
-template <class T, class = void>
-struct is_utf8 {
-    static constexpr bool value = false;
-};
+    struct is_ascii_bulk : std::bool_constant < requires {
+    requires T::kAsciiBulk;
+} > {};
 template <class T>
-struct is_utf8<T, std::void_t<decltype(T::kUtf8)>> {
-    static constexpr bool value = T::kUtf8;
-};
+    struct is_utf8 : std::bool_constant < requires {
+    requires T::kUtf8;
+} > {};
 
 inline uint64_t load64(const uint8_t *p) {
     uint64_t v;

@@ -1,12 +1,4 @@
 // The fused pair loops of the East Asian decoders with every encoder.
 #include "table.h"
 
-namespace kestrel::detail {
-
-namespace {
-constexpr auto kTable = family_kernels<CjkDecoders>();
-}  // namespace
-
-KernelTable cjk_kernels() { return {kTable.data(), kTable.size()}; }
-
-}  // namespace kestrel::detail
+kestrel::detail::KernelTable kestrel::detail::cjk_kernels() { return table_of<CjkDecoders>(); }

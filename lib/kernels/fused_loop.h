@@ -40,32 +40,28 @@ namespace kestrel {
 
 namespace detail {
 
-template <class T, class = void>
-struct ascii_unit {
-    static constexpr int value = 0;
-};
+// The bytes of a unit below 0x80 and their order, where the struct
+// declares them (kAsciiUnit, kOrder).
 template <class T>
-struct ascii_unit<T, std::void_t<decltype(T::kAsciiUnit)>> {
-    static constexpr int value = T::kAsciiUnit;
-};
-template <class T, class = void>
-struct order_of {
-    static constexpr Order value = Order::kLittle;
-};
+constexpr int ascii_unit() {
+    if constexpr (requires { T::kAsciiUnit; }) return T::kAsciiUnit;
+    return 0;
+}
 template <class T>
-struct order_of<T, std::void_t<decltype(T::kOrder)>> {
-    static constexpr Order value = T::kOrder;
-};
+constexpr Order order_of() {
+    if constexpr (requires { T::kOrder; }) return T::kOrder;
+    return Order::kLittle;
+}
 
 // Bytes per ASCII character on each side, 0 when ASCII has no bulk form.
 template <class D>
 constexpr int dec_unit() {
-    if constexpr (ascii_unit<D>::value != 0) return ascii_unit<D>::value;
+    if constexpr (ascii_unit<D>() != 0) return ascii_unit<D>();
     return is_ascii_bulk<D>::value && !is_stateful<D>::value ? 1 : 0;
 }
 template <class E>
 constexpr int enc_unit() {
-    if constexpr (ascii_unit<E>::value != 0) return ascii_unit<E>::value;
+    if constexpr (ascii_unit<E>() != 0) return ascii_unit<E>();
     return is_ascii_bulk<E>::value ? 1 : 0;
 }
 
@@ -294,21 +290,13 @@ requires(M != HookMode::kNone) class Tracker<M, Wd> {
 // The codecs' own shortcuts for one character: decode_valid reads a valid
 // sequence of two bytes or more (0 for anything else), encode_valid writes
 // a code point with four bytes of room (0 where encode must decide).
-template <class T, class = void>
-struct has_decode_valid {
-    static constexpr bool value = false;
+template <class T>
+constexpr bool has_decode_valid = requires {
+    &T::decode_valid;
 };
 template <class T>
-struct has_decode_valid<T, std::void_t<decltype(&T::decode_valid)>> {
-    static constexpr bool value = true;
-};
-template <class T, class = void>
-struct has_encode_valid {
-    static constexpr bool value = false;
-};
-template <class T>
-struct has_encode_valid<T, std::void_t<decltype(&T::encode_valid)>> {
-    static constexpr bool value = true;
+constexpr bool has_encode_valid = requires {
+    &T::encode_valid;
 };
 
 struct Progress {
@@ -385,7 +373,7 @@ struct LoopPhases {
     using S = Step<D, E>;
     using B = Blocks<D, E>;
     static constexpr int Wd = dec_unit<D>(), We = enc_unit<E>();
-    static constexpr Order Od = order_of<D>::value, Oe = order_of<E>::value;
+    static constexpr Order Od = order_of<D>(), Oe = order_of<E>();
     static constexpr bool bulk = Wd != 0 && We != 0;
     static constexpr bool look = bulk && S::value && kVectors;
     // Bytes per unit of the input, as the looks ahead count them.
@@ -571,10 +559,10 @@ struct LoopPhases {
                                const uint8_t *pe, uint8_t *o, uint8_t *end, Track &tr) {
         ucs4_t cps[2] = {0, 0};
         int r = 0;
-        if constexpr (!S::value && has_decode_valid<D>::value) {
+        if constexpr (!S::value && has_decode_valid<D>) {
             if (pe - p >= 4) r = D::decode_valid(fc, p, cps[0]);
         }
-        if constexpr (!S::value && has_encode_valid<E>::value && !verbatim<D, E>::value) {
+        if constexpr (!S::value && has_encode_valid<E> && !verbatim<D, E>::value) {
             if (r > 0 && end - o >= 4) {
                 const int w = E::encode_valid(cps[0], o);
                 if (w > 0) {

@@ -8,7 +8,6 @@
 
 #include "fused_loop.h"
 
-#include <algorithm>
 #include <array>
 #include <cstring>
 #include <tuple>
@@ -40,64 +39,53 @@ constexpr KernelEntry kernel_entry(state_t es = 0) {
 template <class... T>
 using cat_t = decltype(std::tuple_cat(std::declval<T>()...));
 
-// The encoders of every family.
-using AllEncoders = cat_t<UnicodeEncoders, SbcsEncoders, CjkEncoders>;
+// An encoder that writes no mark, as MarkedForm describes the others.
+template <class E>
+struct Unmarked {
+    using Plain = E;
+    using Encoder = E;
+    static constexpr state_t kWritten = 0;
+};
+template <class ES>
+struct unmarked;
+template <class... E>
+struct unmarked<std::tuple<E...>> {
+    using type = std::tuple<Unmarked<E>...>;
+};
 
-// ROWS one after the other.
-template <size_t R, size_t C>
-constexpr std::array<KernelEntry, R * C> flatten(const std::array<std::array<KernelEntry, C>, R> &rows) {
-    std::array<KernelEntry, R * C> all{};
-    size_t i = 0;
-    for (const auto &r : rows)
-        for (const KernelEntry &e : r) all[i++] = e;
-    return all;
-}
+// The encoders of every family, and those that write a mark.
+using AllEncoders = cat_t<typename unmarked<cat_t<UnicodeEncoders, SbcsEncoders, CjkEncoders>>::type, MarkedEncoders>;
 
-// Every decoder of DS with every encoder of ES.
+// Every decoder of DS with every encoder of ES (of Unmarked and
+// MarkedForm), each from the state in which it behaves as its plain form.
 template <class DS, class ES>
 struct Cross;
 template <class... D, class... E>
 struct Cross<std::tuple<D...>, std::tuple<E...>> {
     template <class One>
     static constexpr std::array<KernelEntry, sizeof...(E)> row() {
-        return {kernel_entry<One, E>()...};
+        return {kernel_entry<One, typename E::Plain, typename E::Encoder>(E::kWritten)...};
     }
     static constexpr auto entries() {
-        return flatten(std::array<std::array<KernelEntry, sizeof...(E)>, sizeof...(D)>{row<D>()...});
+        std::array<KernelEntry, sizeof...(D) * sizeof...(E)> all{};
+        size_t i = 0;
+        for (const auto &r : {row<D>()...})
+            for (const KernelEntry &e : r) all[i++] = e;
+        return all;
     }
 };
 
-// Every decoder of DS with the encoders that write a mark (MS, of
-// MarkedForm), each from the state in which the mark is written.
-template <class DS, class MS>
-struct Marked;
-template <class... D, class... M>
-struct Marked<std::tuple<D...>, std::tuple<M...>> {
-    template <class One>
-    static constexpr std::array<KernelEntry, sizeof...(D)> row() {
-        return {kernel_entry<D, typename One::Plain, typename One::Encoder>(One::kWritten)...};
-    }
-    static constexpr auto entries() {
-        return flatten(std::array<std::array<KernelEntry, sizeof...(D)>, sizeof...(M)>{row<M>()...});
-    }
-};
-
-// The kernels of the decoders DS with every encoder, marks included.
-template <class DS>
-constexpr auto family_kernels() {
-    const auto cross = Cross<DS, AllEncoders>::entries();
-    const auto marked = Marked<DS, MarkedEncoders>::entries();
-    std::array<KernelEntry, cross.size() + marked.size()> all{};
-    std::copy(cross.begin(), cross.end(), all.begin());
-    std::copy(marked.begin(), marked.end(), all.begin() + cross.size());
-    return all;
-}
-
-// A family's table (*_pairs.cc).
+// A family's table (*_pairs.cc): the kernels of the decoders DS with every
+// encoder.
 struct KernelTable {
     const KernelEntry *entries;
     size_t n;
 };
+template <class DS>
+KernelTable table_of() {
+    static constexpr auto kTable = Cross<DS, AllEncoders>::entries();
+    return {kTable.data(), kTable.size()};
+}
 KernelTable utf8_kernels();
 KernelTable utf16_32_kernels();
 KernelTable sbcs_kernels();
