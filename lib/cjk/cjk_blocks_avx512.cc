@@ -17,13 +17,7 @@ using namespace kestrel::blocks;
 
 // Each byte's index plus one (the last one's own: what follows it is not
 // in the block).
-struct Next {
-    alignas(64) uint8_t index[64];
-    constexpr Next() : index() {
-        for (int i = 0; i < 64; i++) index[i] = uint8_t(i < 63 ? i + 1 : 63);
-    }
-};
-constexpr Next kNext;
+constexpr Indices<uint8_t> kNext = indices<uint8_t>([](int i) { return i < 63 ? i + 1 : 63; });
 
 // Bytes 16*K..16*K+15 of V (K a constant once the loop over it unrolls,
 // as the extract instruction needs).
@@ -57,7 +51,7 @@ class ToUtf8 {
     KESTREL_AVX512 explicit ToUtf8(const void *table)
         : dense_(static_cast<const int *>(table)),
           next_(_mm512_load_si512(kNext.index)),
-          iota_(_mm512_load_si512(kWordIndex.iota)) {}
+          iota_(_mm512_load_si512(kWordIndex.index)) {}
     template <bool Record>
     KESTREL_AVX512 bool ascii(__m512i b) const {
         return _mm512_movepi8_mask(b) == 0;

@@ -20,17 +20,9 @@ using namespace kestrel::blocks;
 
 // The order of a block's bytes in which unpacking two vectors by their
 // 16-byte lanes pairs bytes 0..31, then 32..63, in order (see two_bytes).
-struct UnpackOrder {
-    alignas(64) uint8_t index[64];
-    constexpr UnpackOrder() : index() {
-        for (int k = 0; k < 4; k++)
-            for (int j = 0; j < 8; j++) {
-                index[16 * k + j] = uint8_t(8 * k + j);
-                index[16 * k + 8 + j] = uint8_t(32 + 8 * k + j);
-            }
-    }
-};
-constexpr UnpackOrder kUnpackOrder;
+// (lane k: bytes 8k..8k+7, then 32+8k..32+8k+7)
+constexpr Indices<uint8_t> kUnpackOrder =
+    indices<uint8_t>([](int i) { return (i % 16 < 8 ? 0 : 32 - 8) + 8 * (i / 16) + i % 16; });
 
 // Converter (simd/vectors_avx512.h) from the set to units of W bytes (1: UTF-8),
 // big-endian when BIG; its table is the set's upper half, kept in four

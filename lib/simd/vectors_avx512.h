@@ -112,18 +112,24 @@ KESTREL_AVX512 inline unsigned put_utf8(uint8_t *o, __m512i d, __mmask16 chars) 
     return put_bytes(o, utf8_of(d), chars);
 }
 
-// Each word's index.
-struct WordIndex {
-    alignas(64) uint16_t iota[32];
-    constexpr WordIndex() : iota() {
-        for (int i = 0; i < 32; i++) iota[i] = uint16_t(i);
-    }
+// A vector of indices of T, aligned for a load: index[i] is F(i).
+template <class T>
+struct Indices {
+    alignas(64) T index[64 / sizeof(T)];
 };
-inline constexpr WordIndex kWordIndex;
+template <class T, class F>
+constexpr Indices<T> indices(F f) {
+    Indices<T> t{};
+    for (int i = 0; i < int(64 / sizeof(T)); i++) t.index[i] = T(f(i));
+    return t;
+}
+
+// Each word's index.
+inline constexpr Indices<uint16_t> kWordIndex = indices<uint16_t>([](int i) { return i; });
 
 // The words of V0 and V1 (one a byte of a block, V0 its first 32) at the
 // bytes marked in M, at most 32 of them, packed together in order; N0 of
-// them are V0's, IOTA is kWordIndex.iota.
+// them are V0's, IOTA is kWordIndex.index.
 KESTREL_AVX512 inline __m512i pack_words(__m512i v0, __m512i v1, uint64_t m, unsigned n0, __m512i iota) {
     // V0's first, then from index 32 on V1's
     const __m512i from = _mm512_mask_add_epi16(iota, ~_bzhi_u32(~0u, n0), iota, _mm512_set1_epi16(short(32 - n0)));

@@ -189,12 +189,17 @@ struct Utf16Enc {
     }
 };
 
-// UTF-16 in byte order O with a byte-order mark before the first
-// character.  State: 1 once the mark is written.
-template <Order O>
-struct MarkEnc {
+// The state of an encoder that writes a mark before the first character:
+// 1 once the mark is written, where one that is to write none starts.
+struct MarkState {
     static constexpr bool kStateful = true;
     static constexpr state_t kNoBomState = 1;
+};
+
+// UTF-16 in byte order O with a byte-order mark before the first
+// character.
+template <Order O>
+struct MarkEnc : MarkState {
     static int begin(const Codec &, state_t &st, uint8_t *o, size_t room) {
         if (st) return 0;
         if (room < 2) return kEncTooSmall;
@@ -249,10 +254,7 @@ struct Utf32Enc {
 };
 
 // UTF-32, big-endian with a byte-order mark before the first character.
-// State: 1 once the mark is written.
-struct Utf32MarkEnc {
-    static constexpr bool kStateful = true;
-    static constexpr state_t kNoBomState = 1;
+struct Utf32MarkEnc : MarkState {
     static int begin(const Codec &, state_t &st, uint8_t *o, size_t room) {
         if (st) return 0;
         if (room < 4) return kEncTooSmall;

@@ -15,13 +15,7 @@ namespace {
 using namespace kestrel::blocks;
 
 // Each unit's index plus one (the last one's own).
-struct NextUnit {
-    alignas(64) uint16_t index[32];
-    constexpr NextUnit() : index() {
-        for (int i = 0; i < 32; i++) index[i] = uint16_t(i < 31 ? i + 1 : 31);
-    }
-};
-constexpr NextUnit kNextUnit;
+constexpr Indices<uint16_t> kNextUnit = indices<uint16_t>([](int i) { return i < 31 ? i + 1 : 31; });
 
 // The continuation byte of bits SHIFT..SHIFT+5 of each lane of D.
 KESTREL_AVX512 inline __m512i continuation(__m512i d, int shift) {

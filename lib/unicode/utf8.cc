@@ -85,9 +85,7 @@ struct Utf8SigDec {
     }
 };
 
-struct Utf8SigEnc {
-    static constexpr bool kStateful = true;
-    static constexpr state_t kNoBomState = 1;
+struct Utf8SigEnc : MarkState {
     static int begin(const Codec &, state_t &st, uint8_t *o, size_t room) {
         if (st) return 0;
         if (room < 3) return kEncTooSmall;

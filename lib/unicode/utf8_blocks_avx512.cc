@@ -33,15 +33,7 @@ struct Checked {
 // Each byte's index minus one, two and three (the first ones repeat 0: the
 // bytes before a block begin no character of it).
 template <int K>
-struct Back {
-    alignas(64) uint8_t index[64];
-    constexpr Back() : index() {
-        for (int i = 0; i < 64; i++) index[i] = uint8_t(i < K ? 0 : i - K);
-    }
-};
-constexpr Back<1> kBack1;
-constexpr Back<2> kBack2;
-constexpr Back<3> kBack3;
+constexpr Indices<uint8_t> kBack = indices<uint8_t>([](int i) { return i < K ? 0 : i - K; });
 
 // The checks of a block, with the bytes one, two and three before each
 // (0 before the block) that the converters use too.  Made once per block
@@ -49,9 +41,9 @@ constexpr Back<3> kBack3;
 class Checker {
   public:
     KESTREL_AVX512 Checker()
-        : back1_(_mm512_load_si512(kBack1.index)),
-          back2_(_mm512_load_si512(kBack2.index)),
-          back3_(_mm512_load_si512(kBack3.index)),
+        : back1_(_mm512_load_si512(kBack<1>.index)),
+          back2_(_mm512_load_si512(kBack<2>.index)),
+          back3_(_mm512_load_si512(kBack<3>.index)),
           high1_(_mm512_broadcast_i32x4(_mm_load_si128(reinterpret_cast<const __m128i *>(kPairTables.high1)))),
           low1_(_mm512_broadcast_i32x4(_mm_load_si128(reinterpret_cast<const __m128i *>(kPairTables.low1)))),
           high2_(_mm512_broadcast_i32x4(_mm_load_si128(reinterpret_cast<const __m128i *>(kPairTables.high2)))) {}
@@ -334,7 +326,7 @@ class ToCodes {
     static constexpr bool kWhole = false;
 
     KESTREL_AVX512 explicit ToCodes(const void *table)
-        : t_(*static_cast<const PagedCodes *>(table)), iota_(_mm512_load_si512(kWordIndex.iota)) {}
+        : t_(*static_cast<const PagedCodes *>(table)), iota_(_mm512_load_si512(kWordIndex.index)) {}
     // ASCII, which these sets write as it is
     template <bool Record>
     KESTREL_AVX512 bool ascii(__m512i b) const {
