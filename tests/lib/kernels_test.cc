@@ -103,8 +103,7 @@ std::string encode_one(const char *encoding, unsigned uc) {
     auto it = known.find(key);
     if (it != known.end()) return it->second;
     verov_t cd = verov_open(encoding, "UTF-32LE");
-    char in[4];
-    std::memcpy(in, &uc, 4);
+    const char in[4] = {char(uc & 0xFF), char(uc >> 8 & 0xFF), char(uc >> 16 & 0xFF), char(uc >> 24)};
     const char *ip = in;
     size_t il = 4;
     char out[16];

@@ -22,7 +22,6 @@ import cjk_oracles  # noqa: E402
 import gen_cjk  # noqa: E402
 import kestrel  # noqa: E402
 
-_lib = kestrel._lib
 MARK = 0x10FFFF  # what the test fallback writes for undecodable input
 
 
@@ -38,30 +37,16 @@ def decode_marked(name, data):
     """Decodes data in one call, undecodable units replaced by MARK.
     Returns (code points, [(offset, length) of each undecodable unit])."""
     bad = []
-    inbuf = ctypes.create_string_buffer(data, len(data) + 1)
-    base = ctypes.addressof(inbuf)
-    marker = (ctypes.c_uint * 1)(MARK)
 
-    def fb(ptr, size, write, arg, _data):
-        bad.append((ptr - base, size))
-        write(marker, 1, arg)
+    def fb(offset, unit):
+        bad.append((offset, len(unit)))
+        return [MARK]
 
-    cfb = kestrel._MB_TO_UC(fb)
-    rec = kestrel._Fallbacks(cfb, kestrel._UC_TO_MB(), None, None, None)
     with kestrel.Converter("UTF-32LE", name) as c:
-        _lib.kestrelctl(c.cd, kestrel.SET_FALLBACKS, ctypes.byref(rec))
-        outsize = 4 * len(data) + 64
-        outbuf = ctypes.create_string_buffer(outsize)
-        inptr = ctypes.c_char_p(base)
-        inleft = ctypes.c_size_t(len(data))
-        outptr = ctypes.c_char_p(ctypes.addressof(outbuf))
-        outleft = ctypes.c_size_t(outsize)
-        r = _lib.verov(c.cd, ctypes.byref(inptr), ctypes.byref(inleft), ctypes.byref(outptr),
-                       ctypes.byref(outleft))
-        err = ctypes.get_errno()
-        produced = outbuf.raw[:outsize - outleft.value]
-    if r == kestrel._ERR:
-        raise kestrel.ConversionError(err, len(data) - inleft.value, produced)
+        c.fallbacks(undecodable_at=fb)
+        r, err, consumed, produced = c.step(data, 4 * len(data) + 64)
+    if r is None:
+        raise kestrel.ConversionError(err, consumed, produced)
     return list(array.array("I", produced)), bad
 
 

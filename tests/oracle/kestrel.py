@@ -1,34 +1,235 @@
-"""The kestrel library seen from Python, through ctypes, for oracle tests."""
+"""The kestrel library seen from Python, for oracle tests.
+
+The library is loaded through ctypes from $KESTREL_LIBRARY; or, when
+$KESTREL_DRIVER is set, it is driven through a pipe by the program that
+variable names (tests/oracle/kestrel_driver.cc, a command line that may
+start with an emulator), for a library built for another processor.  Both
+give the same answers to the same calls."""
 import ctypes
 import errno as _errno
 import os
-
-_lib = ctypes.CDLL(os.environ.get("KESTREL_LIBRARY", "libkestrel.so"), use_errno=True)
-_lib.verov_open.restype = ctypes.c_void_p
-_lib.verov_open.argtypes = [ctypes.c_char_p, ctypes.c_char_p]
-_lib.verov.restype = ctypes.c_size_t
-_lib.verov.argtypes = [ctypes.c_void_p, ctypes.POINTER(ctypes.c_char_p), ctypes.POINTER(ctypes.c_size_t),
-                       ctypes.POINTER(ctypes.c_char_p), ctypes.POINTER(ctypes.c_size_t)]
-_lib.verov_close.argtypes = [ctypes.c_void_p]
-_lib.kestrelctl.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_void_p]
-_lib.verov_canonicalize.restype = ctypes.c_char_p
-_lib.verov_canonicalize.argtypes = [ctypes.c_char_p]
-_ERR = ctypes.c_size_t(-1).value
-_LISTFN = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_uint, ctypes.POINTER(ctypes.c_char_p), ctypes.c_void_p)
-_lib.kestrellist.argtypes = [_LISTFN, ctypes.c_void_p]
+import shlex
+import subprocess
+import sys
+import traceback
 
 SET_DISCARD = 4
 SET_FALLBACKS = 6
+SET_NO_BOM = 8
 
-_UC_WRITE = ctypes.CFUNCTYPE(None, ctypes.POINTER(ctypes.c_uint), ctypes.c_size_t, ctypes.c_void_p)
-_MB_WRITE = ctypes.CFUNCTYPE(None, ctypes.c_void_p, ctypes.c_size_t, ctypes.c_void_p)
-_MB_TO_UC = ctypes.CFUNCTYPE(None, ctypes.c_void_p, ctypes.c_size_t, _UC_WRITE, ctypes.c_void_p, ctypes.c_void_p)
-_UC_TO_MB = ctypes.CFUNCTYPE(None, ctypes.c_uint, _MB_WRITE, ctypes.c_void_p, ctypes.c_void_p)
+# What one call of _call does, in this order.
+_RESET, _CONVERT, _FLUSH = 1, 2, 4
 
 
-class _Fallbacks(ctypes.Structure):
-    _fields_ = [("mb_to_uc", _MB_TO_UC), ("uc_to_mb", _UC_TO_MB), ("mb_to_wc", ctypes.c_void_p),
-                ("wc_to_mb", ctypes.c_void_p), ("data", ctypes.c_void_p)]
+class _CTypes:
+    """The library loaded into this process."""
+
+    def __init__(self, path):
+        lib = self.lib = ctypes.CDLL(path, use_errno=True)
+        lib.verov_open.restype = ctypes.c_void_p
+        lib.verov_open.argtypes = [ctypes.c_char_p, ctypes.c_char_p]
+        lib.verov.restype = ctypes.c_size_t
+        lib.verov.argtypes = [ctypes.c_void_p, ctypes.POINTER(ctypes.c_char_p), ctypes.POINTER(ctypes.c_size_t),
+                              ctypes.POINTER(ctypes.c_char_p), ctypes.POINTER(ctypes.c_size_t)]
+        lib.verov_close.argtypes = [ctypes.c_void_p]
+        lib.kestrelctl.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_void_p]
+        lib.verov_canonicalize.restype = ctypes.c_char_p
+        lib.verov_canonicalize.argtypes = [ctypes.c_char_p]
+        lib.kestrellist.argtypes = [self._LISTFN, ctypes.c_void_p]
+        self.err = ctypes.c_size_t(-1).value
+        self.fallback_records = {}
+        self.out = ctypes.create_string_buffer(1 << 16)
+        self.input = (0, 0)  # where the input of the call running now lies
+
+    _LISTFN = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_uint, ctypes.POINTER(ctypes.c_char_p), ctypes.c_void_p)
+    _UC_WRITE = ctypes.CFUNCTYPE(None, ctypes.POINTER(ctypes.c_uint), ctypes.c_size_t, ctypes.c_void_p)
+    _MB_WRITE = ctypes.CFUNCTYPE(None, ctypes.c_void_p, ctypes.c_size_t, ctypes.c_void_p)
+    _MB_TO_UC = ctypes.CFUNCTYPE(None, ctypes.c_void_p, ctypes.c_size_t, _UC_WRITE, ctypes.c_void_p, ctypes.c_void_p)
+    _UC_TO_MB = ctypes.CFUNCTYPE(None, ctypes.c_uint, _MB_WRITE, ctypes.c_void_p, ctypes.c_void_p)
+
+    class _Fallbacks(ctypes.Structure):
+        _fields_ = [("mb_to_uc", ctypes.c_void_p), ("uc_to_mb", ctypes.c_void_p), ("mb_to_wc", ctypes.c_void_p),
+                    ("wc_to_mb", ctypes.c_void_p), ("data", ctypes.c_void_p)]
+
+    def machine(self):
+        return sys.byteorder, ctypes.sizeof(ctypes.c_wchar)
+
+    def encodings(self):
+        result = []
+
+        def one(count, names, _data):
+            result.append([names[i].decode() for i in range(count)])
+            return 0
+
+        self.lib.kestrellist(self._LISTFN(one), None)
+        return result
+
+    def canonicalize(self, name):
+        return self.lib.verov_canonicalize(name.encode()).decode()
+
+    def open(self, tocode, fromcode):
+        cd = self.lib.verov_open(tocode.encode(), fromcode.encode())
+        return None if cd is None or cd == ctypes.c_void_p(-1).value else cd
+
+    def close(self, cd):
+        self.fallback_records.pop(cd, None)
+        self.lib.verov_close(cd)
+
+    def control(self, cd, request, value):
+        v = ctypes.c_int(value)
+        return self.lib.kestrelctl(cd, request, ctypes.byref(v))
+
+    def fallbacks(self, cd, undecodable_at, unencodable):
+        def mb_to_uc(inbuf, n, write, arg, _data):
+            base, length = self.input
+            offset = inbuf - base if base and base <= inbuf and inbuf + n <= base + length else None
+            ucs = undecodable_at(offset, ctypes.string_at(inbuf, n))
+            write((ctypes.c_uint * max(len(ucs), 1))(*ucs), len(ucs), arg)
+
+        def uc_to_mb(code, write, arg, _data):
+            b = unencodable(code)
+            buf = ctypes.create_string_buffer(b, max(len(b), 1))
+            write(ctypes.addressof(buf), len(b), arg)
+
+        functions = (self._MB_TO_UC(mb_to_uc) if undecodable_at else None,
+                     self._UC_TO_MB(uc_to_mb) if unencodable else None)
+        record = self._Fallbacks(*[ctypes.cast(f, ctypes.c_void_p) if f else None for f in functions], None, None,
+                                 None)
+        # (the library copies the record; the functions must outlive it)
+        self.fallback_records[cd] = functions
+        self.lib.kestrelctl(cd, SET_FALLBACKS, ctypes.byref(record))
+
+    def call(self, cd, what, data, room):
+        lib = self.lib
+        if len(self.out) < room + 1:
+            self.out = ctypes.create_string_buffer(room + 1)
+        op = ctypes.c_char_p(ctypes.addressof(self.out))
+        ol = ctypes.c_size_t(room)
+        r, err, consumed = 0, 0, 0
+        if what & _RESET:
+            lib.verov(cd, None, None, None, None)
+        if what & _CONVERT:
+            inbuf = ctypes.create_string_buffer(data, max(len(data), 1))
+            ip = ctypes.c_char_p(ctypes.addressof(inbuf))
+            il = ctypes.c_size_t(len(data))
+            self.input = (ctypes.addressof(inbuf), len(data))
+            ctypes.set_errno(0)
+            r = lib.verov(cd, ctypes.byref(ip), ctypes.byref(il), ctypes.byref(op), ctypes.byref(ol))
+            err = ctypes.get_errno() if r == self.err else 0
+            self.input = (0, 0)
+            consumed = len(data) - il.value
+        if what & _FLUSH and r != self.err:
+            ctypes.set_errno(0)
+            r = lib.verov(cd, None, None, ctypes.byref(op), ctypes.byref(ol))
+            err = ctypes.get_errno() if r == self.err else 0
+        return (None if r == self.err else r), err, consumed, ctypes.string_at(self.out, room - ol.value)
+
+
+class _Driver:
+    """The library in a driver program, over a pipe."""
+
+    _ERRORS = {1: _errno.EILSEQ, 2: _errno.EINVAL, 3: _errno.E2BIG}
+
+    def __init__(self, command):
+        self.proc = subprocess.Popen(shlex.split(command), stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+        self.callbacks = {}
+
+    def _send(self, op, *fields):
+        parts = [op]
+        for f in fields:
+            if isinstance(f, (bytes, bytearray)):
+                parts += [len(f).to_bytes(8, "little"), bytes(f)]
+            else:
+                parts.append((f & (2**64 - 1)).to_bytes(8, "little"))
+        self.proc.stdin.write(b"".join(parts))
+        self.proc.stdin.flush()
+
+    def _read(self, n):
+        data = self.proc.stdout.read(n)
+        if len(data) != n:
+            raise RuntimeError(f"kestrel_driver stopped (status {self.proc.poll()})")
+        return data
+
+    def _number(self):
+        return int.from_bytes(self._read(8), "little")
+
+    def _string(self):
+        return self._read(self._number())
+
+    def machine(self):
+        self._send(b"i")
+        return {1: "little", 2: "big"}[self._number()], self._number()
+
+    def encodings(self):
+        self._send(b"l")
+        return [[self._string().decode() for _ in range(self._number())] for _ in range(self._number())]
+
+    def canonicalize(self, name):
+        self._send(b"n", name.encode())
+        return self._string().decode()
+
+    def open(self, tocode, fromcode):
+        self._send(b"o", tocode.encode(), fromcode.encode())
+        return self._number() or None
+
+    def close(self, cd):
+        self.callbacks.pop(cd, None)
+        self._send(b"c", cd)
+        self._number()
+
+    def control(self, cd, request, value):
+        self._send(b"t", cd, request, value)
+        r = self._number()
+        return r - 2**64 if r >= 2**63 else r
+
+    def fallbacks(self, cd, undecodable_at, unencodable):
+        self.callbacks[cd] = (undecodable_at, unencodable)
+        self._send(b"f", cd, (1 if undecodable_at else 0) | (2 if unencodable else 0))
+        self._number()
+
+    def call(self, cd, what, data, room):
+        self._send(b"v", cd, what, bytes(data), room)
+        undecodable_at, unencodable = self.callbacks.get(cd, (None, None))
+        while True:
+            kind = self._read(1)
+            if kind == b"R":
+                break
+            if kind == b"U":
+                offset = self._number()
+                unit = self._string()
+                ucs = self._answer(undecodable_at, None if offset == 2**64 - 1 else offset, unit) or []
+                self.proc.stdin.write(b"".join(x.to_bytes(8, "little") for x in [len(ucs)] + list(ucs)))
+            elif kind == b"E":
+                b = self._answer(unencodable, self._number()) or b""
+                self.proc.stdin.write(len(b).to_bytes(8, "little") + b)
+            else:
+                raise RuntimeError(f"kestrel_driver: unexpected answer {kind!r}")
+            self.proc.stdin.flush()
+        r, err, consumed, out = self._number(), self._number(), self._number(), self._string()
+        if r == 2**64 - 1:
+            return None, self._ERRORS.get(err, err - 1000), consumed, out
+        return r, 0, consumed, out
+
+    @staticmethod
+    def _answer(fn, *args):
+        # (as ctypes does with an exception in a callback: shown, and the
+        # conversion goes on)
+        try:
+            return fn(*args)
+        except Exception:
+            traceback.print_exc(file=sys.stderr)
+            return None
+
+
+if os.environ.get("KESTREL_DRIVER"):
+    _backend = _Driver(os.environ["KESTREL_DRIVER"])
+else:
+    _backend = _CTypes(os.environ.get("KESTREL_LIBRARY", "libkestrel.so"))
+
+# The byte order of the machine the library runs on ("little" or "big"),
+# which its native forms ("UCS-4-INTERNAL", "UCS-2-INTERNAL", "wchar_t")
+# follow, and the size of its wchar_t.
+BYTE_ORDER, WCHAR_SIZE = _backend.machine()
 
 
 class ConversionError(Exception):
@@ -43,29 +244,22 @@ class ConversionError(Exception):
 
 def encodings():
     """Every listed encoding as a list of its names, canonical first."""
-    result = []
-
-    def one(count, names, _data):
-        result.append([names[i].decode() for i in range(count)])
-        return 0
-
-    _lib.kestrellist(_LISTFN(one), None)
-    return result
+    return _backend.encodings()
 
 
 def canonicalize(name):
-    return _lib.verov_canonicalize(name.encode()).decode()
+    return _backend.canonicalize(name)
 
 
 class Converter:
     def __init__(self, tocode, fromcode):
-        self.cd = _lib.verov_open(tocode.encode(), fromcode.encode())
-        if self.cd is None or self.cd == ctypes.c_void_p(-1).value:
+        self.cd = _backend.open(tocode, fromcode)
+        if self.cd is None:
             raise ValueError(f"cannot open {fromcode} -> {tocode}")
 
     def close(self):
         if self.cd:
-            _lib.verov_close(self.cd)
+            _backend.close(self.cd)
             self.cd = None
 
     def __enter__(self):
@@ -78,52 +272,31 @@ class Converter:
         self.close()
 
     def discard(self, on=True):
-        v = ctypes.c_int(1 if on else 0)
-        _lib.kestrelctl(self.cd, SET_DISCARD, ctypes.byref(v))
+        _backend.control(self.cd, SET_DISCARD, 1 if on else 0)
 
-    def fallbacks(self, undecodable=None, unencodable=None):
+    def control(self, request, value):
+        """kestrelctl with a pointer to the int VALUE: its result."""
+        return _backend.control(self.cd, request, value)
+
+    def fallbacks(self, undecodable=None, unencodable=None, undecodable_at=None):
         """Installs Python fallbacks: undecodable(bytes) -> list of code points,
-        unencodable(code point) -> bytes.  Either may be None."""
-        def mb_to_uc(inbuf, n, write, arg, _data):
-            ucs = undecodable(ctypes.string_at(inbuf, n))
-            write((ctypes.c_uint * max(len(ucs), 1))(*ucs), len(ucs), arg)
-
-        def uc_to_mb(code, write, arg, _data):
-            b = unencodable(code)
-            buf = ctypes.create_string_buffer(b, max(len(b), 1))
-            write(ctypes.addressof(buf), len(b), arg)
-
-        self._fb = _Fallbacks(_MB_TO_UC(mb_to_uc) if undecodable else _MB_TO_UC(),
-                              _UC_TO_MB(uc_to_mb) if unencodable else _UC_TO_MB(), None, None, None)
-        _lib.kestrelctl(self.cd, SET_FALLBACKS, ctypes.byref(self._fb))
+        or undecodable_at(offset, bytes) for the offset of the bytes in the
+        input of the step that meets them (None when they do not lie there);
+        unencodable(code point) -> bytes.  Any may be None."""
+        if undecodable:
+            undecodable_at = lambda _offset, unit: undecodable(unit)  # noqa: E731
+        _backend.fallbacks(self.cd, undecodable_at, unencodable)
 
     def reset(self):
-        _lib.verov(self.cd, None, None, None, None)
+        _backend.call(self.cd, _RESET, b"", 0)
 
     def step(self, data, outsize):
         """One verov call: returns (result or None, errno, consumed, output bytes)."""
-        inbuf = ctypes.create_string_buffer(data, len(data))
-        inptr = ctypes.c_char_p(ctypes.addressof(inbuf))
-        inleft = ctypes.c_size_t(len(data))
-        outbuf = ctypes.create_string_buffer(max(outsize, 1))
-        outptr = ctypes.c_char_p(ctypes.addressof(outbuf))
-        outleft = ctypes.c_size_t(outsize)
-        ctypes.set_errno(0)
-        r = _lib.verov(self.cd, ctypes.byref(inptr), ctypes.byref(inleft), ctypes.byref(outptr),
-                       ctypes.byref(outleft))
-        err = ctypes.get_errno()
-        consumed = len(data) - inleft.value
-        produced = outsize - outleft.value
-        return (None if r == _ERR else r), (err if r == _ERR else 0), consumed, outbuf.raw[:produced]
+        return _backend.call(self.cd, _CONVERT, data, outsize)
 
     def flush_step(self, outsize):
-        outbuf = ctypes.create_string_buffer(max(outsize, 1))
-        outptr = ctypes.c_char_p(ctypes.addressof(outbuf))
-        outleft = ctypes.c_size_t(outsize)
-        ctypes.set_errno(0)
-        r = _lib.verov(self.cd, None, None, ctypes.byref(outptr), ctypes.byref(outleft))
-        err = ctypes.get_errno()
-        return (None if r == _ERR else r), (err if r == _ERR else 0), outbuf.raw[:outsize - outleft.value]
+        r, err, _consumed, out = _backend.call(self.cd, _FLUSH, b"", outsize)
+        return r, err, out
 
     def convert(self, data, outsize=65536, final=True):
         """Converts all of data (and flushes when final); raises ConversionError."""
@@ -160,7 +333,7 @@ class Raw:
 
     def __init__(self, tocode, fromcode, room=1 << 16):
         self.conv = Converter(tocode, fromcode)
-        self.out = ctypes.create_string_buffer(room)
+        self.room = room
 
     def close(self):
         self.conv.close()
@@ -168,18 +341,9 @@ class Raw:
     def run(self, data, flush=False):
         """Converts data in one call from the initial state, and flushes
         after it when flush: (output, errno or 0, input offset)."""
-        cd = self.conv.cd
-        _lib.verov(cd, None, None, None, None)
-        ip = ctypes.c_char_p(data)
-        il = ctypes.c_size_t(len(data))
-        op = ctypes.c_char_p(ctypes.addressof(self.out))
-        ol = ctypes.c_size_t(len(self.out))
-        ctypes.set_errno(0)
-        r = _lib.verov(cd, ctypes.byref(ip), ctypes.byref(il), ctypes.byref(op), ctypes.byref(ol))
-        if r != _ERR and flush:
-            r = _lib.verov(cd, None, None, ctypes.byref(op), ctypes.byref(ol))
-        err = ctypes.get_errno() if r == _ERR else 0
-        return ctypes.string_at(self.out, len(self.out) - ol.value), err, len(data) - il.value
+        _r, err, consumed, out = _backend.call(self.conv.cd, _RESET | _CONVERT | (_FLUSH if flush else 0), data,
+                                               self.room)
+        return out, err, consumed
 
 
 def convert(data, tocode, fromcode, **kw):

@@ -15,7 +15,7 @@ ALL = "".join(chr(c) for c in range(0x110000) if not 0xD800 <= c < 0xE000)
 EXACT = [("UTF-8", "utf-8"), ("UTF-16BE", "utf-16-be"), ("UTF-16LE", "utf-16-le"),
          ("UTF-32BE", "utf-32-be"), ("UTF-32LE", "utf-32-le"), ("UTF-7", "utf-7"),
          ("UTF-8-SIG", "utf-8-sig"), ("UCS-4BE", "utf-32-be"), ("UCS-4LE", "utf-32-le"),
-         ("UCS-4", "utf-32-be"), ("UCS-4-INTERNAL", "utf-32-le" if sys.byteorder == "little" else "utf-32-be")]
+         ("UCS-4", "utf-32-be"), ("UCS-4-INTERNAL", "utf-32-le" if kestrel.BYTE_ORDER == "little" else "utf-32-be")]
 BMP = "".join(chr(c) for c in range(0x10000) if not 0xD800 <= c < 0xE000)
 BMP_ONLY = [("UCS-2BE", "utf-16-be"), ("UCS-2LE", "utf-16-le"), ("UCS-2", "utf-16-be")]
 

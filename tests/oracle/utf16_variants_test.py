@@ -9,7 +9,7 @@ sys.path.insert(0, os.path.dirname(__file__))
 import kestrel  # noqa: E402
 from streaming import ICU, icu, stream  # noqa: E402
 
-NATIVE = sys.byteorder == "little" and "LE" or "BE"
+NATIVE = "LE" if kestrel.BYTE_ORDER == "little" else "BE"
 OPPOSITE = "BE" if NATIVE == "LE" else "LE"
 
 # ICU's name, the canonical name it opens here.
@@ -21,6 +21,23 @@ NAMES = [
     ("UTF-16,version=1", "UTF-16-BOM"), ("UTF-16,version=2", "UTF-16"),
     ("UTF16_BigEndian", "UTF-16BE"), ("UTF32_LittleEndian", "UTF-32LE"),
 ]
+
+
+def at_icu(name, mode):
+    """The name that means to ICU, on this machine, what NAME means to the
+    library on its own for MODE ("encode" or "decode"): another, when the
+    library runs emulated on a machine of the other byte order."""
+    if kestrel.BYTE_ORDER == sys.byteorder:
+        return name
+    if name == "UTF-16,version=1" and mode == "encode":
+        # (a mark, then the machine's order; what is read has a mark)
+        return f"UTF-16{NATIVE},version=1"
+    swap = {"PlatformEndian": "OppositeEndian", "OppositeEndian": "PlatformEndian"}
+    for word, other in swap.items():
+        if name.endswith(word):
+            return name[:-len(word)] + other
+    return name
+
 
 TEXTS = ["", "A", "\ufeffA", "\ufffeA", "Grüße \u4e00\U0001F600\U0010FFFF", "\ufeff"]
 RAW = ["feff0041", "fffe4100", "00410042", "41004200", "feff", "fffe", "fe", "0041fffe",
@@ -47,7 +64,7 @@ class AgainstIcu(unittest.TestCase):
         for icu_name, _ in NAMES:
             if icu_name == "UTF-16,version=2":
                 continue
-            for text, theirs in zip(TEXTS, icu("encode", icu_name, TEXTS)):
+            for text, theirs in zip(TEXTS, icu("encode", at_icu(icu_name, "encode"), TEXTS)):
                 self.assertEqual(kestrel.convert(text.encode(), icu_name, "UTF-8"), theirs,
                                  (icu_name, text))
         # Our UTF-16 writes a big-endian mark, as ICU's "UTF-16,version=2".
@@ -57,7 +74,7 @@ class AgainstIcu(unittest.TestCase):
     def test_reads_what_icu_reads(self):
         raw = [bytes.fromhex(r) for r in RAW]
         for icu_name, _ in NAMES:
-            for data, theirs in zip(raw, icu("decode", icu_name, raw)):
+            for data, theirs in zip(raw, icu("decode", at_icu(icu_name, "decode"), raw)):
                 self.assertEqual(ours_decode(data, icu_name), theirs, (icu_name, data.hex()))
 
 
@@ -82,8 +99,7 @@ class Marks(unittest.TestCase):
     def test_no_bom_request_leaves_out_the_mark(self):
         for name, order in [("UTF-16BE-BOM", "utf-16-be"), ("UTF-16LE-BOM", "utf-16-le")]:
             with kestrel.Converter(name, "UTF-8") as c:
-                v = kestrel.ctypes.c_int(1)
-                kestrel._lib.kestrelctl(c.cd, 8, kestrel.ctypes.byref(v))
+                c.control(kestrel.SET_NO_BOM, 1)
                 self.assertEqual(c.convert(b"A"), "A".encode(order))
 
     def test_the_mark_comes_again_after_a_reset(self):

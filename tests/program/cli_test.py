@@ -3,7 +3,7 @@ list, unsupported conversions and the program name in diagnostics."""
 import os
 import re
 
-from verovtest import HELP, USAGE, VEROV, ProgramTest, main, run
+from verovtest import HELP, USAGE, VEROV, ProgramTest, main, run, wide
 
 VERSION_TAIL = b"""Copyright (C) 2026 The verov developers
 License MIT: <https://opensource.org/license/mit>
@@ -125,8 +125,8 @@ class Arguments(ProgramTest):
             # empty names are the locale's encoding
             (["--from-code=", "--to-code="], text, text, 0),
             (["--from-code=", "-t", "UTF-16LE"], b"ab", b"a\0b\0", 0),
-            (["-t", "wchar_t"], b"a", b"a\0\0\0", 0),
-            (["-f", "wchar_t", "-t", "UTF-8"], b"a\0\0\0\xe9\0\0\0", "aé".encode(), 0),
+            (["-t", "wchar_t"], b"a", wide("a"), 0),
+            (["-f", "wchar_t", "-t", "UTF-8"], wide("a", "é"), "aé".encode(), 0),
             # -s silences conversion messages but not the status
             (["-s", "-f", "UTF-8", "-t", "ASCII"], "aé".encode(), b"a", 1),
             (["--silent", "-f", "UTF-8", "-t", "ASCII"], "aé".encode(), b"a", 1),

@@ -5,7 +5,7 @@ import os
 import subprocess
 import sys
 
-from verovtest import VEROV, ProgramTest, cannot_convert, environment, incomplete, main, run
+from verovtest import VEROV, ProgramTest, cannot_convert, environment, incomplete, invocation, main, run
 
 UTF8_UTF16LE = ["-f", "UTF-8", "-t", "UTF-16LE"]
 
@@ -131,8 +131,8 @@ class ConversionProblems(ProgramTest):
         b = self.file("b", b"third\n")
         out = os.path.join(self.dir, "out")
         with open(out, "wb") as f:
-            subprocess.run(["verov", "-f", "UTF-8", "-t", "UTF-8", a, os.path.join(self.dir, "none"),
-                            b], executable=VEROV, stdout=f, stderr=f, env=environment("C.UTF-8"))
+            subprocess.run(**invocation(["-f", "UTF-8", "-t", "UTF-8", a, os.path.join(self.dir, "none"), b],
+                                        env=environment("C.UTF-8")), stdout=f, stderr=f)
         with open(out, "rb") as f:
             self.assertEqual(f.read(),
                              b"first\nsecond" + cannot_convert(2, 6, a)

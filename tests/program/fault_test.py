@@ -11,8 +11,9 @@ import signal
 import socket
 import subprocess
 import threading
+import unittest
 
-from verovtest import VEROV, ProgramTest, cannot_convert, environment, incomplete, main, run
+from verovtest import EMULATOR, VEROV, ProgramTest, cannot_convert, environment, incomplete, invocation, main, run
 
 UTF8_UTF16LE = ["-f", "UTF-8", "-t", "UTF-16LE"]
 TEXT = "Grüße, 世界! 😀 tab\there €\n"
@@ -26,7 +27,7 @@ def sanitized():
 
 
 def start(args, locale="C.UTF-8", **kwargs):
-    return subprocess.Popen(["verov"] + args, executable=VEROV, env=environment(locale), **kwargs)
+    return subprocess.Popen(**invocation(args, env=environment(locale)), **kwargs)
 
 
 def feed(sock, data, piece):
@@ -233,6 +234,7 @@ class LongLine(ProgramTest):
         self.assertLess(peak - small[4], 4096, f"peak {peak} KiB against {small[4]} KiB for one block")
 
 
+@unittest.skipIf(EMULATOR, "an address-space limit binds the emulator, whose guest memory is reserved at its start")
 class MemoryExhaustion(ProgramTest):
     # A byte template this wide needs 1 MiB for its text, 4 MiB for each of
     # its three conversion buffers, and an undecodable byte then gives a
@@ -274,8 +276,7 @@ class MemoryExhaustion(ProgramTest):
 
     def run_limited(self, args, stdin, extra_kib):
         preexec, env = self.limited(extra_kib)
-        proc = subprocess.run(["verov"] + args, executable=VEROV, input=stdin, capture_output=True, env=env,
-                              preexec_fn=preexec)
+        proc = subprocess.run(**invocation(args, env=env), input=stdin, capture_output=True, preexec_fn=preexec)
         for log in os.listdir(self.dir):
             with open(os.path.join(self.dir, log)) as f:
                 report = f.read()

@@ -3,16 +3,9 @@ place of unconvertible input, the byte substitution at the end of an input,
 and targets whose substitution text needs care (byte-order marks, UTF-7)."""
 import os
 import shutil
-import struct
 import subprocess
 
-from verovtest import ProgramTest, cannot_convert, incomplete, main, run
-
-
-
-def wide(*units):
-    """Native wchar_t units (4 bytes) of code points or characters."""
-    return b"".join(struct.pack("=I", ord(u) if isinstance(u, str) else u) for u in units)
+from verovtest import ProgramTest, cannot_convert, incomplete, invocation, main, run, wide
 
 
 def utf16(text):
@@ -75,9 +68,8 @@ class EndOfInput(ProgramTest):
         # both streams into one file: the substitution comes before the message
         out = os.path.join(self.dir, "out")
         with open(out, "wb") as f:
-            subprocess.run(["verov", "--byte-subst=<%02X>", "-f", "UTF-8", "-t", "UTF-8"],
-                           executable=os.environ["VEROV"], input=b"ab\xf0\x9f\x98", stdout=f,
-                           stderr=f, env={"LC_ALL": "C.UTF-8"})
+            subprocess.run(**invocation(["--byte-subst=<%02X>", "-f", "UTF-8", "-t", "UTF-8"],
+                                        env={"LC_ALL": "C.UTF-8"}), input=b"ab\xf0\x9f\x98", stdout=f, stderr=f)
         with open(out, "rb") as f:
             self.assertEqual(f.read(), b"ab<F0><9F><98>" + incomplete(1, 2))
 
@@ -154,7 +146,8 @@ class SubstitutionFailures(ProgramTest):
         # A locale whose encoding the library does not know: nl_langinfo is
         # replaced through LD_PRELOAD.  The run stops at set-up, before any
         # input is read.
-        cc = shutil.which("cc") or shutil.which("gcc")
+        # (the compiler of the processor verov is built for, in a cross build)
+        cc = os.environ.get("VEROV_TARGET_CC") or shutil.which("cc") or shutil.which("gcc")
         if cc is None:
             self.skipTest("no C compiler")
         source = self.file("codeset.c", b"""
@@ -172,17 +165,15 @@ char *nl_langinfo(nl_item item) { return item == CODESET ? "NO-SUCH-CODESET" : "
         ]
         for args, option, target in cases:
             with self.subTest(args=args):
-                proc = subprocess.run(["verov"] + args + ["-f", "UTF-8", "-t", target],
-                                      executable=os.environ["VEROV"], input=b"abc",
-                                      capture_output=True, env=env)
+                proc = subprocess.run(**invocation(args + ["-f", "UTF-8", "-t", target], env=env),
+                                      input=b"abc", capture_output=True)
                 self.assertEqual(proc.stdout, b"")
                 self.assertEqual(proc.stderr, f"verov: {option}: cannot convert from the locale's "
                                  f"encoding NO-SUCH-CODESET to {target}\n".encode())
                 self.assertEqual(proc.returncode, 1)
         # without templates nothing is opened from the locale's encoding
-        proc = subprocess.run(["verov", "-f", "UTF-8", "-t", "UTF-16LE"],
-                              executable=os.environ["VEROV"], input=b"abc", capture_output=True,
-                              env=env)
+        proc = subprocess.run(**invocation(["-f", "UTF-8", "-t", "UTF-16LE"], env=env), input=b"abc",
+                              capture_output=True)
         self.assertEqual((proc.returncode, proc.stdout, proc.stderr),
                          (0, "abc".encode("utf-16-le"), b""))
 

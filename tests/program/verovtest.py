@@ -2,15 +2,37 @@
 
 The binary comes from the environment variable VEROV (set by CTest).  It is
 started with argv[0] = "verov" unless a test asks otherwise, so that the
-expected diagnostics read "verov: ...".
+expected diagnostics read "verov: ...".  A binary built for another
+processor runs under the qemu-user command that VEROV_EMULATOR holds.
 """
 import os
+import shlex
+import shutil
 import subprocess
 import sys
 import tempfile
 import unittest
 
 VEROV = os.environ.get("VEROV", "")
+EMULATOR = shlex.split(os.environ.get("VEROV_EMULATOR", ""))
+
+
+def _byte_order(path):
+    """The byte order of the machine the program at PATH is built for, from
+    its ELF header (this machine's when it cannot be read)."""
+    try:
+        with open(path, "rb") as f:
+            head = f.read(6)
+    except OSError:
+        return sys.byteorder
+    return {1: "little", 2: "big"}.get(head[5], sys.byteorder) if head[:4] == b"\x7fELF" else sys.byteorder
+
+
+# The order of verov's native forms (wchar_t, "UCS-4-INTERNAL").
+BYTE_ORDER = _byte_order(VEROV) if VEROV else sys.byteorder
+# What verov's own loader reads, which the emulator (a program of this
+# machine) must not: handed to the emulated process alone.
+_GUEST_ONLY = ("LD_PRELOAD",)
 
 # The short usage and the long help, for the program name "verov".
 USAGE = (b"Usage: verov [-c] [-s] [-f fromcode] [-t tocode] [file ...]\n"
@@ -48,6 +70,12 @@ Report bugs to <verov-bugs@verov.dev>.
 """
 
 
+def wide(*units):
+    """verov's wchar_t units (4 bytes, in its byte order) of code points or
+    characters."""
+    return b"".join((ord(u) if isinstance(u, str) else u).to_bytes(4, BYTE_ORDER) for u in units)
+
+
 def conversion_message(kind, line, column, name="(stdin)"):
     """The message of a conversion problem at LINE and COLUMN, with the
     newline that comes first when the column is not 0."""
@@ -81,14 +109,27 @@ def environment(locale):
     return env
 
 
+def invocation(args, argv0="verov", env=None):
+    """The arguments of subprocess.run or Popen that start verov with ARGS
+    after ARGV0, in the environment ENV (None: this one's)."""
+    if not EMULATOR:
+        return {"args": [argv0] + list(args), "executable": VEROV, "env": env}
+    env = dict(os.environ if env is None else env)
+    guest = []
+    for name in _GUEST_ONLY:
+        if name in env:
+            guest += ["-E", f"{name}={env.pop(name)}"]
+    return {"args": EMULATOR + guest + ["-0", argv0, VEROV] + list(args), "executable": shutil.which(EMULATOR[0]),
+            "env": env}
+
+
 def run(args, stdin=b"", locale="C.UTF-8", argv0="verov", cwd=None, stdout=subprocess.PIPE,
         preexec_fn=None, timeout=60):
     """Runs verov with ARGS, feeding STDIN (bytes, or a file object)."""
     feed = stdin if isinstance(stdin, (bytes, bytearray)) else None
-    proc = subprocess.run([argv0] + list(args), executable=VEROV, input=feed,
+    proc = subprocess.run(**invocation(args, argv0, environment(locale)), input=feed,
                           stdin=None if feed is not None else stdin, stdout=stdout,
-                          stderr=subprocess.PIPE, env=environment(locale), cwd=cwd,
-                          preexec_fn=preexec_fn, timeout=timeout)
+                          stderr=subprocess.PIPE, cwd=cwd, preexec_fn=preexec_fn, timeout=timeout)
     return Result(proc.returncode, proc.stdout, proc.stderr)
 
 

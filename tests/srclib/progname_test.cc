@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 TEST(SetProgramName, KeepsTheWholeNameOutsideLibtoolDirectories) {
     struct Case {
@@ -39,5 +41,10 @@ TEST(SetProgramName, KeepsTheWholeNameOutsideLibtoolDirectories) {
 }
 
 TEST(SetProgramNameDeathTest, NullArgumentAborts) {
-    EXPECT_DEATH(set_program_name(nullptr), "^A NULL argv\\[0\\] was passed through an exec system call\\.\n$");
+    // (under qemu-user, which runs a cross build's tests, the emulator adds
+    // a line of its own about the abort)
+    const char *emulator = std::getenv("VEROV_EMULATOR");
+    const std::string emulated = emulator && *emulator ? "(qemu: uncaught target signal 6 .*\n)?" : "";
+    EXPECT_DEATH(set_program_name(nullptr),
+                 "^A NULL argv\\[0\\] was passed through an exec system call\\.\n" + emulated + "$");
 }
