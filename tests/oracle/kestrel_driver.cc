@@ -32,8 +32,10 @@
 // of the undecodable bytes in INPUT (all ones when they do not lie there)
 // and the bytes, answered by a count of code points and the code points;
 // 'E' and a code point, answered by a string of target bytes.
-// The program ends at the end of its input.
+// The program ends at the end of its input.  Its character-type locale is
+// the environment's, as that of a Python process.
 #include <cerrno>
+#include <clocale>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -161,6 +163,8 @@ void convert(verov_t cd, uint64_t flags, const std::string &input, size_t room) 
 }  // namespace
 
 int main() {
+    // (the environment's, as Python sets it for the library it loads)
+    std::setlocale(LC_CTYPE, "");
     int op;
     while ((op = std::getchar()) != EOF) {
         switch (op) {

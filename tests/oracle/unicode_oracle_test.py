@@ -11,13 +11,24 @@ import kestrel  # noqa: E402
 # Every scalar value, in one string.
 ALL = "".join(chr(c) for c in range(0x110000) if not 0xD800 <= c < 0xE000)
 
+# The byte order of the machine the library runs on, which the native
+# forms follow (big-endian ones where it is emulated on this machine), and
+# the other one, in the names of Python's codecs.
+NATIVE = "-le" if kestrel.BYTE_ORDER == "little" else "-be"
+SWAPPED = "-be" if NATIVE == "-le" else "-le"
+
 # Our names with Python's codec where both write exactly the same bytes.
 EXACT = [("UTF-8", "utf-8"), ("UTF-16BE", "utf-16-be"), ("UTF-16LE", "utf-16-le"),
          ("UTF-32BE", "utf-32-be"), ("UTF-32LE", "utf-32-le"), ("UTF-7", "utf-7"),
          ("UTF-8-SIG", "utf-8-sig"), ("UCS-4BE", "utf-32-be"), ("UCS-4LE", "utf-32-le"),
-         ("UCS-4", "utf-32-be"), ("UCS-4-INTERNAL", "utf-32-le" if kestrel.BYTE_ORDER == "little" else "utf-32-be")]
+         ("UCS-4", "utf-32-be"), ("UCS-4-INTERNAL", "utf-32" + NATIVE), ("UCS-4-SWAPPED", "utf-32" + SWAPPED),
+         ("UTF16_PlatformEndian", "utf-16" + NATIVE), ("UTF16_OppositeEndian", "utf-16" + SWAPPED),
+         ("UTF32_PlatformEndian", "utf-32" + NATIVE), ("UTF32_OppositeEndian", "utf-32" + SWAPPED)]
+if kestrel.WCHAR_SIZE == 4:
+    EXACT.append(("wchar_t", "utf-32" + NATIVE))
 BMP = "".join(chr(c) for c in range(0x10000) if not 0xD800 <= c < 0xE000)
-BMP_ONLY = [("UCS-2BE", "utf-16-be"), ("UCS-2LE", "utf-16-le"), ("UCS-2", "utf-16-be")]
+BMP_ONLY = [("UCS-2BE", "utf-16-be"), ("UCS-2LE", "utf-16-le"), ("UCS-2", "utf-16-be"),
+            ("UCS-2-INTERNAL", "utf-16" + NATIVE), ("UCS-2-SWAPPED", "utf-16" + SWAPPED)]
 
 
 class WholeRepertoire(unittest.TestCase):
@@ -42,8 +53,22 @@ class WholeRepertoire(unittest.TestCase):
                 self.assertEqual(out[:4 if ours == "UTF-32" else 2], "\ufeff".encode(py + "-be"))
                 self.assertEqual(out.decode(py), ALL)
 
+    def test_order_without_and_with_a_mark(self):
+        # Without a mark the forms that read one are big-endian on every
+        # machine; a mark of either order decides, and is no character.
+        for ours, py, text in [("UTF-16", "utf-16", ALL), ("UCS-2", "utf-16", BMP), ("UTF-32", "utf-32", ALL),
+                               ("UCS-4", "utf-32", ALL)]:
+            mark = "\ufeff"
+            for data in [text.encode(py + "-be"), mark.encode(py + "-be") + text.encode(py + "-be"),
+                         mark.encode(py + "-le") + text.encode(py + "-le")]:
+                with self.subTest(ours=ours, start=data[:4].hex()):
+                    self.assertEqual(kestrel.convert(data, "UTF-8", ours).decode("utf-8"), text)
+        # UTF-16-BOM writes a mark and then the machine's order.
+        out = kestrel.convert(BMP.encode("utf-8"), "UTF-16-BOM", "UTF-8")
+        self.assertEqual(out, ("\ufeff" + BMP).encode("utf-16" + NATIVE))
+
     def test_beyond_the_plane(self):
-        for ours in ["UCS-2", "UCS-2BE", "UCS-2LE"]:
+        for ours in ["UCS-2", "UCS-2BE", "UCS-2LE", "UCS-2-INTERNAL", "UCS-2-SWAPPED"]:
             with self.assertRaises(kestrel.ConversionError) as e:
                 kestrel.convert("ab\U0001F600".encode(), ours, "UTF-8")
             self.assertEqual(e.exception.offset, 2)
