@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds everything with warnings as errors and runs the whole test suite,
 # then again under AddressSanitizer and UndefinedBehaviorSanitizer; then runs
-# the conversions-on-many-threads test under ThreadSanitizer and each fuzz
-# target for a few seconds.  VEROV_SKIP_SANITIZERS=1 stops after the first
+# the conversions-on-many-threads test under ThreadSanitizer, the suite
+# built for s390x and aarch64 under qemu-user, and each fuzz target for a
+# few seconds.  VEROV_SKIP_SANITIZERS=1 stops after the first
 # pass; VEROV_JOBS=N builds and tests N at a time (default: all processors).
 set -eu
 cd "$(dirname "$0")"
@@ -28,6 +29,23 @@ cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS=-g1 -DVERO
   -DVEROV_BENCH=OFF >/dev/null
 cmake --build build-tsan -j"$jobs" --target threads_test >/dev/null
 TSAN_OPTIONS=halt_on_error=1:abort_on_error=1 build-tsan/tests/threads_test --gtest_brief=1
+
+# Built for other processors and run under qemu-user: the whole suite on
+# s390x (big-endian), the library's and support modules' tests on aarch64
+# (scripts/cross-test.sh aarch64 runs all of its suite).  Skipped where the
+# cross compilers or qemu cannot be installed; VEROV_SKIP_CROSS=1 leaves
+# them out.
+cross() {
+  local status=0
+  scripts/cross-test.sh "$@" || status=$?
+  [ "$status" -eq 0 ] || [ "$status" -eq 77 ] || exit "$status"
+}
+if [ "${VEROV_SKIP_CROSS:-0}" != 1 ]; then
+  stage "s390x under qemu-user"
+  cross s390x
+  stage "aarch64 under qemu-user: library and support modules"
+  cross aarch64 -L 'lib|srclib'
+fi
 
 # The fuzz targets, a few seconds each, when clang with its libFuzzer
 # runtime is there.  New inputs go to a scratch directory, never into the

@@ -3,6 +3,7 @@
 # The build itself needs a C++20 compiler, CMake and GoogleTest; the tests
 # also use Python 3 and, where present, ICU (uconv and libicu-dev) as oracles,
 # pkg-config for the install test and clang-format for the format check.
+# --test adds what the tests use, --cross what the cross builds need.
 set -eu
 need=()
 command -v cmake >/dev/null 2>&1 || need+=(cmake)
@@ -19,6 +20,16 @@ command -v python3 >/dev/null 2>&1 || need+=(python3)
   # X11's font encoding files: a source of tools/gen_sbcs.py, whose tables
   # a test then checks against it.
   [ -d /usr/share/fonts/X11/encodings ] || need+=(xfonts-encodings)
+}
+[ "${1:-}" = "--cross" ] && {
+  # The cross builds for aarch64 and s390x (scripts/cross-test.sh): Debian's
+  # cross compilers, qemu-user to run their tests, GoogleTest's sources to
+  # build it for them and localedef's sources for their C.UTF-8.
+  command -v qemu-aarch64 >/dev/null 2>&1 && command -v qemu-s390x >/dev/null 2>&1 || need+=(qemu-user)
+  command -v aarch64-linux-gnu-g++ >/dev/null 2>&1 || need+=(g++-aarch64-linux-gnu)
+  command -v s390x-linux-gnu-g++ >/dev/null 2>&1 || need+=(g++-s390x-linux-gnu)
+  [ -e /usr/src/googletest/CMakeLists.txt ] || need+=(googletest)
+  [ -e /usr/share/i18n/charmaps/UTF-8.gz ] || need+=(locales)
 }
 [ ${#need[@]} -eq 0 ] && exit 0
 if [ "$(id -u)" -eq 0 ] && command -v apt-get >/dev/null 2>&1; then
