@@ -77,6 +77,18 @@ constexpr int kDecTooFew = 0;
 //                                     - at a flush: true when st holds part of
 //                                       a character (the flush then fails
 //                                       with EINVAL)
+//   static bool release(const Codec &c, state_t &st, const uint8_t *s,
+//                       size_t n, ucs4_t &u)
+//                                     - for a decoder that holds characters
+//                                       back in st (st nonzero) until it sees
+//                                       whether the input goes on to make one
+//                                       character of them: true when s[0..n)
+//                                       does not (always at a flush, n == 0),
+//                                       with u the first held character and st
+//                                       holding the rest.  The codec then has
+//                                       kCodecDecodeHoldsBack; decode sees a
+//                                       nonzero st only where release said
+//                                       false.
 //
 // Encoders
 //
@@ -229,6 +241,10 @@ template <class T>
     struct is_utf8 : std::bool_constant < requires {
     requires T::kUtf8;
 } > {};
+template <class T>
+    struct holds_back : std::bool_constant < requires {
+    &T::release;
+} > {};
 
 inline uint64_t load64(const uint8_t *p) {
     uint64_t v;
@@ -241,8 +257,22 @@ template <class D>
 DecodeResult decode_chunk(const Codec &c, state_t &st, const uint8_t *in, size_t n, Item *items, state_t *states,
                           size_t max, state_t * /*area*/) {
     constexpr bool stateful = detail::is_stateful<D>::value;
+    constexpr bool holds = detail::holds_back<D>::value;
     if (n > kMaxChunkInput) n = kMaxChunkInput;
     size_t pos = 0, k = 0;
+    if constexpr (holds) {
+        // What is held back comes out first unless the input goes on to
+        // make a character of it.  A unit that holds ends the chunk (below),
+        // so st is 0 past this point but where decode is to go on with it.
+        ucs4_t u;
+        while (st != 0 && k < max && D::release(c, st, in, n, u)) {
+            items[k] = {u, 0};
+            states[k] = st;
+            k++;
+        }
+        if (n == 0) return {0, k, DecodeStop::kEnd, 0};
+        if (k == max) return {0, k, DecodeStop::kFull, 0};
+    }
     while (pos < n) {
         if constexpr (detail::is_ascii_bulk<D>::value && !stateful) {
             if (in[pos] < 0x80) {
@@ -275,12 +305,12 @@ DecodeResult decode_chunk(const Codec &c, state_t &st, const uint8_t *in, size_t
             if (nout == 0) return {pos, k, DecodeStop::kFull, 0};
             if (nout == 1) {
                 items[k] = {cps[0], uint32_t(pos)};
-                if constexpr (stateful) states[k] = st;
+                if constexpr (stateful || holds) states[k] = st;
                 k++;
             } else if (nout == 2) {
                 items[k] = {cps[0], uint32_t(pos) | kItemPair};
                 items[k + 1] = {cps[1], uint32_t(pos)};
-                if constexpr (stateful) states[k] = states[k + 1] = st;
+                if constexpr (stateful || holds) states[k] = states[k + 1] = st;
                 k += 2;
             }
         } else if (r == kDecTooFew) {
@@ -451,6 +481,7 @@ constexpr Codec codec_of(const char *name, const void *data = nullptr, uintptr_t
         if constexpr (detail::is_stateful<D>::value) c.flags |= kCodecDecodeStateful;
         if constexpr (requires { requires D::kResyncInvalid; }) c.flags |= kCodecDecodeResyncInvalid;
         if constexpr (requires { requires D::kHoldsBack; }) c.flags |= kCodecDecodeHoldsBack;
+        if constexpr (detail::holds_back<D>::value) c.flags |= kCodecDecodeStateful | kCodecDecodeHoldsBack;
     }
     if constexpr (!std::is_void_v<E>) {
         c.encode_chunk = encode_chunk<E>;

@@ -262,7 +262,9 @@ size_t convert(Descriptor *d, const uint8_t *&in, size_t &n, uint8_t *&out, uint
     state_t states[kChunk];
     size_t count = 0;
     while (n > 0 || draining) {
-        const bool fused = d->kernel.fn && d->es == d->kernel.es;
+        // (Only from the decoder's initial state: a decoder that holds
+        // characters back has none in it then.)
+        const bool fused = d->kernel.fn && d->es == d->kernel.es && d->ds == 0;
         if (fused) {
             if (n > 0) d->kernel.fn(from, to, d->kernel_area, in, n, out, end, hooks);
             if (n == 0) break;

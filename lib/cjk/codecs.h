@@ -211,35 +211,95 @@ inline int jamo_index(const uint8_t *list, int n, uint8_t b) {
     return -1;
 }
 
+// A make-up sequence may be cut by the end of the input buffer: its bytes
+// are then taken as far as they go and held back, the filler and the jamo
+// (as the code points they stand for alone), until the rest makes the
+// syllable of them or shows that it does not.  Where it does not, and at
+// the end of the input, they come out one by one, each standing alone.
+//
+// Decoder state: nothing held (0), or up to three held code points (16 bits
+// each, first lowest), their count at bit 48 and, at bit 50, whether they
+// are the filler and jamo of a make-up sequence still going on.
 struct EucKrDec {
     static constexpr bool kAsciiBulk = true;
-    static int filler(ucs4_t *out, int &nout) {
-        out[0] = 0x3164;
+    static constexpr int kHeldAt = 48;
+    static constexpr state_t kMakingUp = state_t(1) << 50;
+
+    // The index of jamo byte j (after A4) as part K of a make-up sequence
+    // (0 initial, 1 vowel, 2 final), or -1.
+    static int part(int k, uint8_t j) {
+        if (k == 0) return jamo_index(kEucKrInitial, 19, j);
+        if (k == 1) return j >= kEucKrVowelFirst && j <= kEucKrVowelLast ? j - kEucKrVowelFirst : -1;
+        return jamo_index(kEucKrFinal, 28, j);
+    }
+    // How s[0..n) goes on from part K of a make-up sequence: the number of
+    // valid parts that follow (3 - k when it is whole), or -1 when it breaks
+    // off before its end.
+    static int parts(int k, const uint8_t *s, size_t n) {
+        int got = 0;
+        for (; k < 3; k++, got++) {
+            size_t at = 2 * size_t(got);
+            if (n <= at) return got;
+            if (s[at] != kEucKrJamo) return -1;
+            if (n <= at + 1) return got;
+            if (part(k, s[at + 1]) < 0) return -1;
+        }
+        return got;
+    }
+    static int held(state_t st) { return int(st >> kHeldAt & 3); }
+    static ucs4_t syllable(const uint8_t *j) {
+        return 0xAC00 + ucs4_t(part(0, j[0])) * 588 + ucs4_t(part(1, j[1])) * 28 + ucs4_t(part(2, j[2]));
+    }
+    static int decode(const Codec &c, state_t &st, const uint8_t *s, size_t n, ucs4_t *out, int &nout) {
+        if (st != 0) {
+            // A make-up sequence goes on here with part k (release said so).
+            const int k = held(st) - 1;
+            if (n < 2) return kDecTooFew;
+            if (k == 2) {
+                const uint8_t j[3] = {uint8_t(st >> 16), uint8_t(st >> 32), s[1]};
+                out[0] = syllable(j);
+                nout = 1;
+                st = 0;
+                return 2;
+            }
+            st = (st & ~(state_t(3) << kHeldAt)) | state_t(s[1]) << (16 * (k + 1)) | state_t(k + 2) << kHeldAt;
+            nout = 0;
+            return 2;
+        }
+        if (s[0] != kEucKrJamo || n < 2 || s[1] != kEucKrFiller) return decode_table(table_of(c), s, n, out, nout);
+        const int got = parts(0, s + 2, n - 2);
         nout = 1;
+        if (got == 3) {
+            const uint8_t j[3] = {s[3], s[5], s[7]};
+            out[0] = syllable(j);
+            return 8;
+        }
+        out[0] = 0x3164;
+        if (got < 0) return 2;  // the filler stands alone
+        // Cut off by the end of the input: the filler waits.
+        st = kMakingUp | state_t(1) << kHeldAt | kEucKrFiller;
+        nout = 0;
         return 2;
     }
-    static int decode(const Codec &c, state_t &, const uint8_t *s, size_t n, ucs4_t *out, int &nout) {
-        if (s[0] != kEucKrJamo || n < 2 || s[1] != kEucKrFiller) return decode_table(table_of(c), s, n, out, nout);
-        // A make-up sequence: each pair must be A4 and a jamo of its kind.
-        // Where the bytes cannot go on so, the filler stands alone.
-        int idx[3] = {0, 0, 0};
-        for (int k = 0; k < 3; k++) {
-            size_t at = 2 + 2 * size_t(k);
-            if (n <= at) return kDecTooFew;
-            if (s[at] != kEucKrJamo) return filler(out, nout);
-            if (n <= at + 1) return kDecTooFew;
-            uint8_t j = s[at + 1];
-            if (k == 0)
-                idx[0] = jamo_index(kEucKrInitial, 19, j);
-            else if (k == 1)
-                idx[1] = j >= kEucKrVowelFirst && j <= kEucKrVowelLast ? j - kEucKrVowelFirst : -1;
-            else
-                idx[2] = jamo_index(kEucKrFinal, 28, j);
-            if (idx[k] < 0) return filler(out, nout);
+    static bool release(const Codec &c, state_t &st, const uint8_t *s, size_t n, ucs4_t &u) {
+        const int h = held(st);
+        if (st & kMakingUp) {
+            if (n > 0 && parts(h - 1, s, n) >= 0) return false;
+            st &= ~kMakingUp;
         }
-        out[0] = 0xAC00 + ucs4_t(idx[0]) * 588 + ucs4_t(idx[1]) * 28 + ucs4_t(idx[2]);
-        nout = 1;
-        return 8;
+        // The filler, or a jamo byte's code point on its own.
+        const uint8_t first = uint8_t(st);
+        if (first == kEucKrFiller) {
+            u = 0x3164;
+        } else {
+            const uint8_t pair[2] = {kEucKrJamo, first};
+            int nout = 0;
+            ucs4_t cps[2] = {0, 0};
+            decode_table(table_of(c), pair, 2, cps, nout);
+            u = cps[0];
+        }
+        st = h > 1 ? (st >> 16 & 0xFFFFFFFF) | state_t(h - 1) << kHeldAt : 0;
+        return true;
     }
 };
 

@@ -148,6 +148,8 @@ class CjkTests:
         singles_ok = set(self.m.single) | self.m.shift_bytes
         leads = set(a for _, codes in self.m.planes for a, _ in codes) | set(
             p[0] for p, _ in self.m.planes if p)
+        if self.recipe.form == "mb":
+            leads |= gen_cjk.lead_bytes(self.recipe)  # alone: incomplete (cjk_units_test)
         items += [(bytes([b]), 0) for b in range(256) if b not in singles_ok and b not in leads]
         items = [x for x in items if not self.accepted_extra(x[0])]
         sep, sep_cp = self.separator()
