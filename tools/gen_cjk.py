@@ -104,7 +104,9 @@ RECIPES = [
                    "X-MS-CP932", "SJIS-WIN", "SJIS-OPEN"],
          ("python", "cp932"),
          why="Python's cp932 is Microsoft's table (0x8160 = U+FF5E, NEC row 13, the IBM "
-             "rows, single 0x80, 0xA0, 0xFD-0xFF).  ICU's ibm-943_P15A-2003, which ICU calls "
+             "rows, single 0x80, 0xA0, 0xFD-0xFF); the IBM extensions are written in IBM's "
+             "rows FA-FC, as Windows, WHATWG and ICU write them, not in the NEC-selected rows "
+             "ED-EE as Python does (both are read).  ICU's ibm-943_P15A-2003, which ICU calls "
              "cp932 too, swaps 0x1A, 0x1C and 0x7F (IBM's control codes), lacks those single "
              "bytes and writes 388 characters differently; it keeps its own name."),
     Recipe("euc_jisx0213", ["EUC-JISX0213", "EUCJISX0213"], ("python", "euc_jisx0213"),
@@ -418,6 +420,17 @@ def read_mapping(recipe):
             elif len(b) != 1:
                 raise AssertionError((recipe.name, cps, b))
         m.enc[cps] = b
+    if recipe.stem == "cp932":
+        # Python writes the IBM extensions in the NEC-selected rows ED and EE;
+        # Windows, the WHATWG encoder and ICU write IBM's own rows FA..FC,
+        # which Python reads the same: those are written here.
+        ibm = {}
+        for (a, t), cps in m.planes[0][1].items():
+            if 0xFA <= a <= 0xFC:
+                ibm.setdefault(cps, bytes([a, t]))
+        for cps, b in list(m.enc.items()):
+            if len(b) == 2 and b[0] in (0xED, 0xEE):
+                m.enc[cps] = ibm[cps]
     return m
 
 
