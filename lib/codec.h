@@ -114,9 +114,10 @@ constexpr int kDecTooFew = 0;
 //   static int begin(const Codec &c, state_t &st, uint8_t *out, size_t room);
 //       for an encoder whose output starts with a mark (a byte-order mark, a
 //       signature, a header): writes it unless st says it is written, and
-//       updates st.  Returns bytes written or kEncTooSmall.  The engine
-//       calls it before it writes a fallback's bytes, which come without a
-//       mark.
+//       updates st; for one whose state the next bytes are read against
+//       (BOCU-1), what returns a reader to the initial state.  Returns bytes
+//       written or kEncTooSmall.  The engine calls it before it writes a
+//       fallback's bytes, which come without a mark, from the initial state.
 //   static constexpr state_t kNoBomState
 //       for a mark that the caller may do without (KESTREL_SET_NO_BOM): the
 //       state in which it counts as written

@@ -26,6 +26,7 @@ struct Descriptor {
     state_t es;                       // encoder state
     state_t es_initial;
     bool discard;
+    bool one_output;  // resets leave the encoder as it is (KESTREL_SET_ONE_OUTPUT)
     bool from_wchar;
     bool to_wchar;
     bool hooked;
@@ -310,7 +311,8 @@ size_t convert(Descriptor *d, const uint8_t *&in, size_t &n, uint8_t *&out, uint
 }
 
 // verov(cd, NULL, NULL, &out, &outleft): write the return to the initial
-// state, then be in it.
+// state, then be in it.  The output goes on: a mark already written is not
+// written again (a reset starts a new output).
 size_t flush(Descriptor *d, uint8_t *&out, uint8_t *end) {
     if (d->from->decode_partial && d->from->decode_partial(*d->from, d->ds)) return fail(EINVAL);
     size_t count = 0;
@@ -323,7 +325,6 @@ size_t flush(Descriptor *d, uint8_t *&out, uint8_t *end) {
     }
     if (!reset_encoder(d, out, end)) return fail(E2BIG);
     reset_decoder(d);
-    d->es = d->es_initial;
     return count;
 }
 
@@ -394,7 +395,7 @@ extern "C" KESTREL_API size_t verov(verov_t cd, const char **inbuf, size_t *inby
     if (inbuf == nullptr || *inbuf == nullptr) {
         if (outbuf == nullptr || *outbuf == nullptr) {
             reset_decoder(d);
-            d->es = d->es_initial;
+            if (!d->one_output) d->es = d->es_initial;
             return 0;
         }
         uint8_t *out = reinterpret_cast<uint8_t *>(*outbuf);
@@ -476,6 +477,10 @@ extern "C" KESTREL_API int kestrelctl(verov_t cd, int request, void *argp) {
                 d->fb = *static_cast<verov_fallbacks *>(argp);
             else
                 d->fb = verov_fallbacks{};
+            return 0;
+        case KESTREL_SET_ONE_OUTPUT:
+            if (!argp) break;
+            d->one_output = *static_cast<int *>(argp) != 0;
             return 0;
         case KESTREL_SET_NO_BOM: {
             if (!argp) break;
