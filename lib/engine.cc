@@ -8,6 +8,7 @@
 #include "codec.h"
 #include "kernels/kernel.h"
 #include "kestrel.h"
+#include "suffixes.h"
 
 int _kestrel_version = _KESTREL_VERSION;
 
@@ -41,6 +42,9 @@ constexpr size_t kKernelAreaAt = round_area(sizeof(Descriptor));
 
 constexpr uint32_t kMagic = 0x6b737472;  // "kstr"
 
+// The descriptor CD is, or null for the two values that are none.  The magic
+// word refuses some pointers to other things; a closed descriptor is freed
+// memory, which is not looked at to tell (using one is undefined).
 Descriptor *as_descriptor(verov_t cd) {
     if (cd == nullptr || cd == reinterpret_cast<verov_t>(-1)) return nullptr;
     auto *d = static_cast<Descriptor *>(cd);
@@ -328,20 +332,6 @@ size_t flush(Descriptor *d, uint8_t *&out, uint8_t *end) {
     return count;
 }
 
-bool ends_with_ignore(const char *name, size_t &stem_len) {
-    size_t len = std::strlen(name);
-    static const char kSuffix[] = "//IGNORE";
-    size_t sl = sizeof kSuffix - 1;
-    if (len < sl) return false;
-    for (size_t i = 0; i < sl; i++) {
-        char c = name[len - sl + i];
-        if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
-        if (c != kSuffix[i]) return false;
-    }
-    stem_len = len - sl;
-    return true;
-}
-
 }  // namespace
 }  // namespace kestrel
 
@@ -352,16 +342,12 @@ extern "C" KESTREL_API verov_t verov_open(const char *tocode, const char *fromco
         errno = EINVAL;
         return reinterpret_cast<verov_t>(-1);
     }
-    bool ignore = false;
-    size_t stem_len;
-    char stem[128];
-    if (ends_with_ignore(tocode, stem_len) && stem_len < sizeof stem) {
-        std::memcpy(stem, tocode, stem_len);
-        stem[stem_len] = '\0';
-        tocode = stem;
-        ignore = true;
+    SplitName target(tocode);
+    if (target.stem() == nullptr) {
+        if (errno != ENOMEM) errno = EINVAL;
+        return reinterpret_cast<verov_t>(-1);
     }
-    const Codec *to = find_codec(tocode);
+    const Codec *to = find_codec(target.stem());
     const Codec *from = find_codec(fromcode);
     if (!to || !from || !to->encode_chunk || !from->decode_chunk) {
         errno = EINVAL;
@@ -379,7 +365,7 @@ extern "C" KESTREL_API verov_t verov_open(const char *tocode, const char *fromco
     d->magic = kMagic;
     d->from = from;
     d->to = to;
-    d->discard = ignore;
+    d->discard = target.suffixes().ignore;
     d->from_wchar = from->flags & kCodecWchar;
     d->to_wchar = to->flags & kCodecWchar;
     d->kernel = kernel;
@@ -392,6 +378,8 @@ extern "C" KESTREL_API size_t verov(verov_t cd, const char **inbuf, size_t *inby
                                     size_t *outbytesleft) {
     Descriptor *d = as_descriptor(cd);
     if (!d) return fail(EBADF);
+    // A pointer without its count is no buffer.
+    if (outbuf != nullptr && *outbuf != nullptr && outbytesleft == nullptr) return fail(EINVAL);
     if (inbuf == nullptr || *inbuf == nullptr) {
         if (outbuf == nullptr || *outbuf == nullptr) {
             reset_decoder(d);
@@ -404,6 +392,7 @@ extern "C" KESTREL_API size_t verov(verov_t cd, const char **inbuf, size_t *inby
         *outbuf = reinterpret_cast<char *>(out);
         return r;
     }
+    if (inbytesleft == nullptr) return fail(EINVAL);
     const uint8_t *in = reinterpret_cast<const uint8_t *>(*inbuf);
     size_t n = *inbytesleft;
     uint8_t *out0 = reinterpret_cast<uint8_t *>(outbuf ? *outbuf : nullptr);
