@@ -12,10 +12,10 @@ inline const Table &table_of(const Codec &c) { return *static_cast<const Table *
 
 // Decoding ------------------------------------------------------------------
 //
-// An invalid sequence is delimited as the bytes that fit the encoding's form
-// before the first that does not: "81 20" in Shift_JIS is one invalid byte
-// followed by a space, while an unassigned code of valid form ("85 40") is
-// invalid as a whole.
+// An invalid sequence is a code of valid form that is unassigned ("85 40"
+// in Shift_JIS), as a whole, or else the first byte alone, what follows it
+// being read again: "81 20" is one invalid byte followed by a space, and so
+// is "8F A1 20" in EUC-JP (as in ICU and Python).
 
 // The two-byte code of plane p at s[k], s[k + 1] (s[k] known to be a lead).
 inline int decode_two(const Plane &p, const uint8_t *s, size_t n, size_t k, ucs4_t *out, int &nout) {
@@ -25,7 +25,7 @@ inline int decode_two(const Plane &p, const uint8_t *s, size_t n, size_t k, ucs4
         nout = r;
         return int(k + 2);
     }
-    return r == 0 ? -int(k + 2) : -int(k + 1);
+    return r == 0 ? -int(k + 2) : -1;
 }
 
 // A code behind a plane prefix; s[0] is the prefix's first byte.
@@ -39,7 +39,7 @@ inline int decode_prefixed(const Table &t, const uint8_t *s, size_t n, ucs4_t *o
         }
         size_t k = p.prefix_len;
         if (n <= k) return kDecTooFew;
-        if (!plane_has_lead(p, s[k])) return -int(k);
+        if (!plane_has_lead(p, s[k])) return -1;
         return decode_two(p, s, n, k, out, nout);
     }
     return -1;
@@ -334,10 +334,12 @@ struct Gb18030Dec {
         if (b < 0x81 || b > 0xFE) return decode_table(*g.table, s, n, out, nout);
         if (n < 2) return kDecTooFew;
         if (s[1] < 0x30 || s[1] > 0x39) return decode_two(g.table->planes[0], s, n, 0, out, nout);
+        // A four-byte code broken off: the lead alone is invalid, and the
+        // digit after it is read again (as ICU, Python and WHATWG do).
         if (n < 3) return kDecTooFew;
-        if (s[2] < 0x81 || s[2] > 0xFE) return -2;
+        if (s[2] < 0x81 || s[2] > 0xFE) return -1;
         if (n < 4) return kDecTooFew;
-        if (s[3] < 0x30 || s[3] > 0x39) return -3;
+        if (s[3] < 0x30 || s[3] > 0x39) return -1;
         uint32_t lin = gb_linear(s);
         nout = 1;
         if (lin < kGbBmpFour) return gb_four_decode(*g.four, lin, out[0]) ? 4 : -4;

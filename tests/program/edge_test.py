@@ -34,6 +34,21 @@ class EndOfInput(ProgramTest):
                 self.assertRun(run(["-f", encoding, "-t", "UTF-8"], h(data)), 1, b"A",
                                b"\nverov: (stdin):1:1: cannot convert\n")
 
+    def test_what_an_undecodable_unit_leaves(self):
+        # Under -c an undecodable unit is dropped and what follows it is read
+        # again: a four-byte code broken off leaves its digit, one of valid
+        # form is dropped whole (beyond U+10FFFF too, where a byte
+        # substitution takes its four bytes).
+        cases = [("GB18030", "81304142", "0AB"), ("GB18030", "8130814142", "0\u4e04B"),
+                 ("GB18030", "e3329a3641", "A"), ("GB18030", "8431a53041", "A"), ("EUC-JP", "8fa12041", " A"),
+                 ("EUC-TW", "8ea2a12041", "\u32a3 A"), ("SHIFT_JIS", "812041", " A"), ("BIG5", "fefe41", "A")]
+        for encoding, data, text in cases:
+            with self.subTest(encoding=encoding, data=data):
+                self.assertRun(run(["-c", "-f", encoding, "-t", "UTF-8"], h(data)), 1, text.encode())
+        self.assertRun(run(["--byte-subst=<%02x>", "-f", "GB18030", "-t", "UTF-8"], h("e3329a36")), 0,
+                       b"<e3><32><9a><36>")
+        self.assertRun(run(["-f", "GB18030", "-t", "UTF-16BE"], h("e3329a35")), 0, h("dbffdfff"))
+
     def test_the_hangul_filler_at_the_end(self):
         # EUC-KR reads its own output: the filler alone, and the start of a
         # make-up sequence whose end is missing, each jamo alone.
