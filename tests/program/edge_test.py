@@ -49,6 +49,14 @@ class EndOfInput(ProgramTest):
                        b"<e3><32><9a><36>")
         self.assertRun(run(["-f", "GB18030", "-t", "UTF-16BE"], h("e3329a35")), 0, h("dbffdfff"))
 
+    def test_positions_after_a_code_for_two_characters(self):
+        # 86 85 is ˩˥ in JIS X 0213, two characters one column wide each:
+        # both count, also when neither can be written.
+        for args in (["-t", "UTF-8"], ["-c", "-t", "ASCII"], ["--unicode-subst=?", "-t", "ASCII"]):
+            with self.subTest(args=args):
+                r = run(["-f", "SHIFT_JISX0213"] + args, h("4186855a81"))
+                self.assertEqual((r.status, r.stderr), (1, incomplete(1, 4)), r)
+
     def test_the_hangul_filler_at_the_end(self):
         # EUC-KR reads its own output: the filler alone, and the start of a
         # make-up sequence whose end is missing, each jamo alone.
