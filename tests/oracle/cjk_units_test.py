@@ -164,8 +164,8 @@ class UnitsTests:
         pre = 1 if self.sosi else 0
         lead, trail = data[pre], data[pre + 1]
         a, b = ours.split(), theirs.split()
-        if merged(a) == merged(b):
-            return True  # a byte that begins nothing, in the unit before or after it
+        if merged(a) == merged(b) and len(a) >= len(b):
+            return True  # ICU takes a byte that begins nothing into the unit before it
         if self.stem == "euc_tw" and data.startswith(b"\x8e\xa1"):
             return True  # plane 1 in its four-byte form: read here, not by ICU
         if lead not in self.leads and (self.stem in ICU_ONLY_DBCS or self.sosi):
