@@ -271,7 +271,7 @@ class CjkTests:
         never split when the output has room for one of them only."""
         pairs = [(k, b) for k, b in self.m.enc.items() if len(k) == 2]
         if not pairs:
-            self.skipTest("no pairs")
+            return  # (most encodings have none: nothing to check, nothing missing)
         marks = set(k[1] for k, _ in pairs)
         bases = set(k[0] for k, _ in pairs)
         other = next(k[0] for k in sorted(self.m.enc) if len(k) == 1 and k[0] not in marks
