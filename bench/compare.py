@@ -23,7 +23,7 @@ Every tool reads the corpus file on standard input and writes into a pipe
 drained by `cat > /dev/null`.  Runs are interleaved (every tool of a pair,
 then the next pair, --runs times over) after one untimed warm-up run per
 tool whose output is hashed, so that verov's output is checked against
-Python's.  The table shows median MB/s (10^6 input bytes per second of
+Python's: where they differ the benchmark stops, with no timings.  The table shows median MB/s (10^6 input bytes per second of
 wall time), verov's ratio to each peer, the floor's ratio to uconv (the
 most that any conversion cost lets verov reach), and verov's peak resident memory
 (GNU time's maximum resident set size).  Then peak memory of verov on a 1 MB and a
@@ -341,8 +341,11 @@ def throughput_table(args, cpus):
         cmds = commands(args.verov, p, args.floor, 0)
         h = {t: hashed(cmds[t], path, cpus) for t in ("python", "uconv")}
         h["verov"], out_bytes[i] = hashed_and_counted(cmds["verov"], path, cpus)
-        checks[i] = ("same as python" if h["verov"] == h["python"] else "DIFFERS from python") + \
-                    ("" if h["verov"] == h["uconv"] else "; not uconv's bytes")
+        if h["verov"] != h["python"]:
+            # A wrong output has no speed worth reporting.
+            sys.exit(f"compare.py: verov's output of {p[0]} -> {p[1]} ({p[2]}, {path}) differs from "
+                     f"Python's (sha256 {h['verov']} against {h['python']}); stopping without timings")
+        checks[i] = "same as python" + ("" if h["verov"] == h["uconv"] else "; not uconv's bytes")
         with open(path, "rb") as f:
             rss[i] = peak_kib(cmds["verov"], f, cpus[0])
     for run in range(args.runs):

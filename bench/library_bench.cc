@@ -12,7 +12,8 @@
 // bytes.  Each case hands the whole text to verov with 64 KiB of output room
 // per call (E2BIG loops), like memcpy_<text>, which copies the text through
 // a 64 KiB buffer.  After the runs a summary gives each case's MB/s and its
-// ratio to memcpy of the same bytes.
+// ratio to memcpy of the same bytes.  Each case first checks its output,
+// once, against the same conversion made in two steps (see convert_case).
 #include <benchmark/benchmark.h>
 
 #include <cerrno>
@@ -36,12 +37,8 @@ namespace {
 constexpr size_t kTextBytes = size_t(32) << 20;
 constexpr size_t kRoom = size_t(64) << 10;
 
-// Converts the whole of `in` (dropping what cannot be converted).
-std::string convert_text(const char *to, const char *from, const std::string &in) {
-    verov_t cd = verov_open(to, from);
-    if (cd == verov_t(-1)) return std::string();
-    int one = 1;
-    kestrelctl(cd, KESTREL_SET_DISCARD, &one);
+// Converts the whole of `in` on CD, flushed, into a string.
+std::string convert_all(verov_t cd, const std::string &in) {
     std::string out;
     std::vector<char> buf(kRoom);
     const char *ip = in.data();
@@ -56,6 +53,23 @@ std::string convert_text(const char *to, const char *from, const std::string &in
             il--;
         }
     }
+    for (;;) {
+        char *op = buf.data();
+        size_t ol = buf.size();
+        size_t r = verov(cd, nullptr, nullptr, &op, &ol);
+        out.append(buf.data(), buf.size() - ol);
+        if (r != size_t(-1) || errno != E2BIG) break;
+    }
+    return out;
+}
+
+// Converts the whole of `in` (dropping what cannot be converted).
+std::string convert_text(const char *to, const char *from, const std::string &in) {
+    verov_t cd = verov_open(to, from);
+    if (cd == verov_t(-1)) return std::string();
+    int one = 1;
+    kestrelctl(cd, KESTREL_SET_DISCARD, &one);
+    std::string out = convert_all(cd, in);
     verov_close(cd);
     return out;
 }
@@ -226,6 +240,30 @@ void convert_case(benchmark::State &state, const char *text, const char *from, c
         kestrelctl(cd, KESTREL_SET_SPAN_HOOKS, &sh);
         verov_utf8_span_hooks uh = {update_line_column_utf8, nullptr};
         kestrelctl(cd, KESTREL_SET_UTF8_SPAN_HOOKS, &uh);
+    }
+    // Once, untimed: the bytes must be those of the same conversion made in
+    // two steps, through UCS-4-INTERNAL, by other loops; the hooks must have
+    // counted every line.
+    line = 1;
+    column = 0;
+    const std::string pivot = convert_text("UCS-4-INTERNAL", from, in);
+    if (convert_all(cd, in) != convert_text(to, "UCS-4-INTERNAL", pivot)) {
+        state.SkipWithError("the output differs from the conversion through UCS-4-INTERNAL");
+        verov_close(cd);
+        return;
+    }
+    if (hooks != Hooks::kNone) {
+        unsigned lines = 1;
+        for (size_t i = 0; i + 4 <= pivot.size(); i += 4) {
+            uint32_t u;
+            std::memcpy(&u, pivot.data() + i, 4);
+            lines += u == '\n';
+        }
+        if (line != lines) {
+            state.SkipWithError("the hooks counted the lines wrong");
+            verov_close(cd);
+            return;
+        }
     }
     std::vector<char> outbuf(kRoom);
     for (auto _ : state) {

@@ -164,6 +164,7 @@ void reset_program_state() {
     subst_output_room = 0;
     subst_refusal = nullptr;
     subst_refusal_units = 0;
+    output_begun = false;
     line = column = 0;
     cjkcode = nullptr;
     widths.reset("");
@@ -505,12 +506,21 @@ void close_substitutions(Substitutions &s) {
 // as for every input after the one that switched it on.
 enum Discard { DISCARD_NONE, DISCARD_LAZY, DISCARD_ON };
 
+// Converts TEXT as one input, on a new descriptor or, when SHARED is
+// given, on that one after a reset (the output of the inputs before goes
+// on: SHARED is in one-output mode and keeps its discarding).
 Conversion one_shot(const std::string &to, const std::string &from, Discard discard, const std::string &text,
-                    Substitutions *subst = nullptr) {
+                    Substitutions *subst = nullptr, verov_t shared = verov_t(-1)) {
     Conversion c;
-    verov_t cd = verov_open(to.c_str(), from.c_str());
+    verov_t cd = shared != verov_t(-1) ? shared : verov_open(to.c_str(), from.c_str());
     CHECK(cd != verov_t(-1), "the pair %s <- %s opened for the program", to.c_str(), from.c_str());
     int one = 1;
+    if (shared != verov_t(-1)) {
+        verov(cd, nullptr, nullptr, nullptr, nullptr);
+        int on = 0;
+        kestrelctl(cd, KESTREL_GET_DISCARD, &on);
+        if (on) discard = DISCARD_ON;
+    }
     if (discard == DISCARD_ON) kestrelctl(cd, KESTREL_SET_DISCARD, &one);
     if (subst != nullptr) {
         verov_fallbacks fb = {
@@ -568,17 +578,18 @@ Conversion one_shot(const std::string &to, const std::string &from, Discard disc
             break;
         }
     }
-    verov_close(cd);
+    if (shared == verov_t(-1)) verov_close(cd);
     return c;
 }
 
 // What the program writes for one input of the text, and its status for
 // it.  BYTE_STEP, when the byte template is set: the path from "char" to the
 // target on which the bytes of a character left incomplete at the end are
-// substituted (only the first of an input that has written nothing begins
-// with a byte-order mark); *FAILED when one of them cannot be.
+// substituted (only one that begins the output, BEGUN false, begins with a
+// byte-order mark, and the run's descriptor CD then writes none); *FAILED
+// when one of them cannot be.
 std::string expected_output(const Conversion &c, const std::string &text, const char *byte_template, verov_t byte_step,
-                            int *status, bool *failed) {
+                            bool begun, verov_t cd, int *status, bool *failed) {
     *status = c.dropped || c.err != 0 || c.flush_err != 0;
     // An unconvertible character ends the input without the flush; an input
     // that ends inside a character is flushed before the message, and a
@@ -586,13 +597,18 @@ std::string expected_output(const Conversion &c, const std::string &text, const 
     if (c.err == EILSEQ) return c.out;
     std::string out = c.out + c.flushed;
     if (c.err == EINVAL && byte_template != nullptr) {
-        bool at_start = out.empty();
+        begun |= !out.empty();
         for (size_t i = c.consumed; i < text.size(); i++) {
-            int no_bom = !(at_start && i == c.consumed);
+            int no_bom = begun;
             kestrelctl(byte_step, KESTREL_SET_NO_BOM, &no_bom);
             std::string t;
             if (!substitute(byte_step, byte_template, static_cast<unsigned char>(text[i]), t)) *failed = true;
             out += t;
+            if (!t.empty() && !begun) {
+                int one = 1;
+                kestrelctl(cd, KESTREL_SET_NO_BOM, &one);
+                begun = true;
+            }
         }
     }
     return out;
@@ -796,18 +812,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
     verov_t byte_step = byte_template ? open_from_char(to.c_str(), true) : verov_t(-1);
     Conversion plain = one_shot(to, from, DISCARD_NONE, text);
-    Conversion first = q.discard ? one_shot(to, from, DISCARD_LAZY, text) : plain;
-    if (fallbacks) first = one_shot(to, from, DISCARD_NONE, text, &subst);
-    Conversion later = first.dropped ? one_shot(to, from, DISCARD_ON, text) : first;
-    std::string nothing = one_shot(to, from, DISCARD_NONE, "").flushed;  // a directory: no text
 
+    // The inputs in turn on one descriptor, whose output goes on from one
+    // to the next, as the program's does.
+    verov_t shared = verov_open(to.c_str(), from.c_str());
+    CHECK(shared != verov_t(-1), "the pair %s <- %s opened for the program", to.c_str(), from.c_str());
+    int one = 1;
+    kestrelctl(shared, KESTREL_SET_ONE_OUTPUT, &one);
+    const Discard discard = q.discard ? DISCARD_LAZY : DISCARD_NONE;
     std::string expected;
     int status = 0;
     bool first_text = true;
     auto add_text = [&] {
         int text_status;
+        Conversion c = one_shot(to, from, discard, text, fallbacks ? &subst : nullptr, shared);
         expected +=
-            expected_output(first_text ? first : later, text, byte_template, byte_step, &text_status, &subst.failed);
+            expected_output(c, text, byte_template, byte_step, !expected.empty(), shared, &text_status, &subst.failed);
         status |= text_status;
         first_text = false;
     };
@@ -816,12 +836,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         if (kind == INPUT_MISSING) {
             status = 1;
         } else if (kind == INPUT_DIRECTORY) {
-            expected += nothing;
+            expected += one_shot(to, from, discard, "", nullptr, shared).flushed;  // no text
             status = 1;
         } else {
             add_text();
         }
     }
+    verov_close(shared);
     close_substitutions(subst);
     if (byte_step != verov_t(-1)) verov_close(byte_step);
     // The program gives up at a substitution only where it reads the text.

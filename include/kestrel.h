@@ -45,9 +45,10 @@ typedef void *verov_t;
  *   "char"    the multibyte encoding of the current LC_CTYPE locale
  *             (ASCII in the C locale), looked up at open time;
  *   "wchar_t" the wide form: one code point per wchar_t, native order.
- * TOCODE may end in "//IGNORE", which switches discarding on from the start
- * (as KESTREL_SET_DISCARD does).
- * Returns (verov_t)(-1) with errno EINVAL when either name is unsupported. */
+ * TOCODE may end in suffixes, in any case: "//IGNORE" switches discarding on
+ * from the start (as KESTREL_SET_DISCARD does).
+ * Returns (verov_t)(-1) with errno EINVAL when either name is unsupported
+ * (or a suffix unknown). */
 extern KESTREL_API verov_t verov_open(const char *tocode, const char *fromcode);
 
 /* Converts as much of *INBUF as fits into *OUTBUF.
@@ -63,18 +64,28 @@ extern KESTREL_API verov_t verov_open(const char *tocode, const char *fromcode);
  *           been converted and written;
  *   EINVAL  the input ends inside a character or an escape sequence; those
  *           last bytes are left unconsumed;
- *   E2BIG   the output of the next character does not fit.
+ *   E2BIG   the output of the next character does not fit;
+ *   EINVAL  also: a buffer pointer without its count (INBYTESLEFT null with
+ *           *INBUF set, OUTBYTESLEFT null with *OUTBUF set);
+ *   EBADF   CD is NULL or (verov_t)(-1).
  *
- * verov(cd, NULL, NULL, NULL, NULL) returns cd to its initial state.
+ * verov(cd, NULL, NULL, NULL, NULL) returns cd to its initial state: a new
+ * input and a new output, which begins with its byte-order mark again where
+ * the target has one (see KESTREL_SET_ONE_OUTPUT).
  * verov(cd, NULL, NULL, &outbuf, &outbytesleft) writes what returning to the
  * initial state needs (a final escape sequence, a held-back character) and
- * then returns to it; E2BIG when that does not fit.  In this form EINVAL
- * means that the input seen so far ended inside a character whose bytes the
- * decoder had already taken (only stateful decoders such as UTF-7 do so). */
+ * then returns to it; E2BIG when that does not fit.  The output may go on
+ * after it: a mark already written is not written again.  In this form
+ * EINVAL means that the input seen so far ended inside a character whose
+ * bytes the decoder had already taken (only stateful decoders such as UTF-7
+ * do so). */
 extern KESTREL_API size_t verov(verov_t cd, const char **inbuf, size_t *inbytesleft, char **outbuf,
                                 size_t *outbytesleft);
 
-/* Frees a descriptor.  Returns 0, or -1 with errno EBADF for (verov_t)(-1). */
+/* Frees a descriptor.  Returns 0, or -1 with errno EBADF for (verov_t)(-1).
+ * As with POSIX's iconv_close, using a descriptor after it has been closed
+ * (closing it again included) is undefined: nothing can tell it from one
+ * that a later verov_open made at the same address. */
 extern KESTREL_API int verov_close(verov_t cd);
 
 /* Control requests:
@@ -85,7 +96,15 @@ extern KESTREL_API int verov_close(verov_t cd);
  *   KESTREL_GET_DISCARD    argp -> int: receives 1 when discarding, else 0.
  *   KESTREL_SET_NO_BOM     argp -> int: nonzero suppresses the byte-order mark
  *                          (or signature) that UTF-16, UTF-32 and UTF-8-SIG
- *                          output begins with.
+ *                          output begins with, and ISO-2022-KR's
+ *                          announcement, for text that goes into the middle
+ *                          of an output.
+ *   KESTREL_SET_ONE_OUTPUT argp -> int: nonzero makes resets start a new input
+ *                          only: the encoder stays as it is, so that what
+ *                          follows continues the same output (one byte-order
+ *                          mark whatever the number of inputs; BOCU-1 going
+ *                          on from its last character); 0, the default, makes
+ *                          each reset start a new output too.
  *   KESTREL_SET_SPAN_HOOKS argp -> struct verov_span_hooks, or NULL to remove.
  *   KESTREL_SET_UTF8_SPAN_HOOKS
  *                          argp -> struct verov_utf8_span_hooks, or NULL to
@@ -97,6 +116,7 @@ extern KESTREL_API int verov_close(verov_t cd);
 #define KESTREL_SET_NO_BOM 8
 #define KESTREL_SET_SPAN_HOOKS 9
 #define KESTREL_SET_UTF8_SPAN_HOOKS 10
+#define KESTREL_SET_ONE_OUTPUT 14
 
 /* Performs REQUEST on CD.  Returns 0, or -1 with errno EINVAL for an unknown
  * request or a bad argument.  The records given to SET_HOOKS,
@@ -211,12 +231,14 @@ struct verov_fallbacks {
 typedef struct verov_fallbacks verov_fallbacks;
 
 /* Calls DO_ONE once per supported encoding with all its names, canonical
- * name first; stops early when DO_ONE returns nonzero. */
+ * name first; stops early when DO_ONE returns nonzero.  A null DO_ONE: nothing
+ * is done. */
 extern KESTREL_API void kestrellist(int (*do_one)(unsigned int namescount, const char *const *names, void *data),
                                     void *data);
 
-/* Returns the canonical name of the encoding NAME stands for, or NAME
- * itself when it names no supported encoding; never NULL.  "char" gives the
+/* Returns the canonical name of the encoding NAME stands for, without the
+ * suffixes NAME may have ("EUC-JP//IGNORE" gives "EUC-JP"), or NAME itself
+ * when it names no supported encoding; never NULL.  "char" gives the
  * canonical name of the locale's encoding. */
 extern KESTREL_API const char *verov_canonicalize(const char *name);
 

@@ -77,6 +77,18 @@ constexpr int kDecTooFew = 0;
 //                                     - at a flush: true when st holds part of
 //                                       a character (the flush then fails
 //                                       with EINVAL)
+//   static bool release(const Codec &c, state_t &st, const uint8_t *s,
+//                       size_t n, ucs4_t &u)
+//                                     - for a decoder that holds characters
+//                                       back in st (st nonzero) until it sees
+//                                       whether the input goes on to make one
+//                                       character of them: true when s[0..n)
+//                                       does not (always at a flush, n == 0),
+//                                       with u the first held character and st
+//                                       holding the rest.  The codec then has
+//                                       kCodecDecodeHoldsBack; decode sees a
+//                                       nonzero st only where release said
+//                                       false.
 //
 // Encoders
 //
@@ -102,9 +114,10 @@ constexpr int kDecTooFew = 0;
 //   static int begin(const Codec &c, state_t &st, uint8_t *out, size_t room);
 //       for an encoder whose output starts with a mark (a byte-order mark, a
 //       signature, a header): writes it unless st says it is written, and
-//       updates st.  Returns bytes written or kEncTooSmall.  The engine
-//       calls it before it writes a fallback's bytes, which come without a
-//       mark.
+//       updates st; for one whose state the next bytes are read against
+//       (BOCU-1), what returns a reader to the initial state.  Returns bytes
+//       written or kEncTooSmall.  The engine calls it before it writes a
+//       fallback's bytes, which come without a mark, from the initial state.
 //   static constexpr state_t kNoBomState
 //       for a mark that the caller may do without (KESTREL_SET_NO_BOM): the
 //       state in which it counts as written
@@ -229,6 +242,10 @@ template <class T>
     struct is_utf8 : std::bool_constant < requires {
     requires T::kUtf8;
 } > {};
+template <class T>
+    struct holds_back : std::bool_constant < requires {
+    &T::release;
+} > {};
 
 inline uint64_t load64(const uint8_t *p) {
     uint64_t v;
@@ -241,8 +258,22 @@ template <class D>
 DecodeResult decode_chunk(const Codec &c, state_t &st, const uint8_t *in, size_t n, Item *items, state_t *states,
                           size_t max, state_t * /*area*/) {
     constexpr bool stateful = detail::is_stateful<D>::value;
+    constexpr bool holds = detail::holds_back<D>::value;
     if (n > kMaxChunkInput) n = kMaxChunkInput;
     size_t pos = 0, k = 0;
+    if constexpr (holds) {
+        // What is held back comes out first unless the input goes on to
+        // make a character of it.  A unit that holds ends the chunk (below),
+        // so st is 0 past this point but where decode is to go on with it.
+        ucs4_t u;
+        while (st != 0 && k < max && D::release(c, st, in, n, u)) {
+            items[k] = {u, 0};
+            states[k] = st;
+            k++;
+        }
+        if (n == 0) return {0, k, DecodeStop::kEnd, 0};
+        if (k == max) return {0, k, DecodeStop::kFull, 0};
+    }
     while (pos < n) {
         if constexpr (detail::is_ascii_bulk<D>::value && !stateful) {
             if (in[pos] < 0x80) {
@@ -275,12 +306,12 @@ DecodeResult decode_chunk(const Codec &c, state_t &st, const uint8_t *in, size_t
             if (nout == 0) return {pos, k, DecodeStop::kFull, 0};
             if (nout == 1) {
                 items[k] = {cps[0], uint32_t(pos)};
-                if constexpr (stateful) states[k] = st;
+                if constexpr (stateful || holds) states[k] = st;
                 k++;
             } else if (nout == 2) {
                 items[k] = {cps[0], uint32_t(pos) | kItemPair};
                 items[k + 1] = {cps[1], uint32_t(pos)};
-                if constexpr (stateful) states[k] = states[k + 1] = st;
+                if constexpr (stateful || holds) states[k] = states[k + 1] = st;
                 k += 2;
             }
         } else if (r == kDecTooFew) {
@@ -451,6 +482,7 @@ constexpr Codec codec_of(const char *name, const void *data = nullptr, uintptr_t
         if constexpr (detail::is_stateful<D>::value) c.flags |= kCodecDecodeStateful;
         if constexpr (requires { requires D::kResyncInvalid; }) c.flags |= kCodecDecodeResyncInvalid;
         if constexpr (requires { requires D::kHoldsBack; }) c.flags |= kCodecDecodeHoldsBack;
+        if constexpr (detail::holds_back<D>::value) c.flags |= kCodecDecodeStateful | kCodecDecodeHoldsBack;
     }
     if constexpr (!std::is_void_v<E>) {
         c.encode_chunk = encode_chunk<E>;

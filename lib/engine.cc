@@ -8,6 +8,7 @@
 #include "codec.h"
 #include "kernels/kernel.h"
 #include "kestrel.h"
+#include "suffixes.h"
 
 int _kestrel_version = _KESTREL_VERSION;
 
@@ -26,6 +27,7 @@ struct Descriptor {
     state_t es;                       // encoder state
     state_t es_initial;
     bool discard;
+    bool one_output;  // resets leave the encoder as it is (KESTREL_SET_ONE_OUTPUT)
     bool from_wchar;
     bool to_wchar;
     bool hooked;
@@ -40,6 +42,9 @@ constexpr size_t kKernelAreaAt = round_area(sizeof(Descriptor));
 
 constexpr uint32_t kMagic = 0x6b737472;  // "kstr"
 
+// The descriptor CD is, or null for the two values that are none.  The magic
+// word refuses some pointers to other things; a closed descriptor is freed
+// memory, which is not looked at to tell (using one is undefined).
 Descriptor *as_descriptor(verov_t cd) {
     if (cd == nullptr || cd == reinterpret_cast<verov_t>(-1)) return nullptr;
     auto *d = static_cast<Descriptor *>(cd);
@@ -262,7 +267,9 @@ size_t convert(Descriptor *d, const uint8_t *&in, size_t &n, uint8_t *&out, uint
     state_t states[kChunk];
     size_t count = 0;
     while (n > 0 || draining) {
-        const bool fused = d->kernel.fn && d->es == d->kernel.es;
+        // (Only from the decoder's initial state: a decoder that holds
+        // characters back has none in it then.)
+        const bool fused = d->kernel.fn && d->es == d->kernel.es && d->ds == 0;
         if (fused) {
             if (n > 0) d->kernel.fn(from, to, d->kernel_area, in, n, out, end, hooks);
             if (n == 0) break;
@@ -308,7 +315,8 @@ size_t convert(Descriptor *d, const uint8_t *&in, size_t &n, uint8_t *&out, uint
 }
 
 // verov(cd, NULL, NULL, &out, &outleft): write the return to the initial
-// state, then be in it.
+// state, then be in it.  The output goes on: a mark already written is not
+// written again (a reset starts a new output).
 size_t flush(Descriptor *d, uint8_t *&out, uint8_t *end) {
     if (d->from->decode_partial && d->from->decode_partial(*d->from, d->ds)) return fail(EINVAL);
     size_t count = 0;
@@ -321,22 +329,7 @@ size_t flush(Descriptor *d, uint8_t *&out, uint8_t *end) {
     }
     if (!reset_encoder(d, out, end)) return fail(E2BIG);
     reset_decoder(d);
-    d->es = d->es_initial;
     return count;
-}
-
-bool ends_with_ignore(const char *name, size_t &stem_len) {
-    size_t len = std::strlen(name);
-    static const char kSuffix[] = "//IGNORE";
-    size_t sl = sizeof kSuffix - 1;
-    if (len < sl) return false;
-    for (size_t i = 0; i < sl; i++) {
-        char c = name[len - sl + i];
-        if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
-        if (c != kSuffix[i]) return false;
-    }
-    stem_len = len - sl;
-    return true;
 }
 
 }  // namespace
@@ -349,16 +342,12 @@ extern "C" KESTREL_API verov_t verov_open(const char *tocode, const char *fromco
         errno = EINVAL;
         return reinterpret_cast<verov_t>(-1);
     }
-    bool ignore = false;
-    size_t stem_len;
-    char stem[128];
-    if (ends_with_ignore(tocode, stem_len) && stem_len < sizeof stem) {
-        std::memcpy(stem, tocode, stem_len);
-        stem[stem_len] = '\0';
-        tocode = stem;
-        ignore = true;
+    SplitName target(tocode);
+    if (target.stem() == nullptr) {
+        if (errno != ENOMEM) errno = EINVAL;
+        return reinterpret_cast<verov_t>(-1);
     }
-    const Codec *to = find_codec(tocode);
+    const Codec *to = find_codec(target.stem());
     const Codec *from = find_codec(fromcode);
     if (!to || !from || !to->encode_chunk || !from->decode_chunk) {
         errno = EINVAL;
@@ -376,7 +365,7 @@ extern "C" KESTREL_API verov_t verov_open(const char *tocode, const char *fromco
     d->magic = kMagic;
     d->from = from;
     d->to = to;
-    d->discard = ignore;
+    d->discard = target.suffixes().ignore;
     d->from_wchar = from->flags & kCodecWchar;
     d->to_wchar = to->flags & kCodecWchar;
     d->kernel = kernel;
@@ -389,10 +378,12 @@ extern "C" KESTREL_API size_t verov(verov_t cd, const char **inbuf, size_t *inby
                                     size_t *outbytesleft) {
     Descriptor *d = as_descriptor(cd);
     if (!d) return fail(EBADF);
+    // A pointer without its count is no buffer.
+    if (outbuf != nullptr && *outbuf != nullptr && outbytesleft == nullptr) return fail(EINVAL);
     if (inbuf == nullptr || *inbuf == nullptr) {
         if (outbuf == nullptr || *outbuf == nullptr) {
             reset_decoder(d);
-            d->es = d->es_initial;
+            if (!d->one_output) d->es = d->es_initial;
             return 0;
         }
         uint8_t *out = reinterpret_cast<uint8_t *>(*outbuf);
@@ -401,6 +392,7 @@ extern "C" KESTREL_API size_t verov(verov_t cd, const char **inbuf, size_t *inby
         *outbuf = reinterpret_cast<char *>(out);
         return r;
     }
+    if (inbytesleft == nullptr) return fail(EINVAL);
     const uint8_t *in = reinterpret_cast<const uint8_t *>(*inbuf);
     size_t n = *inbytesleft;
     uint8_t *out0 = reinterpret_cast<uint8_t *>(outbuf ? *outbuf : nullptr);
@@ -474,6 +466,10 @@ extern "C" KESTREL_API int kestrelctl(verov_t cd, int request, void *argp) {
                 d->fb = *static_cast<verov_fallbacks *>(argp);
             else
                 d->fb = verov_fallbacks{};
+            return 0;
+        case KESTREL_SET_ONE_OUTPUT:
+            if (!argp) break;
+            d->one_output = *static_cast<int *>(argp) != 0;
             return 0;
         case KESTREL_SET_NO_BOM: {
             if (!argp) break;

@@ -20,6 +20,11 @@ command -v python3 >/dev/null 2>&1 || need+=(python3)
   # X11's font encoding files: a source of tools/gen_sbcs.py, whose tables
   # a test then checks against it.
   [ -d /usr/share/fonts/X11/encodings ] || need+=(xfonts-encodings)
+  # The non-spacing table's regeneration check: Unicode's DerivedAge.txt,
+  # and node with npm for the pinned Unicode data package (set up below).
+  [ -e /usr/share/unicode/DerivedAge.txt ] || need+=(unicode-data)
+  command -v node >/dev/null 2>&1 || need+=(nodejs)
+  command -v npm >/dev/null 2>&1 || need+=(npm)
 }
 [ "${1:-}" = "--cross" ] && {
   # The cross builds for aarch64 and s390x (scripts/cross-test.sh): Debian's
@@ -31,13 +36,20 @@ command -v python3 >/dev/null 2>&1 || need+=(python3)
   [ -e /usr/src/googletest/CMakeLists.txt ] || need+=(googletest)
   [ -e /usr/share/i18n/charmaps/UTF-8.gz ] || need+=(locales)
 }
-[ ${#need[@]} -eq 0 ] && exit 0
-if [ "$(id -u)" -eq 0 ] && command -v apt-get >/dev/null 2>&1; then
-  echo "installing: ${need[*]}" >&2
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get install -y --no-install-recommends "${need[@]}" >/dev/null 2>&1 ||
-    { apt-get update >/dev/null 2>&1 && apt-get install -y --no-install-recommends "${need[@]}" >/dev/null; } ||
-    echo "warning: could not install ${need[*]}" >&2
-else
-  echo "warning: missing ${need[*]} (install them to build and test fully)" >&2
+if [ ${#need[@]} -gt 0 ]; then
+  if [ "$(id -u)" -eq 0 ] && command -v apt-get >/dev/null 2>&1; then
+    echo "installing: ${need[*]}" >&2
+    export DEBIAN_FRONTEND=noninteractive
+    apt-get install -y --no-install-recommends "${need[@]}" >/dev/null 2>&1 ||
+      { apt-get update >/dev/null 2>&1 && apt-get install -y --no-install-recommends "${need[@]}" >/dev/null; } ||
+      echo "warning: could not install ${need[*]}" >&2
+  else
+    echo "warning: missing ${need[*]} (install them to build and test fully)" >&2
+  fi
 fi
+# The Unicode data that tools/gen_nonspacing.py pins, into its cache (once).
+if [ "${1:-}" = "--test" ] && command -v npm >/dev/null 2>&1; then
+  python3 "$(dirname "$0")/../tools/gen_nonspacing.py" --setup-only >/dev/null 2>&1 ||
+    echo "warning: could not set up the Unicode data of tools/gen_nonspacing.py" >&2
+fi
+exit 0

@@ -263,17 +263,27 @@ void subst_wc_to_mb_fallback(wchar_t code,
     write_replacement(subst_wc_to_mb.temp, size_t(n), callback_arg);
 }
 
+// Whether anything has been written to standard output in this run: all
+// inputs make one output, which begins with the target's byte-order mark
+// once.
+bool output_begun;
+
 // The bytes of a character left incomplete at the end of an input, each
-// substituted and written straight to standard output.  Only the first
-// substitution of an input that has written nothing yet begins with the
-// target's byte-order mark.
-void subst_mb_to_mb_fallback(const char *inbuf, size_t inbufsize, bool at_start) {
+// substituted and written straight to standard output onto the output of
+// CD.  Only a substitution that begins the output begins with the target's
+// byte-order mark; CD then writes none after it.
+void subst_mb_to_mb_fallback(verov_t cd, const char *inbuf, size_t inbufsize) {
     for (size_t i = 0; i < inbufsize; i++) {
-        int no_bom = !(at_start && i == 0);
+        int no_bom = output_begun;
         kestrelctl(subst_mb_to_mb.cd, KESTREL_SET_NO_BOM, &no_bom);
         ptrdiff_t n = subst_convert(&subst_mb_to_mb, static_cast<unsigned char>(inbuf[i]));
         if (n < 0) error(1, 0, subst_mb_to_mb.failure, subst_mb_to_mb.text);
         fwrite(subst_mb_to_mb.temp, 1, size_t(n), stdout);
+        if (n > 0 && !output_begun) {
+            int one = 1;
+            kestrelctl(cd, KESTREL_SET_NO_BOM, &one);
+            output_begun = true;
+        }
     }
 }
 
@@ -416,7 +426,6 @@ struct output_buffer {
     char *buf;
     size_t size;
     char *initial;
-    bool wrote;  // something has been written for this input
 };
 
 void grow(output_buffer *out) {
@@ -433,7 +442,7 @@ bool write_output(output_buffer *out, const char *outptr) {
     if (outptr == out->buf) return true;
     int saved_errno = errno;
     size_t n = size_t(outptr - out->buf);
-    out->wrote = true;
+    output_begun = true;
     if (fwrite(out->buf, 1, n, stdout) < n) return false;
     errno = saved_errno;
     return true;
@@ -495,7 +504,7 @@ int convert(verov_t cd, int infile, const char *infilename) {
     size_t inbufrest = 0;
     int infile_error = 0;
     char initial_outbuf[4096];
-    output_buffer out = {initial_outbuf, sizeof initial_outbuf, initial_outbuf, false};
+    output_buffer out = {initial_outbuf, sizeof initial_outbuf, initial_outbuf};
     int status = 0;
     size_t res;
     bool produced;
@@ -522,7 +531,7 @@ int convert(verov_t cd, int infile, const char *infilename) {
                 }
                 if (res == size_t(-1) && errno == E2BIG && !produced) grow(&out);
             } while (res == size_t(-1) && errno == E2BIG);
-            if (ilseq_byte_subst != nullptr) subst_mb_to_mb_fallback(inbuf + 4096 - inbufrest, inbufrest, !out.wrote);
+            if (ilseq_byte_subst != nullptr) subst_mb_to_mb_fallback(cd, inbuf + 4096 - inbufrest, inbufrest);
             if (!silent) conversion_error_EINVAL(infilename);
             status = 1;
             goto done;
@@ -776,6 +785,10 @@ int main(int argc, char **argv) {
         kestrelctl(cd, KESTREL_SET_SPAN_HOOKS, &span_hooks);
         verov_utf8_span_hooks utf8_span_hooks = {update_line_column_utf8, nullptr};
         kestrelctl(cd, KESTREL_SET_UTF8_SPAN_HOOKS, &utf8_span_hooks);
+        // The inputs make one output: the reset at the start of each input
+        // starts a new input, not a new output (one byte-order mark).
+        int one = 1;
+        kestrelctl(cd, KESTREL_SET_ONE_OUTPUT, &one);
 
         if (i == argc) {
             status = convert(cd, fileno(stdin), "(stdin)");

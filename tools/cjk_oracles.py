@@ -33,6 +33,23 @@ def node_path():
     return shutil.which("node")
 
 
+# The ICU inside Node.js that GB18030's 2022 readings were checked with (an
+# ICU before 73 still has the 2005 edition).
+NODE_ICU_VERSION = 78
+
+
+def node_missing():
+    """Why Node's TextDecoder cannot answer for GB 18030-2022 here, or None."""
+    node = node_path()
+    if not node:
+        return "node not installed"
+    r = subprocess.run([node, "-p", "process.versions.icu"], capture_output=True, text=True)
+    major = r.stdout.split(".")[0]
+    if r.returncode != 0 or major != str(NODE_ICU_VERSION):
+        return "node's ICU is %s, the 2022 readings follow ICU %d" % (major or "unknown", NODE_ICU_VERSION)
+    return None
+
+
 # The versions the committed tables were generated from.
 PYTHON_VERSION = (3, 11)
 ICU_VERSION = 72

@@ -104,7 +104,9 @@ RECIPES = [
                    "X-MS-CP932", "SJIS-WIN", "SJIS-OPEN"],
          ("python", "cp932"),
          why="Python's cp932 is Microsoft's table (0x8160 = U+FF5E, NEC row 13, the IBM "
-             "rows, single 0x80, 0xA0, 0xFD-0xFF).  ICU's ibm-943_P15A-2003, which ICU calls "
+             "rows, single 0x80, 0xA0, 0xFD-0xFF); the IBM extensions are written in IBM's "
+             "rows FA-FC, as Windows, WHATWG and ICU write them, not in the NEC-selected rows "
+             "ED-EE as Python does (both are read).  ICU's ibm-943_P15A-2003, which ICU calls "
              "cp932 too, swaps 0x1A, 0x1C and 0x7F (IBM's control codes), lacks those single "
              "bytes and writes 388 characters differently; it keeps its own name."),
     Recipe("euc_jisx0213", ["EUC-JISX0213", "EUCJISX0213"], ("python", "euc_jisx0213"),
@@ -224,6 +226,53 @@ RECIPES = [
 
 RECIPE_BY_STEM = {s.stem: s for s in RECIPES}
 
+# The lead bytes of plane 0 by each encoding's byte ranges: a lead begins a
+# two-byte code even where its row holds no character, so that it alone at
+# the end of the input is incomplete, and with a trail it is one unassigned
+# code.  Behind a plane prefix, leads are A1..FE (EUC).  ICU agrees where it
+# is the oracle, except in the sets of double-byte codes only (IBM-5478,
+# IBM-971, IBM-16684, and those of the EBCDIC sets between SO and SI), whose
+# state tables take every byte for a lead; here they take the bytes of
+# their code ranges.  Python's codecs, which take every byte from 0x80 up
+# for a lead at the end of the input, agree only for Shift_JIS, CP932 and
+# the JIS X 0213 forms.
+EUC_JP_LEADS = "8e a1-fe"
+SJIS_LEADS = "81-9f e0-fc"
+LEAD_BYTES = {
+    "euc_jp": EUC_JP_LEADS, "euc_jisx0213": EUC_JP_LEADS, "euc_jis_2004": EUC_JP_LEADS,
+    "ibm33722": EUC_JP_LEADS, "ibm33722_p120": EUC_JP_LEADS, "ibm954": EUC_JP_LEADS,
+    "eucjp2007": EUC_JP_LEADS,
+    "shift_jis": "81-9f e0-ea",  # JIS X 0208's rows only, as in Python's shift_jis
+    "cp932": SJIS_LEADS, "shift_jisx0213": SJIS_LEADS, "shift_jis_2004": SJIS_LEADS,
+    "ibm942": SJIS_LEADS, "ibm943": SJIS_LEADS, "ibm943_p130": SJIS_LEADS,
+    "gb2312": "a1-fe", "ibm1383": "a1-fe", "euc_tw": "a1-fe", "ibm964": "a1-fe",
+    "euc_kr": "a1-fe", "ibm970": "a1-fe", "ibm971": "a1-fe",
+    "ibm949": "8f-fe", "ibm949c": "8f-fe",
+    "johab": "84-d3 d8-de e0-f9",
+    "ibm5478": "21-7e",
+    "ibm16684": "40-fe",
+}
+DEFAULT_LEADS = {"sosi": "40-fe"}  # and 81-fe for the rest
+
+
+def byte_ranges(text):
+    out = set()
+    for part in text.split():
+        a, _, b = part.partition("-")
+        out.update(range(int(a, 16), int(b or a, 16) + 1))
+    return out
+
+
+def trail_bytes(recipe):
+    """The trail bytes of plane 0 besides those of its codes: in the IBM
+    host sets (between SO and SI, and IBM-16684), 41..FE."""
+    return byte_ranges("41-fe") if recipe.form == "sosi" or recipe.stem == "ibm16684" else set()
+
+
+def lead_bytes(recipe):
+    """The lead bytes of plane 0 of recipe (see LEAD_BYTES)."""
+    return byte_ranges(LEAD_BYTES.get(recipe.stem) or DEFAULT_LEADS.get(recipe.form, "81-fe"))
+
 # The changes of GB 18030-2022 to the 2005 mapping (GB 18030-2022, clause 5
 # and annex A; the same swap as ICU 73's gb18030 and, for the two-byte codes,
 # the WHATWG index since 2023): eighteen characters that the 2005 edition had
@@ -339,13 +388,15 @@ def read_mapping(recipe):
             if len(r) > 2:
                 continue
             codes[(s[-2], s[-1])] = r
-        if codes or not prefix:
-            m.planes.append((prefix, codes))
+        # A prefix with no codes behind it is still one (its codes are all
+        # unassigned): the end of the input inside it is incomplete.
+        m.planes.append((prefix, codes))
     if recipe.stem == "euc_tw":
         # CNS 11643 plane 1 behind 8E A1 as well (see the module comment).
-        if any(p == b"\x8e\xa1" for p, _ in m.planes):
+        i = next(i for i, (p, _) in enumerate(m.planes) if p == b"\x8e\xa1")
+        if m.planes[i][1]:
             raise AssertionError("euc-tw-2014 now has 8E A1; drop the addition")
-        m.planes.insert(1, (b"\x8e\xa1", dict(m.planes[0][1])))
+        m.planes[i] = (b"\x8e\xa1", dict(m.planes[0][1]))
     decoded = set()
     pairs = set()
     for _, codes in m.planes:
@@ -369,6 +420,17 @@ def read_mapping(recipe):
             elif len(b) != 1:
                 raise AssertionError((recipe.name, cps, b))
         m.enc[cps] = b
+    if recipe.stem == "cp932":
+        # Python writes the IBM extensions in the NEC-selected rows ED and EE;
+        # Windows, the WHATWG encoder and ICU write IBM's own rows FA..FC,
+        # which Python reads the same: those are written here.
+        ibm = {}
+        for (a, t), cps in m.planes[0][1].items():
+            if 0xFA <= a <= 0xFC:
+                ibm.setdefault(cps, bytes([a, t]))
+        for cps, b in list(m.enc.items()):
+            if len(b) == 2 and b[0] in (0xED, 0xEE):
+                m.enc[cps] = ibm[cps]
     return m
 
 
@@ -577,11 +639,13 @@ class Pools:
         return self._intern(self.trailsets, self.trail_ix, bytes(bits))
 
 
-def build_plane(pools, prefix, codes):
-    """C++ initializer of one Plane; codes: {(lead, trail): cps}."""
-    if codes:
-        leads = sorted(set(a for a, _ in codes))
-        trails = sorted(set(b for _, b in codes))
+def build_plane(pools, prefix, codes, lead_set, trail_set=()):
+    """C++ initializer of one Plane; codes: {(lead, trail): cps}, lead_set:
+    the bytes that begin a code, whether or not their row has any, and
+    trail_set the bytes that may follow them besides those of the codes."""
+    if codes or lead_set:
+        leads = sorted(set(a for a, _ in codes) | lead_set)
+        trails = sorted(set(b for _, b in codes) | set(trail_set))
         lmin, lmax, tmin, tmax = leads[0], leads[-1], trails[0], trails[-1]
         rows = []
         for a in range(lmin, lmax + 1):
@@ -686,7 +750,7 @@ def enc_form(m):
     if len(m.planes) == 2 and len(m.planes[1][0]) == 1:
         t0 = set(b for _, b in m.planes[0][1])
         t1 = set(b for _, b in m.planes[1][1])
-        if min(t0) >= 0x80 and min(t1) >= 0x80:
+        if min(t0, default=0) >= 0x80 and min(t1, default=0) >= 0x80:
             return "kEucPlanes"
     return "kPerPlane"
 
@@ -939,7 +1003,7 @@ def generate():
         pname = "kCharsetPairs_" + c.stem
         comp_pairs.append(pair_set(pairs, pname) if pairs else None)
         comp_inits.append("    {%s, %s, %s},  // %s" % (
-            build_plane(pools, b"", codes), "&" + encmaps.add(enc, "kOnePlane"),
+            build_plane(pools, b"", codes, set()), "&" + encmaps.add(enc, "kOnePlane"),
             "&" + pname if pairs else "nullptr", c.cname))
 
     table_defs = []
@@ -963,7 +1027,12 @@ def generate():
                 penc.setdefault(pi, {})[cps[0]] = v
         single = []
         leads0 = set(a for a, _ in m.planes[0][1])
+        assert leads0 <= lead_bytes(recipe), (recipe.name, sorted(leads0 - lead_bytes(recipe)))
         pfirst = set(p[0] for p, _ in m.planes if p)
+        if recipe.form != "gb18030":
+            # (In the EBCDIC sets, single bytes and leads are apart by SO.)
+            assert sosi or not (lead_bytes(recipe) & (set(m.single) | pfirst)), recipe.name
+            leads0 = lead_bytes(recipe)
         for b in range(256):
             if b in m.single:
                 assert m.single[b] < 0xFFFD
@@ -977,7 +1046,9 @@ def generate():
         if not sosi:
             assert not m.shift_bytes, recipe.name
         sname = pools.named_array("uint16_t", "kSingle", single)
-        planes = [build_plane(pools, p, codes) for p, codes in m.planes]
+        euc = byte_ranges("a1-fe")
+        planes = [build_plane(pools, p, codes, leads0 if not p else euc, trail_bytes(recipe) if not p else euc)
+                  for p, codes in m.planes]
         lines = ["const Plane kPlanes_%s[] = {" % recipe.stem]
         lines += ["    %s," % p for p in planes]
         lines.append("};")

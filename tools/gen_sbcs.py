@@ -44,7 +44,9 @@ disagreements seen with Python 3.11 and ICU 72 are:
   * cp273, cp424, cp856, cp1006, cp1026, cp864, cp869, hp-roman8 differ in
     one to eight symbols (macron/overline, middle dot/bullet, Arabic
     presentation forms, the euro sign); cp875 differs on six bytes that
-    Python maps one-way to U+001A.
+    Python maps one-way to U+001A.  Of the seven bytes that Python's cp875
+    reads as U+001A, it writes 0xFD; here, as in ICU, it is 0x3F, EBCDIC's
+    SUB (see ENCODE_CHOICES).
   * ICU's mac-greek (macos-6_2-10.4) additionally encodes U+F8A0 one-way;
     without that one-way mapping it is Python's mac_greek.
   * ICU decodes GSM 03.38's 0x1B escapes that its extension table lacks,
@@ -286,6 +288,11 @@ def make_table(dec, encode_one):
     return t
 
 
+# Where Python's encoder picks one of several bytes that decode to the same
+# code point, the byte that the encoding's own users write.
+ENCODE_CHOICES = {"cp875": {0x1A: 0x3F}}
+
+
 def python_table(name):
     dec = []
     for b in range(256):
@@ -299,6 +306,8 @@ def python_table(name):
         dec.append(ord(s))
 
     def encode_one(u):
+        if u in ENCODE_CHOICES.get(name, {}):
+            return ENCODE_CHOICES[name][u]
         try:
             e = chr(u).encode(name)
         except UnicodeEncodeError:

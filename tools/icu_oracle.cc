@@ -7,6 +7,11 @@
 //       each stdin line is a hex byte string (e.g. "8ea1a1a1"); prints the
 //       code points ICU decodes it to ("3042 3044"), "-" for none, or "!"
 //       when ICU rejects the string (invalid or incomplete)
+//   icu_oracle units CONVERTER
+//       each stdin line is a hex byte string; prints how ICU reads it, one
+//       token per character or undecodable unit: the code point ("3042"),
+//       "!N" for an invalid unit of N bytes (illegal or unassigned), "?N"
+//       for N bytes left incomplete at the end
 //   icu_oracle encode CONVERTER
 //       each stdin line is hex code points ("3042 1f600"); prints the bytes
 //       as hex ("a4a2"), "-" for none, or "!" when ICU cannot encode them
@@ -99,6 +104,52 @@ int do_decode(const char *conv) {
     return 0;
 }
 
+int do_units(const char *conv) {
+    UConverter *cnv = open_converter(conv);
+    char line[65536];
+    std::vector<char> bytes;
+    std::vector<UChar> units(70000);
+    while (std::fgets(line, sizeof line, stdin)) {
+        bytes.clear();
+        for (size_t i = 0; line[i] && line[i + 1] && hexval(line[i]) >= 0; i += 2)
+            bytes.push_back(char(hexval(line[i]) << 4 | hexval(line[i + 1])));
+        ucnv_resetToUnicode(cnv);
+        const char *src = bytes.data();
+        const char *end = bytes.data() + bytes.size();
+        std::string out;
+        auto token = [&out](const char *text) {
+            if (!out.empty()) out += ' ';
+            out += text;
+        };
+        for (;;) {
+            UChar *dst = units.data();
+            UErrorCode status = U_ZERO_ERROR;
+            ucnv_toUnicode(cnv, &dst, units.data() + units.size(), &src, end, nullptr, true, &status);
+            for (UChar *p = units.data(); p < dst; p++) {
+                uint32_t u = *p;
+                if (u >= 0xD800 && u < 0xDC00 && p + 1 < dst && p[1] >= 0xDC00 && p[1] < 0xE000) {
+                    u = 0x10000 + ((u - 0xD800) << 10) + (p[1] - 0xDC00);
+                    p++;
+                }
+                char buf[16];
+                std::snprintf(buf, sizeof buf, "%x", u);
+                token(buf);
+            }
+            if (!U_FAILURE(status)) break;
+            char bad[64];
+            int8_t len = sizeof bad;
+            UErrorCode e2 = U_ZERO_ERROR;
+            ucnv_getInvalidChars(cnv, bad, &len, &e2);
+            char buf[16];
+            std::snprintf(buf, sizeof buf, "%c%d", status == U_TRUNCATED_CHAR_FOUND ? '?' : '!', int(len));
+            token(buf);
+            if (status == U_TRUNCATED_CHAR_FOUND) break;
+        }
+        std::puts(out.empty() ? "-" : out.c_str());
+    }
+    return 0;
+}
+
 int do_encode(const char *conv) {
     UConverter *cnv = open_converter(conv);
     char line[65536];
@@ -146,6 +197,7 @@ int main(int argc, char **argv) {
     if (argc == 2 && std::strcmp(argv[1], "list") == 0) return do_list();
     if (argc == 3 && std::strcmp(argv[1], "decode") == 0) return do_decode(argv[2]);
     if (argc == 3 && std::strcmp(argv[1], "encode") == 0) return do_encode(argv[2]);
-    std::fprintf(stderr, "usage: icu_oracle list | decode CONVERTER | encode CONVERTER\n");
+    if (argc == 3 && std::strcmp(argv[1], "units") == 0) return do_units(argv[2]);
+    std::fprintf(stderr, "usage: icu_oracle list | decode CONVERTER | units CONVERTER | encode CONVERTER\n");
     return 2;
 }

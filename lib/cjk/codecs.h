@@ -12,10 +12,10 @@ inline const Table &table_of(const Codec &c) { return *static_cast<const Table *
 
 // Decoding ------------------------------------------------------------------
 //
-// An invalid sequence is delimited as the bytes that fit the encoding's form
-// before the first that does not: "81 20" in Shift_JIS is one invalid byte
-// followed by a space, while an unassigned code of valid form ("85 40") is
-// invalid as a whole.
+// An invalid sequence is a code of valid form that is unassigned ("85 40"
+// in Shift_JIS), as a whole, or else the first byte alone, what follows it
+// being read again: "81 20" is one invalid byte followed by a space, and so
+// is "8F A1 20" in EUC-JP (as in ICU and Python).
 
 // The two-byte code of plane p at s[k], s[k + 1] (s[k] known to be a lead).
 inline int decode_two(const Plane &p, const uint8_t *s, size_t n, size_t k, ucs4_t *out, int &nout) {
@@ -25,7 +25,7 @@ inline int decode_two(const Plane &p, const uint8_t *s, size_t n, size_t k, ucs4
         nout = r;
         return int(k + 2);
     }
-    return r == 0 ? -int(k + 2) : -int(k + 1);
+    return r == 0 ? -int(k + 2) : -1;
 }
 
 // A code behind a plane prefix; s[0] is the prefix's first byte.
@@ -39,7 +39,7 @@ inline int decode_prefixed(const Table &t, const uint8_t *s, size_t n, ucs4_t *o
         }
         size_t k = p.prefix_len;
         if (n <= k) return kDecTooFew;
-        if (!plane_has_lead(p, s[k])) return -int(k);
+        if (!plane_has_lead(p, s[k])) return -1;
         return decode_two(p, s, n, k, out, nout);
     }
     return -1;
@@ -211,35 +211,95 @@ inline int jamo_index(const uint8_t *list, int n, uint8_t b) {
     return -1;
 }
 
+// A make-up sequence may be cut by the end of the input buffer: its bytes
+// are then taken as far as they go and held back, the filler and the jamo
+// (as the code points they stand for alone), until the rest makes the
+// syllable of them or shows that it does not.  Where it does not, and at
+// the end of the input, they come out one by one, each standing alone.
+//
+// Decoder state: nothing held (0), or up to three held code points (16 bits
+// each, first lowest), their count at bit 48 and, at bit 50, whether they
+// are the filler and jamo of a make-up sequence still going on.
 struct EucKrDec {
     static constexpr bool kAsciiBulk = true;
-    static int filler(ucs4_t *out, int &nout) {
-        out[0] = 0x3164;
+    static constexpr int kHeldAt = 48;
+    static constexpr state_t kMakingUp = state_t(1) << 50;
+
+    // The index of jamo byte j (after A4) as part K of a make-up sequence
+    // (0 initial, 1 vowel, 2 final), or -1.
+    static int part(int k, uint8_t j) {
+        if (k == 0) return jamo_index(kEucKrInitial, 19, j);
+        if (k == 1) return j >= kEucKrVowelFirst && j <= kEucKrVowelLast ? j - kEucKrVowelFirst : -1;
+        return jamo_index(kEucKrFinal, 28, j);
+    }
+    // How s[0..n) goes on from part K of a make-up sequence: the number of
+    // valid parts that follow (3 - k when it is whole), or -1 when it breaks
+    // off before its end.
+    static int parts(int k, const uint8_t *s, size_t n) {
+        int got = 0;
+        for (; k < 3; k++, got++) {
+            size_t at = 2 * size_t(got);
+            if (n <= at) return got;
+            if (s[at] != kEucKrJamo) return -1;
+            if (n <= at + 1) return got;
+            if (part(k, s[at + 1]) < 0) return -1;
+        }
+        return got;
+    }
+    static int held(state_t st) { return int(st >> kHeldAt & 3); }
+    static ucs4_t syllable(const uint8_t *j) {
+        return 0xAC00 + ucs4_t(part(0, j[0])) * 588 + ucs4_t(part(1, j[1])) * 28 + ucs4_t(part(2, j[2]));
+    }
+    static int decode(const Codec &c, state_t &st, const uint8_t *s, size_t n, ucs4_t *out, int &nout) {
+        if (st != 0) {
+            // A make-up sequence goes on here with part k (release said so).
+            const int k = held(st) - 1;
+            if (n < 2) return kDecTooFew;
+            if (k == 2) {
+                const uint8_t j[3] = {uint8_t(st >> 16), uint8_t(st >> 32), s[1]};
+                out[0] = syllable(j);
+                nout = 1;
+                st = 0;
+                return 2;
+            }
+            st = (st & ~(state_t(3) << kHeldAt)) | state_t(s[1]) << (16 * (k + 1)) | state_t(k + 2) << kHeldAt;
+            nout = 0;
+            return 2;
+        }
+        if (s[0] != kEucKrJamo || n < 2 || s[1] != kEucKrFiller) return decode_table(table_of(c), s, n, out, nout);
+        const int got = parts(0, s + 2, n - 2);
         nout = 1;
+        if (got == 3) {
+            const uint8_t j[3] = {s[3], s[5], s[7]};
+            out[0] = syllable(j);
+            return 8;
+        }
+        out[0] = 0x3164;
+        if (got < 0) return 2;  // the filler stands alone
+        // Cut off by the end of the input: the filler waits.
+        st = kMakingUp | state_t(1) << kHeldAt | kEucKrFiller;
+        nout = 0;
         return 2;
     }
-    static int decode(const Codec &c, state_t &, const uint8_t *s, size_t n, ucs4_t *out, int &nout) {
-        if (s[0] != kEucKrJamo || n < 2 || s[1] != kEucKrFiller) return decode_table(table_of(c), s, n, out, nout);
-        // A make-up sequence: each pair must be A4 and a jamo of its kind.
-        // Where the bytes cannot go on so, the filler stands alone.
-        int idx[3] = {0, 0, 0};
-        for (int k = 0; k < 3; k++) {
-            size_t at = 2 + 2 * size_t(k);
-            if (n <= at) return kDecTooFew;
-            if (s[at] != kEucKrJamo) return filler(out, nout);
-            if (n <= at + 1) return kDecTooFew;
-            uint8_t j = s[at + 1];
-            if (k == 0)
-                idx[0] = jamo_index(kEucKrInitial, 19, j);
-            else if (k == 1)
-                idx[1] = j >= kEucKrVowelFirst && j <= kEucKrVowelLast ? j - kEucKrVowelFirst : -1;
-            else
-                idx[2] = jamo_index(kEucKrFinal, 28, j);
-            if (idx[k] < 0) return filler(out, nout);
+    static bool release(const Codec &c, state_t &st, const uint8_t *s, size_t n, ucs4_t &u) {
+        const int h = held(st);
+        if (st & kMakingUp) {
+            if (n > 0 && parts(h - 1, s, n) >= 0) return false;
+            st &= ~kMakingUp;
         }
-        out[0] = 0xAC00 + ucs4_t(idx[0]) * 588 + ucs4_t(idx[1]) * 28 + ucs4_t(idx[2]);
-        nout = 1;
-        return 8;
+        // The filler, or a jamo byte's code point on its own.
+        const uint8_t first = uint8_t(st);
+        if (first == kEucKrFiller) {
+            u = 0x3164;
+        } else {
+            const uint8_t pair[2] = {kEucKrJamo, first};
+            int nout = 0;
+            ucs4_t cps[2] = {0, 0};
+            decode_table(table_of(c), pair, 2, cps, nout);
+            u = cps[0];
+        }
+        st = h > 1 ? (st >> 16 & 0xFFFFFFFF) | state_t(h - 1) << kHeldAt : 0;
+        return true;
     }
 };
 
@@ -274,10 +334,12 @@ struct Gb18030Dec {
         if (b < 0x81 || b > 0xFE) return decode_table(*g.table, s, n, out, nout);
         if (n < 2) return kDecTooFew;
         if (s[1] < 0x30 || s[1] > 0x39) return decode_two(g.table->planes[0], s, n, 0, out, nout);
+        // A four-byte code broken off: the lead alone is invalid, and the
+        // digit after it is read again (as ICU, Python and WHATWG do).
         if (n < 3) return kDecTooFew;
-        if (s[2] < 0x81 || s[2] > 0xFE) return -2;
+        if (s[2] < 0x81 || s[2] > 0xFE) return -1;
         if (n < 4) return kDecTooFew;
-        if (s[3] < 0x30 || s[3] > 0x39) return -3;
+        if (s[3] < 0x30 || s[3] > 0x39) return -1;
         uint32_t lin = gb_linear(s);
         nout = 1;
         if (lin < kGbBmpFour) return gb_four_decode(*g.four, lin, out[0]) ? 4 : -4;

@@ -23,6 +23,9 @@ constexpr state_t kAnnounced = 1, kSo = 2;
 
 struct KrEnc {
     static constexpr bool kStateful = true;
+    // The announcement is a mark: text for the middle of an output goes
+    // without it (KESTREL_SET_NO_BOM).
+    static constexpr state_t kNoBomState = kAnnounced;
     static void announce(state_t st, Out &out) {
         if (!(st & kAnnounced)) out.escape(kKsc5601, 1);
     }

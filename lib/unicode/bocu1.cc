@@ -8,9 +8,10 @@
 // prev back to its start value 0x40.  After any other code point c, prev is
 // the middle of c's 128-block, or of the Hiragana block, the CJK
 // ideographs U+4E00-U+9FA5 or the Hangul syllables.  Byte 0xFF resets prev
-// to 0x40 and stands for no character.  Output matches ICU's encoder; the
-// reset (flush) writes 0xFF when prev is not at its start value, so that
-// what follows decodes from the initial state.
+// to 0x40 and stands for no character.  Output matches ICU's encoder: the
+// end of the output (a flush) writes nothing, and the encoder goes on from
+// its prev; only before a fallback's bytes, which are written from the
+// start value, is 0xFF written when prev is elsewhere.
 //
 // State (both directions): prev XOR 0x40, so that zero is the initial
 // state.  A sequence whose difference leads outside the code space, or to a
@@ -213,7 +214,11 @@ struct Enc {
         return k;
     }
 
-    static int reset(const Codec &, state_t &st, uint8_t *o, size_t room) {
+    // Nothing to write: a decoder reads on from the same prev.
+    static int reset(const Codec &, state_t &, uint8_t *, size_t) { return 0; }
+
+    // Before bytes written from the start value (a fallback's).
+    static int begin(const Codec &, state_t &st, uint8_t *o, size_t room) {
         if (st == 0) return 0;
         if (room < 1) return kEncTooSmall;
         o[0] = uint8_t(kReset);

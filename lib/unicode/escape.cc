@@ -15,7 +15,8 @@
 // is no escape) and writes code points below U+0100 as their Latin-1 byte.
 //
 // An escape cut short by the end of the input is incomplete, also one of
-// one or two octal digits: it may go on in the next piece.  (At the very
+// one or two octal digits: it may go on in the next piece (but a lone
+// backslash at the end of RAW-UNICODE-ESCAPE, which is itself there).  (At the very
 // end of the input, then, "\1" is EINVAL where Python reads U+0001; write
 // "\001".)  Malformed \x, \u and \U escapes and values beyond U+10FFFF
 // are invalid, and so are surrogate code points, which are no characters;
@@ -131,6 +132,48 @@ struct Dec {
     }
 };
 
+// RAW-UNICODE-ESCAPE holds a backslash that ends the input back: at the end
+// of the input it stands for itself, as in Python; if the input goes on, it
+// is read with what follows.  (The malformed part of an escape whose
+// backslash was held is then delimited from its letter on.)  State: 1
+// while a backslash is held.
+struct RawDec {
+    static int decode(const Codec &c, state_t &st, const uint8_t *s, size_t n, ucs4_t *out, int &nout) {
+        if (st == 0) {
+            if (s[0] != '\\' || n >= 2) return Dec<true>::decode(c, st, s, n, out, nout);
+            st = 1;
+            nout = 0;
+            return 1;
+        }
+        const int count = s[0] == 'u' ? 4 : s[0] == 'U' ? 8 : 0;
+        if (count == 0) {
+            out[0] = '\\';
+            out[1] = s[0];
+            nout = 2;
+            st = 0;
+            return 1;
+        }
+        ucs4_t v = 0;
+        for (int i = 0; i < count; i++) {
+            if (size_t(1 + i) >= n) return kDecTooFew;
+            int h = hex_value(s[1 + i]);
+            if (h < 0) return -(1 + i);
+            v = v << 4 | ucs4_t(h);
+        }
+        if (!is_scalar(v)) return -(1 + count);
+        out[0] = v;
+        nout = 1;
+        st = 0;
+        return 1 + count;
+    }
+    static bool release(const Codec &, state_t &st, const uint8_t *, size_t n, ucs4_t &u) {
+        if (n > 0) return false;
+        u = '\\';
+        st = 0;
+        return true;
+    }
+};
+
 // Writes `digits` lower-case hex digits of v after a backslash and `letter`.
 int put_hex(uint8_t *o, size_t room, char letter, ucs4_t v, int digits) {
     if (size_t(2 + digits) > room) return kEncTooSmall;
@@ -166,6 +209,6 @@ struct Enc {
 }  // namespace
 
 const Codec kUnicodeEscape = codec_of<Dec<false>, Enc<false>>("UNICODE-ESCAPE");
-const Codec kRawUnicodeEscape = codec_of<Dec<true>, Enc<true>>("RAW-UNICODE-ESCAPE");
+const Codec kRawUnicodeEscape = codec_of<RawDec, Enc<true>>("RAW-UNICODE-ESCAPE");
 
 }  // namespace kestrel::unicode

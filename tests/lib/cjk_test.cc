@@ -248,7 +248,7 @@ TEST(CjkErrors, Truncated) {
         {"EUC-TW", "41", "8ea2a1a1", 0},
         {"BIG5-HKSCS", "41", "8862", 0},
         {"JOHAB", "41", "d065", 0},
-        {"EUC-KR", "41", "a4d4a4a8a4c7a4b1", 0},
+        {"EUC-KR", "41", "b0a1", 0},  // (make-up sequences cut short: cjk_kr_test)
         {"IBM-930_P120-1999", "c1", "0e4562", 1},
     };
     for (const Case &c : cases) {

@@ -766,3 +766,129 @@ TEST(Names, ListingStopsWhenAskedTo) {
 }
 
 }  // namespace
+
+// Target suffixes: any case, any number, before or after each other; the
+// name before them as long as any name may be; an unknown or empty one is
+// refused.  The canonical name is the encoding's, without them.
+TEST(Names, Suffixes) {
+    const std::string padded = "UTF-8" + std::string(200, '-');
+    struct Case {
+        std::string to;
+        bool opens;
+        bool discards;
+        const char *canonical;  // null: the name itself
+    } cases[] = {
+        {"EUC-JP//IGNORE", true, true, "EUC-JP"},
+        {"euc-jp//ignore", true, true, "EUC-JP"},
+        {"EUC-JP//IGNORE//IGNORE", true, true, "EUC-JP"},
+        {"EUC-JP", true, false, "EUC-JP"},
+        {padded, true, false, "UTF-8"},
+        {padded + "//IGNORE", true, true, "UTF-8"},
+        {std::string(63, '-') + "UTF8//IGNORE", true, true, "UTF-8"},
+        {std::string(64, '-') + "UTF8//IGNORE", true, true, "UTF-8"},
+        {"char//IGNORE", true, true, "ASCII"},
+        {"EUC-JP//", false, false, nullptr},
+        {"EUC-JP//NOSUCH", false, false, nullptr},
+        {"EUC-JP//IGNORE//", false, false, nullptr},
+        {"EUC-JP///IGNORE", false, false, nullptr},
+        {"//IGNORE", true, true, "ASCII"},  // the empty name is "char"
+        {"NO-SUCH//IGNORE", false, false, nullptr},
+    };
+    std::setlocale(LC_CTYPE, "C");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.to);
+        verov_t cd = verov_open(c.to.c_str(), "UTF-8");
+        EXPECT_EQ(cd != verov_t(-1), c.opens);
+        if (cd != verov_t(-1)) {
+            int on = -1;
+            EXPECT_EQ(kestrelctl(cd, KESTREL_GET_DISCARD, &on), 0);
+            EXPECT_EQ(on, c.discards ? 1 : 0);
+            verov_close(cd);
+        } else {
+            EXPECT_EQ(errno, EINVAL);
+        }
+        const char *canonical = verov_canonicalize(c.to.c_str());
+        if (c.canonical)
+            EXPECT_STREQ(canonical, c.canonical);
+        else
+            EXPECT_EQ(canonical, c.to.c_str());
+    }
+    // Only a target takes suffixes.
+    EXPECT_EQ(verov_open("UTF-8", "EUC-JP//IGNORE"), verov_t(-1));
+}
+
+// Misuse that the interface answers with an error instead of a crash.
+int count_encoding(unsigned int, const char *const *, void *data) {
+    ++*static_cast<int *>(data);
+    return 0;
+}
+
+TEST(Engine, Misuse) {
+    Descriptor d("UTF-16LE", "UTF-8");
+    const char *ip = "ab";
+    size_t il = 2;
+    char buf[16], *op = buf;
+    size_t ol = sizeof buf;
+    struct Case {
+        const char **in;
+        size_t *inleft;
+        char **out;
+        size_t *outleft;
+        int err;
+    } cases[] = {
+        {&ip, nullptr, &op, &ol, EINVAL},          // input without its count
+        {&ip, &il, &op, nullptr, EINVAL},          // output without its count
+        {nullptr, nullptr, &op, nullptr, EINVAL},  // a flush without its count
+    };
+    for (const Case &c : cases) {
+        errno = 0;
+        EXPECT_EQ(verov(d, c.in, c.inleft, c.out, c.outleft), kErr);
+        EXPECT_EQ(errno, c.err);
+        EXPECT_EQ(il, 2u);  // nothing moved
+        EXPECT_EQ(op, buf);
+    }
+    EXPECT_EQ(verov(d, &ip, &il, &op, &ol), 0u);  // and the descriptor still works
+    EXPECT_EQ(std::string(buf, op), std::string("a\0b\0", 4));
+    errno = 0;
+    EXPECT_EQ(verov(nullptr, nullptr, nullptr, nullptr, nullptr), kErr);
+    EXPECT_EQ(errno, EBADF);
+    EXPECT_EQ(verov(verov_t(-1), &ip, &il, &op, &ol), kErr);
+    EXPECT_EQ(errno, EBADF);
+    EXPECT_EQ(kestrelctl(verov_t(-1), KESTREL_SET_DISCARD, nullptr), -1);
+    EXPECT_EQ(errno, EBADF);
+    EXPECT_EQ(verov_open(nullptr, "UTF-8"), verov_t(-1));
+    EXPECT_EQ(errno, EINVAL);
+    kestrellist(nullptr, nullptr);  // nothing to call: nothing done
+    int n = 0;
+    kestrellist(count_encoding, &n);
+    EXPECT_GT(n, 300);
+}
+
+// A reset starts a new output, with its mark; a flush does not; with
+// KESTREL_SET_ONE_OUTPUT a reset starts a new input only.
+TEST(Engine, OneOutput) {
+    const std::string a = "a", mark_a("\xfe\xff\0a", 4), plain_a("\0a", 2);
+    Descriptor d("UTF-16", "UTF-8");
+    EXPECT_EQ(step(d, &a, 8).out, mark_a);
+    EXPECT_EQ(step(d, nullptr, 8).out, "");
+    EXPECT_EQ(step(d, &a, 8).out, plain_a);  // the flush kept it
+    verov(d, nullptr, nullptr, nullptr, nullptr);
+    EXPECT_EQ(step(d, &a, 8).out, mark_a);  // a new output
+    int one = 1, zero = 0;
+    EXPECT_EQ(kestrelctl(d, KESTREL_SET_ONE_OUTPUT, &one), 0);
+    verov(d, nullptr, nullptr, nullptr, nullptr);
+    EXPECT_EQ(step(d, &a, 8).out, plain_a);
+    EXPECT_EQ(kestrelctl(d, KESTREL_SET_ONE_OUTPUT, nullptr), -1);
+    EXPECT_EQ(kestrelctl(d, KESTREL_SET_ONE_OUTPUT, &zero), 0);
+    verov(d, nullptr, nullptr, nullptr, nullptr);
+    EXPECT_EQ(step(d, &a, 8).out, mark_a);
+    // The decoder starts over at every reset: each input's own mark is read.
+    Descriptor back("UTF-8", "UTF-16");
+    EXPECT_EQ(kestrelctl(back, KESTREL_SET_ONE_OUTPUT, &one), 0);
+    const std::string le("\xff\xfe"
+                         "a\0",
+                         4);
+    EXPECT_EQ(step(back, &le, 8).out, "a");
+    verov(back, nullptr, nullptr, nullptr, nullptr);
+    EXPECT_EQ(step(back, &le, 8).out, "a");
+}

@@ -328,9 +328,12 @@ TEST(Iso2022Flush, WritesTheReturnToTheInitialState) {
         EXPECT_EQ(f.result, 0u);
         EXPECT_EQ(f.out, c.tail);
         // The flush leaves the initial state: the same text gives the same
-        // bytes again.
+        // bytes again, but for ISO-2022-KR's announcement, which the output
+        // has once.
         Step again = step(cd, &c.utf8, 64);
-        EXPECT_EQ(again.out, c.body);
+        std::string body = c.body;
+        if (body.compare(0, 4, E + "$)C") == 0) body.erase(0, 4);
+        EXPECT_EQ(again.out, body);
     }
 }
 

@@ -133,6 +133,8 @@ class CjkTests:
         singles_ok = set(self.m.single) | self.m.shift_bytes
         leads = set(a for _, codes in self.m.planes for a, _ in codes) | set(
             p[0] for p, _ in self.m.planes if p)
+        if self.recipe.form == "mb":
+            leads |= gen_cjk.lead_bytes(self.recipe)  # alone: incomplete (cjk_units_test)
         items += [(bytes([b]), 0) for b in range(256) if b not in singles_ok and b not in leads]
         items = [x for x in items if not self.accepted_extra(x[0])]
         sep, sep_cp = self.separator()
@@ -254,7 +256,7 @@ class CjkTests:
         never split when the output has room for one of them only."""
         pairs = [(k, b) for k, b in self.m.enc.items() if len(k) == 2]
         if not pairs:
-            self.skipTest("no pairs")
+            return  # (most encodings have none: nothing to check, nothing missing)
         marks = set(k[1] for k, _ in pairs)
         bases = set(k[0] for k, _ in pairs)
         other = next(k[0] for k in sorted(self.m.enc) if len(k) == 1 and k[0] not in marks

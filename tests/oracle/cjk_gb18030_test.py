@@ -35,8 +35,9 @@ class Editions(unittest.TestCase):
         """Decoding agrees with Node's TextDecoder (ICU 78, following GB
         18030-2022) on every one-, two- and BMP four-byte code, except for
         the readings that are WHATWG's rather than the standard's."""
-        if not cjk_oracles.node_path():
-            self.skipTest("node not installed")
+        why = cjk_oracles.node_missing()
+        if why:
+            self.skipTest(why)
         codes = _all_codes()
         node = cjk_oracles.NodeOracle("gb18030").decode(codes)
         ours = _ours("GB18030", codes)

@@ -60,10 +60,29 @@ class EucKrMakeUp(unittest.TestCase):
                                          "EUC-KR"), "\u3164\u3131\u3131\u3164A".encode())
         self.assertEqual(kestrel.convert(b"\xa4\xd4\xa4\xa1\xa4\xbf\xa4\xa8", "UTF-8", "EUC-KR"),
                          "\u3164\u3131\u314f\u3138".encode())
-        for cut in range(2, 8):
-            with kestrel.Converter("UTF-8", "EUC-KR") as c:
-                r, err, consumed, out = c.step(b"A\xa4\xd4\xa4\xa1\xa4\xbf\xa4\xa2"[:cut + 1], 100)
-                self.assertEqual((err, consumed, out), (22, 1, b"A"))
+
+    def test_cut_sequence(self):
+        """A make-up sequence cut anywhere by the end of a call is taken as
+        far as it goes: the next call completes the syllable; at the end of
+        the input the filler and each whole jamo stand alone (KS X 1001 and
+        ICU read the filler alone as U+3164), and half a jamo is incomplete."""
+        seq = b"\xa4\xd4\xa4\xa1\xa4\xbf\xa4\xa2"
+        alone = ["\u3164", "\u3131", "\u314f"]
+        for cut in range(1, 8):
+            with self.subTest(cut=cut):
+                with kestrel.Converter("UTF-8", "EUC-KR") as c:
+                    r, err, consumed, out = c.step(b"A" + seq[:cut], 100)
+                    self.assertEqual((err, consumed), (22 if cut % 2 else 0, cut + 1 - cut % 2))
+                    out += c.convert(seq[consumed - 1:])
+                    self.assertEqual(out, "A\uac02".encode())
+                whole = "A" + "".join(alone[:cut // 2])
+                if cut % 2:
+                    with kestrel.Converter("UTF-8", "EUC-KR") as c:
+                        with self.assertRaises(kestrel.ConversionError) as e:
+                            c.convert(b"A" + seq[:cut])
+                        self.assertEqual((e.exception.errno, e.exception.offset), (22, cut))
+                else:
+                    self.assertEqual(kestrel.convert(b"A" + seq[:cut], "UTF-8", "EUC-KR"), whole.encode())
 
 
 if __name__ == "__main__":

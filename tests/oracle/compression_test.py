@@ -76,15 +76,10 @@ class AgainstIcu(unittest.TestCase):
                 self.both_ways(codec, mixed_texts(2, 400))
 
     def test_bocu1_writes_what_icu_writes(self):
-        # Byte for byte; the flush writes a reset byte 0xFF unless the text
-        # leaves prev at its start value (after ASCII, spaces aside).
+        # Byte for byte, the end of the output included (no reset byte).
         texts = pieces(ALL, 3000) + mixed_texts(3, 300) + [t + "\n" for t in mixed_texts(4, 50)]
         for text, theirs in zip(texts, icu("encode", "BOCU-1", texts)):
-            ours = encode(text, "BOCU-1")
-            if text.rstrip(" ")[-1:] < "\x80":
-                self.assertEqual(ours, theirs, text)
-            else:
-                self.assertEqual(ours, theirs + b"\xff", text)
+            self.assertEqual(encode(text, "BOCU-1"), theirs, text)
 
     def test_scsu_is_about_as_compact_as_icu(self):
         texts = ["".join(random.Random(i).choice(RUNS[:15]) for _ in range(40)) for i in range(30)]
@@ -193,11 +188,19 @@ class Streaming(unittest.TestCase):
                 self.assertEqual(c.convert(encode("é!", codec)).decode(), "é!")
 
     def test_flush_returns_to_the_initial_state(self):
-        # Output of separate conversions concatenates.
+        # A flush between parts changes nothing that a reader sees: the
+        # output goes on.  SCSU returns to its initial windows there, so
+        # that the output of separate conversions concatenates; BOCU-1, as
+        # ICU, writes no reset byte at the end, so its outputs do not.
+        parts = ["Ж\U0001F600日本", "é\u0100x", "\u03b1\u05d0\u0916"]
         for codec in CODECS:
-            parts = ["Ж\U0001F600日本", "é\u0100x", "\u03b1\u05d0\u0916"]
-            data = b"".join(encode(p, codec) for p in parts)
-            self.assertEqual(decode(data, codec), "".join(parts))
+            with kestrel.Converter(codec, "UTF-8") as c:
+                data = b"".join(c.convert(p.encode()) for p in parts)
+            self.assertEqual(decode(data, codec), "".join(parts), codec)
+        data = b"".join(encode(p, "SCSU") for p in parts)
+        self.assertEqual(decode(data, "SCSU"), "".join(parts))
+        data = b"".join(encode(p, "BOCU-1") for p in parts)
+        self.assertNotEqual(decode(data, "BOCU-1"), "".join(parts))
 
 
 if __name__ == "__main__":

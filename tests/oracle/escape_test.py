@@ -76,9 +76,18 @@ class Incomplete(unittest.TestCase):
     def test_cut_escapes_are_einval_at_the_end(self):
         for name, data, offset in [("UNICODE-ESCAPE", b"ab\\", 2), ("UNICODE-ESCAPE", b"ab\\x4", 2),
                                    ("UNICODE-ESCAPE", b"ab\\u123", 2), ("UNICODE-ESCAPE", b"ab\\12", 2),
-                                   ("UNICODE-ESCAPE", b"ab\\U0001F60", 2), ("RAW-UNICODE-ESCAPE", b"ab\\", 2),
-                                   ("RAW-UNICODE-ESCAPE", b"ab\\u12", 2)]:
+                                   ("UNICODE-ESCAPE", b"ab\\U0001F60", 2), ("RAW-UNICODE-ESCAPE", b"ab\\u12", 2)]:
             self.assertEqual(ours(data, name), (errno.EINVAL, offset), (name, data))
+
+    def test_a_backslash_at_the_end_of_raw_unicode_escape(self):
+        # It is itself at the end, as in Python (UNICODE-ESCAPE: incomplete,
+        # above), wherever the input is split; the input may go on with it.
+        for data in [b"\\", b"ab\\", b"ab\\\\\\", b"\\u00e9\\", b"\\\\u0041\\"]:
+            want = codecs.decode(data, "raw_unicode_escape").encode()
+            self.assertEqual(ours(data, "RAW-UNICODE-ESCAPE"), want.decode(), data)
+            for split in range(len(data) + 1):
+                self.assertEqual(stream("UTF-8", "RAW-UNICODE-ESCAPE", data, split, 1), (want, 0, len(data)),
+                                 (data, split))
 
     def test_every_split(self):
         data = b"\\x41\\u00e9\\U0001F600\\101\\7\\\n\\q\\\\\xff\\t."

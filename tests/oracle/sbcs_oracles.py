@@ -12,9 +12,14 @@ import json
 import os
 import re
 import subprocess
+import sys
 import tempfile
 
 import kestrel
+
+HERE_TOOLS = os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))), "tools")
+sys.path.insert(0, HERE_TOOLS)
+from gen_sbcs import ENCODE_CHOICES as CHOICES  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 with open(os.path.join(HERE, "sbcs_sets.json"), encoding="utf-8") as f:
@@ -93,6 +98,10 @@ def python_oracle(s):
     rejected.append((len(BMP), len(BMP)))
     kept = [BMP[i] for (_, a), (b, _) in zip(rejected, rejected[1:]) for i in range(a, b)]
     enc = {u: out[k:k + 1] for k, u in enumerate(kept)}
+    # The bytes chosen over Python's where several decode to one code point
+    # (tools/gen_sbcs.py's ENCODE_CHOICES: CP875's U+001A is 0x3F).
+    for u, b in CHOICES.get(name, {}).items():
+        enc[u] = bytes([b])
     return Oracle(dec, enc)
 
 

@@ -85,7 +85,8 @@ class Choices(unittest.TestCase):
             self.assertEqual(self.decodes(name, byte), want, f"{name} {byte:#x}")
         # A one-way decoding encodes to the byte that round-trips.
         self.assertEqual(kestrel.convert(b")", "ARMSCII-8", "UTF-8"), b")")
-        self.assertEqual(kestrel.convert(b"\x1a", "CP875", "UTF-8"), b"\xfd")
+        # EBCDIC's SUB, of the seven bytes that CP875 reads as U+001A.
+        self.assertEqual(kestrel.convert(b"\x1a", "CP875", "UTF-8"), b"\x3f")
 
 
 class Names(unittest.TestCase):

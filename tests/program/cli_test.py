@@ -153,11 +153,15 @@ class Arguments(ProgramTest):
                        b"good\n", f"verov: {missing}: No such file or directory\n".encode() * 2)
 
     def test_unreadable_file(self):
-        if os.geteuid() == 0:
-            self.skipTest("root reads every file")
+        # Root reads every file: as root, verov runs as nobody.
+        def as_nobody():
+            os.setgid(65534)
+            os.setuid(65534)
         path = self.file("secret", b"x")
         os.chmod(path, 0)
-        self.assertRun(run([path]), 1, b"", f"verov: {path}: Permission denied\n".encode())
+        os.chmod(self.dir, 0o755)
+        self.assertRun(run([path], preexec_fn=as_nobody if os.geteuid() == 0 else None), 1, b"",
+                       f"verov: {path}: Permission denied\n".encode())
 
 
 class ProgramName(ProgramTest):

@@ -86,12 +86,22 @@ class Streaming(ProgramTest):
                        "α\nβ\nα\n".encode("utf-16-le"))
 
     def test_every_input_starts_in_the_initial_state(self):
-        # UTF-7 output ends each input with its closing shift; a UTF-16
-        # target writes its byte-order mark once per input.
+        # UTF-7 output ends each input with its closing shift.  The inputs
+        # make one output: one byte-order mark (a second one would be a
+        # U+FEFF in the middle of the text) or signature, BOCU-1 going on
+        # from where the input before left it; an input with a mark of its
+        # own is read from its own start.
         a = self.file("a", "é".encode())
+        b = self.file("b", "é\n".encode())
         self.assertRun(run(["-f", "UTF-8", "-t", "UTF-7", a, a]), 0, b"+AOk-+AOk-")
-        self.assertRun(run(["-f", "UTF-8", "-t", "UTF-16", a, a]), 0,
-                       utf16be_bom("é") * 2)
+        for target, codec in (("UTF-16", "utf-16-be"), ("UTF-32", "utf-32-be"), ("UTF-8-SIG", "utf-8")):
+            with self.subTest(target):
+                self.assertRun(run(["-f", "UTF-8", "-t", target, a, b, a]), 0,
+                               "\ufefféé\né".encode(codec))
+        self.assertRun(run(["-f", "UTF-8", "-t", "BOCU-1", a, a, b]), 0,
+                       run(["-f", "UTF-8", "-t", "BOCU-1"], "ééé\n".encode()).stdout)
+        marked = self.file("m", "\ufeffé".encode("utf-16-le"))
+        self.assertRun(run(["-f", "UTF-16", "-t", "UTF-8", marked, marked]), 0, "éé".encode())
 
 
 class ConversionProblems(ProgramTest):

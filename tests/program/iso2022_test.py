@@ -69,7 +69,8 @@ class RealText(ProgramTest):
         self.assertRun(run(["-f", "HZ", "-t", "ISO-2022-JP-2"], CHINESE.encode("hz")), 0, jp2)
 
     def test_each_input_is_a_text_of_its_own(self):
-        # Every file starts in the initial state and ends back in it.
+        # Every file starts in the initial state and ends back in it; the
+        # output is one, with ISO-2022-KR's announcement once, at its start.
         for name in ("ISO-2022-KR", "ISO-2022-JP", "HZ"):
             with self.subTest(name):
                 text = {"ISO-2022-KR": KOREAN, "ISO-2022-JP": JAPANESE, "HZ": CHINESE}[name]
@@ -78,6 +79,9 @@ class RealText(ProgramTest):
                 a, b = self.file("a", first.encode()), self.file("b", second.encode())
                 once = run(["-f", "UTF-8", "-t", name, a]).stdout
                 alone = run(["-f", "UTF-8", "-t", name, b]).stdout
+                if name == "ISO-2022-KR":
+                    self.assertEqual(alone[:4], b"\x1b$)C")
+                    alone = alone[4:]
                 self.assertRun(run(["-f", "UTF-8", "-t", name, a, b]), 0, once + alone)
                 both = self.file("both", once + alone)
                 self.assertRun(run(["-f", name, "-t", "UTF-8", both]), 0, (first + second).encode())
