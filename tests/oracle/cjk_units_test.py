@@ -23,7 +23,6 @@ first byte and take every byte from 0x80 up for a lead at the end of the
 input; the encodings whose oracle is Python are checked for the bytes alone
 at the end, against their byte ranges.
 """
-import ctypes
 import errno
 import unittest
 
@@ -36,39 +35,29 @@ NARROW_LEADS = {"euc_jp": 0x8E, "ibm33722": 0x8E, "ibm33722_p120": 0x8E, "ibm954
                 "eucjp2007": 0x8E}
 
 
-class _Hooks(ctypes.Structure):
-    _fields_ = [("uc", ctypes.CFUNCTYPE(None, ctypes.c_uint, ctypes.c_void_p)), ("wc", ctypes.c_void_p),
-                ("data", ctypes.c_void_p)]
-
-
 class Tokens:
     """Our reading of byte strings as tokens, many strings in one call.
-    The hook sees the characters; the fallback, which writes nothing,
-    where each undecodable unit comes among them."""
+    The characters come out as UTF-32LE; the fallback writes for each
+    undecodable unit a marker (a code point past the last plane's
+    noncharacters, which no decoder makes) that tells its length."""
+
+    MARK = 0x10FFF0
 
     def __init__(self, name):
         self.name = name
 
-        def fallback(ptr, size, write, arg, _data):
-            self.got.append("!%d" % size)
-
-        def hook(uc, _data):
-            self.got.append("%x" % uc)
-
-        self.cfb = kestrel._MB_TO_UC(fallback)
-        self.rec = kestrel._Fallbacks(self.cfb, kestrel._UC_TO_MB(), None, None, None)
-        self.hooks = _Hooks(_Hooks._fields_[0][1](hook), None, None)
-
     def read(self, data):
         """The tokens of DATA converted in one call and flushed."""
-        self.got = []
         with kestrel.Converter("UTF-32LE", self.name) as c:
-            kestrel._lib.kestrelctl(c.cd, kestrel.SET_FALLBACKS, ctypes.byref(self.rec))
-            kestrel._lib.kestrelctl(c.cd, 5, ctypes.byref(self.hooks))
+            c.fallbacks(undecodable=lambda unit: [self.MARK + min(len(unit), 15)])
             r, err, consumed, out = c.step(data, 4 * len(data) + 64)
             if err == 0:
                 r, err, flushed = c.flush_step(64)
-        tokens = self.got
+                out += flushed
+        tokens = []
+        for i in range(0, len(out) - 3, 4):
+            uc = int.from_bytes(out[i:i + 4], "little")
+            tokens.append("!%d" % (uc - self.MARK) if uc >= self.MARK else "%x" % uc)
         if err == errno.EINVAL:
             tokens.append("?%d" % (len(data) - consumed))
         elif err:

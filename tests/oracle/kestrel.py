@@ -14,6 +14,7 @@ import sys
 import traceback
 
 SET_DISCARD = 4
+SET_HOOKS = 5
 SET_FALLBACKS = 6
 SET_NO_BOM = 8
 
@@ -38,6 +39,7 @@ class _CTypes:
         lib.kestrellist.argtypes = [self._LISTFN, ctypes.c_void_p]
         self.err = ctypes.c_size_t(-1).value
         self.fallback_records = {}
+        self.hook_functions = {}
         self.out = ctypes.create_string_buffer(1 << 16)
         self.input = (0, 0)  # where the input of the call running now lies
 
@@ -73,6 +75,7 @@ class _CTypes:
 
     def close(self, cd):
         self.fallback_records.pop(cd, None)
+        self.hook_functions.pop(cd, None)
         self.lib.verov_close(cd)
 
     def control(self, cd, request, value):
@@ -98,6 +101,17 @@ class _CTypes:
         # (the library copies the record; the functions must outlive it)
         self.fallback_records[cd] = functions
         self.lib.kestrelctl(cd, SET_FALLBACKS, ctypes.byref(record))
+
+    _HOOK = ctypes.CFUNCTYPE(None, ctypes.c_uint, ctypes.c_void_p)
+
+    class _Hooks(ctypes.Structure):
+        _fields_ = [("uc", ctypes.c_void_p), ("wc", ctypes.c_void_p), ("data", ctypes.c_void_p)]
+
+    def hooks(self, cd, each):
+        function = self._HOOK(lambda uc, _data: each(uc)) if each else None
+        record = self._Hooks(ctypes.cast(function, ctypes.c_void_p) if function else None, None, None)
+        self.hook_functions[cd] = function
+        self.lib.kestrelctl(cd, SET_HOOKS, ctypes.byref(record))
 
     def call(self, cd, what, data, room):
         lib = self.lib
@@ -133,6 +147,7 @@ class _Driver:
     def __init__(self, command):
         self.proc = subprocess.Popen(shlex.split(command), stdin=subprocess.PIPE, stdout=subprocess.PIPE)
         self.callbacks = {}
+        self.hook_functions = {}
 
     def _send(self, op, *fields):
         parts = [op]
@@ -174,6 +189,7 @@ class _Driver:
 
     def close(self, cd):
         self.callbacks.pop(cd, None)
+        self.hook_functions.pop(cd, None)
         self._send(b"c", cd)
         self._number()
 
@@ -187,13 +203,24 @@ class _Driver:
         self._send(b"f", cd, (1 if undecodable_at else 0) | (2 if unencodable else 0))
         self._number()
 
+    def hooks(self, cd, each):
+        self.hook_functions[cd] = each
+        self._send(b"h", cd, 1 if each else 0)
+        self._number()
+
     def call(self, cd, what, data, room):
         self._send(b"v", cd, what, bytes(data), room)
         undecodable_at, unencodable = self.callbacks.get(cd, (None, None))
+        each = self.hook_functions.get(cd)
         while True:
             kind = self._read(1)
             if kind == b"R":
                 break
+            if kind == b"H":
+                uc = self._number()
+                if each:
+                    self._answer(each, uc)
+                continue
             if kind == b"U":
                 offset = self._number()
                 unit = self._string()
@@ -286,6 +313,11 @@ class Converter:
         if undecodable:
             undecodable_at = lambda _offset, unit: undecodable(unit)  # noqa: E731
         _backend.fallbacks(self.cd, undecodable_at, unencodable)
+
+    def hooks(self, each):
+        """Installs the character hook: each(code point) for every character
+        the library decodes (None removes it)."""
+        _backend.hooks(self.cd, each)
 
     def reset(self):
         _backend.call(self.cd, _RESET, b"", 0)

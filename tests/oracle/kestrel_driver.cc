@@ -19,6 +19,8 @@
 //   'f' cd flags                  fallbacks installed (flags 1: undecodable
 //                                 input, 2: unencodable characters, 0 none):
 //                                 0
+//   'h' cd on                     the character hook installed (on 1) or
+//                                 removed (0): 0
 //   'v' cd flags input room       verov into a buffer of ROOM bytes: flags 1
 //                                 resets the descriptor first, 2 converts
 //                                 INPUT, 4 then writes the pending output
@@ -31,7 +33,8 @@
 // While a 'v' runs, a fallback asks before the answer comes: 'U', the offset
 // of the undecodable bytes in INPUT (all ones when they do not lie there)
 // and the bytes, answered by a count of code points and the code points;
-// 'E' and a code point, answered by a string of target bytes.
+// 'E' and a code point, answered by a string of target bytes.  The hook
+// sends 'H' and the code point, with no answer.
 // The program ends at the end of its input.  Its character-type locale is
 // the environment's, as that of a Python process.
 #include <cerrno>
@@ -116,6 +119,11 @@ void ask_unencodable(unsigned int code, void (*write)(const char *, size_t, void
     std::fflush(stdout);
     const std::string bytes = get_string();
     write(bytes.data(), bytes.size(), arg);
+}
+
+void tell_hooked(unsigned int uc, void *) {
+    put_byte('H');
+    put_number(uc);
 }
 
 uint64_t error_code(int e) {
@@ -219,6 +227,13 @@ int main() {
                 verov_fallbacks fb = {flags & 1 ? ask_undecodable : nullptr, flags & 2 ? ask_unencodable : nullptr,
                                       nullptr, nullptr, nullptr};
                 kestrelctl(cd, KESTREL_SET_FALLBACKS, &fb);
+                put_number(0);
+                break;
+            }
+            case 'h': {
+                const verov_t cd = descriptor(get_number());
+                verov_hooks hooks = {get_number() ? tell_hooked : nullptr, nullptr, nullptr};
+                kestrelctl(cd, KESTREL_SET_HOOKS, &hooks);
                 put_number(0);
                 break;
             }

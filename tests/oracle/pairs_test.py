@@ -3,7 +3,6 @@
 read them): the hook sees both code points, in order, whatever becomes of
 them — written, dropped by discarding, replaced by a fallback, one written
 and the other replaced — and neither when the conversion stops at them."""
-import ctypes
 import errno
 import os
 import sys
@@ -13,14 +12,6 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(
                                 "tools"))
 import cjk_common  # noqa: E402
 import kestrel  # noqa: E402
-
-SET_HOOKS = 5
-HOOK = ctypes.CFUNCTYPE(None, ctypes.c_uint, ctypes.c_void_p)
-
-
-class Hooks(ctypes.Structure):
-    _fields_ = [("uc", HOOK), ("wc", ctypes.c_void_p), ("data", ctypes.c_void_p)]
-
 
 # The pairs of the tables whose oracle is Python (the JIS X 0213 forms and
 # Big5-HKSCS); ISO-2022-JP-3 and -2004 have those of JIS X 0213 too.
@@ -59,9 +50,8 @@ class PairCodes(unittest.TestCase):
 
     def run_hooked(self, to, name, data, discard=False, replace=None):
         seen = []
-        hooks = Hooks(HOOK(lambda uc, _d: seen.append(chr(uc))), None, None)
         with kestrel.Converter(to, name) as c:
-            kestrel._lib.kestrelctl(c.cd, SET_HOOKS, ctypes.byref(hooks))
+            c.hooks(lambda uc: seen.append(chr(uc)))
             if discard:
                 c.discard()
             if replace is not None:

@@ -5,7 +5,6 @@ every length that puts it elsewhere in a block of the fast loops, to targets
 that take different loops, read as tokens (a code point, or "!N" for an
 undecodable unit of N bytes); then the same bounds in UTF-7, CESU-8 and
 SCSU, whose 16-bit units hide in other bytes."""
-import ctypes
 import errno
 import itertools
 import os
@@ -17,13 +16,8 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import kestrel  # noqa: E402
 
 BOUNDS = [0x0041, 0xD7FF, 0xD800, 0xDBFF, 0xDC00, 0xDFFF, 0xE000, 0x20AC]
-HOOK = ctypes.CFUNCTYPE(None, ctypes.c_uint, ctypes.c_void_p)
-NATIVE = sys.byteorder[0:1] + "e"  # "le" or "be"
+NATIVE = kestrel.BYTE_ORDER[0:1] + "e"  # "le" or "be", the library's
 SWAPPED = "be" if NATIVE == "le" else "le"
-
-
-class Hooks(ctypes.Structure):
-    _fields_ = [("uc", HOOK), ("wc", ctypes.c_void_p), ("data", ctypes.c_void_p)]
 
 
 def ours(name, data, to="UTF-32LE", hooked=True):
@@ -33,8 +27,7 @@ def ours(name, data, to="UTF-32LE", hooked=True):
     got = []
     with kestrel.Converter(to, name) as c:
         if hooked:
-            hooks = Hooks(HOOK(lambda uc, _d: got.append("%x" % uc)), None, None)
-            kestrel._lib.kestrelctl(c.cd, 5, ctypes.byref(hooks))
+            c.hooks(lambda uc: got.append("%x" % uc))
             c.fallbacks(undecodable=lambda b: got.append("!%d" % len(b)) or [])
         else:
             c.fallbacks(undecodable=lambda b: [0xFFFD])

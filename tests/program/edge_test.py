@@ -3,7 +3,7 @@ bytes of an input, the bytes an encoder writes where several would do, the
 names with suffixes, and one output made of several inputs."""
 import subprocess
 
-from verovtest import VEROV, ProgramTest, incomplete, main, run
+from verovtest import ProgramTest, environment, incomplete, invocation, main, run
 
 
 def h(text):
@@ -63,9 +63,15 @@ class EndOfInput(ProgramTest):
         self.assertRun(run(["-f", "EUC-KR", "-t", "UTF-8"], h("a4d4")), 0, "\u3164".encode())
         self.assertRun(run(["-f", "EUC-KR", "-t", "UTF-8"], h("a4d4a4a1")), 0, "\u3164\u3131".encode())
         self.assertRun(run(["-f", "EUC-KR", "-t", "UTF-8"], h("a4d4a4a1a4bfa4d4")), 0, "\uac00".encode())
-        p = subprocess.run(f"printf '\\343\\205\\244' | '{VEROV}' -f UTF-8 -t EUC-KR | '{VEROV}' -f EUC-KR -t UTF-8",
-                           shell=True, capture_output=True, env={"LC_ALL": "C.UTF-8"})
-        self.assertEqual((p.returncode, p.stdout, p.stderr), (0, "\u3164".encode(), b""))
+        # Its own output read back, through a pipe from one verov to the other.
+        first = subprocess.Popen(stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                 **invocation(["-f", "UTF-8", "-t", "EUC-KR"], env=environment("C.UTF-8")))
+        first.stdin.write("\u3164".encode())
+        first.stdin.close()
+        second = subprocess.run(stdin=first.stdout, capture_output=True,
+                                **invocation(["-f", "EUC-KR", "-t", "UTF-8"], env=environment("C.UTF-8")))
+        self.assertEqual((first.wait(), second.returncode, second.stdout, second.stderr),
+                         (0, 0, "\u3164".encode(), b""))
 
     def test_a_backslash_at_the_end_of_raw_unicode_escape(self):
         self.assertRun(run(["-f", "RAW-UNICODE-ESCAPE", "-t", "UTF-8"], b"\\"), 0, b"\\")
