@@ -220,6 +220,23 @@ extern KESTREL_API void kestrellist(int (*do_one)(unsigned int namescount, const
  * canonical name of the locale's encoding. */
 extern KESTREL_API const char *verov_canonicalize(const char *name);
 
+/* Guesses the encoding of the LEN bytes at BUF, taken as the start of a
+ * text: a byte-order mark (UTF-8, UTF-32LE, UTF-32BE, UTF-16LE, UTF-16BE);
+ * else UTF-32 or UTF-16 without a mark by the pattern of their zero bytes;
+ * else UTF-8 when the bytes are valid UTF-8 holding non-ASCII (a character
+ * cut off at the end counts as valid); else what the charset detector
+ * (libuchardet, where the library was built with it and finds it at run
+ * time) names, checked against the bytes and refined by them; else CP1252.
+ * ASCII without zero bytes gives "ASCII", unless it holds an ISO-2022 or HZ
+ * text that the detector recognises.
+ * Returns the canonical name of the encoding (never one that cannot be
+ * opened); when MARKLEN is not NULL, *MARKLEN receives the length of the
+ * byte-order mark that begins BUF (0 when none), which the named encoding
+ * does not expect: convert from BUF + *MARKLEN.  Returns NULL with errno
+ * EINVAL when BUF is NULL and LEN is not 0.  Safe to call from several
+ * threads at once; it allocates (the detector's state) while it runs. */
+extern KESTREL_API const char *kestrel_detect(const char *buf, size_t len, size_t *marklen);
+
 #ifdef __cplusplus
 }
 #endif
