@@ -117,12 +117,23 @@ Reading read_utf16(const uint8_t *s, size_t n, bool big) {
 // Text in this form: valid, next to nothing implausible.
 bool plausible(const Reading &r) { return r.valid && r.chars > 0 && r.odd * 50 <= r.chars; }
 
-// UTF-16 must also show its ASCII characters (spaces, line ends, digits):
-// a NUL or two in 8-bit text read as UTF-16 gives valid, plausible-looking
-// code points (ideographs, mostly), but hardly any ASCII, and most of its
-// units are two ASCII bytes, which no script's letters are.
-bool plausible_utf16(const Reading &r) {
-    return plausible(r) && r.ascii > 0 && r.ascii * 128 >= r.chars && r.pairs * 2 < r.chars;
+// UTF-16 must also show its ASCII characters (spaces, line ends, digits),
+// two at least: a NUL or two in 8-bit text read as UTF-16 gives valid,
+// plausible-looking code points (ideographs, mostly), but hardly any ASCII,
+// and nearly all its units are two ASCII bytes; text in UTF-16 has a few
+// such units (in ideographs and kana) but not nearly all.  Where every
+// byte is ASCII text or NUL, as in ASCII with NULs, a quarter of the
+// characters must be ASCII.
+bool plausible_utf16(const Reading &r, bool ascii_bytes) {
+    return plausible(r) && (r.ascii >= 2 || r.chars == 1) && r.ascii * 128 >= r.chars && r.pairs * 8 < r.chars * 7 &&
+           (!ascii_bytes || r.ascii * 4 >= r.chars);
+}
+
+// Whether every byte of s[0..n) is NUL or ASCII text.
+bool ascii_text_or_nul(const uint8_t *s, size_t n) {
+    for (size_t i = 0; i < n; i++)
+        if (s[i] != 0 && !ascii_text(s[i])) return false;
+    return true;
 }
 
 long score(const Reading &r) { return long(r.ascii) - 8 * long(r.odd); }
@@ -141,8 +152,10 @@ bool decide_zeros(const Stretch &in, Decision &out) {
         return true;
     }
     Reading le16 = read_utf16(in.s, n, false), be16 = read_utf16(in.s, n, true);
-    if (plausible_utf16(le16) || plausible_utf16(be16)) {
-        bool big = !plausible_utf16(le16) || (plausible_utf16(be16) && score(be16) > score(le16));
+    bool ascii_bytes = ascii_text_or_nul(in.s, n);
+    bool le = plausible_utf16(le16, ascii_bytes), be = plausible_utf16(be16, ascii_bytes);
+    if (le || be) {
+        bool big = !le || (be && score(be16) > score(le16));
         out = {big ? "UTF-16BE" : "UTF-16LE", Basis::kZeros, 0};
         return true;
     }
