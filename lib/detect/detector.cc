@@ -79,6 +79,13 @@ struct Detector {
 
 bool detector_present() { return loaded_api() != nullptr; }
 
+const char *detector_file() {
+    const Api *a = loaded_api();
+    Dl_info info;
+    if (a == nullptr || dladdr(reinterpret_cast<void *>(a->make), &info) == 0) return nullptr;
+    return info.dli_fname;
+}
+
 Detector *detector_new() {
     const Api *a = loaded_api();
     if (a == nullptr) return nullptr;
@@ -115,6 +122,7 @@ const char *detector_guess(Detector *d, const uint8_t *s, size_t n) {
 
 struct Detector {};
 bool detector_present() { return false; }
+const char *detector_file() { return nullptr; }
 Detector *detector_new() { return nullptr; }
 void detector_free(Detector *) {}
 const char *detector_guess(Detector *, const uint8_t *, size_t) { return nullptr; }

@@ -18,6 +18,9 @@ namespace kestrel::detect {
 // Whether detectors can be made.
 bool detector_present();
 
+// The file the detector was loaded from, or null.
+const char *detector_file();
+
 // One detector: its state is a few kilobytes, made by detector_new (null
 // without a detector or memory) and freed by detector_free (null is fine).
 struct Detector;
