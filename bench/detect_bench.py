@@ -287,7 +287,8 @@ def samples(ours, codec, langs, sources, count, rng):
     usable = {}
     for lang in langs:
         kind, items = sources[lang]
-        fitting = [w for w in items if encoder.can(w)] if kind == "words" else items
+        # (sentences begin with a capital, which must fit too: µ becomes Μ)
+        fitting = [w for w in items if encoder.can(w[:1].upper() + w)] if kind == "words" else items
         if kind == "phrases" and codec is not None:
             fitting = [p for p in items if encoder.can(p)]
         if len(fitting) >= 100:

@@ -36,7 +36,7 @@ const DetectorName kDetectorNames[] = {
     {"ISO-8859-8", "ISO-8859-8", {"CP1255"}},
     {"ISO-8859-9", "ISO-8859-9", {"CP1254", "ISO-8859-3"}},
     {"KOI8-R", "KOI8-R", {"KOI8-U"}},
-    {"MAC-CENTRALEUROPE", "MAC-CENTRALEUROPE", {"CP1250", "ISO-8859-2", "CP852"}},
+    {"MAC-CENTRALEUROPE", "MAC-CENTRALEUROPE", {"CP1252", "CP1250", "ISO-8859-2", "CP852"}},
     {"MAC-CYRILLIC", "MAC-CYRILLIC", {"CP1251"}},
     {"SHIFT_JIS", "SHIFT_JIS", {"CP932"}},
     {"TIS-620", "TIS-620", {"CP874"}},
