@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "detect/auto.h"
 #include "detect/decide.h"
 #include "detect/detector.h"
 #include "kestrel.h"
@@ -37,6 +38,9 @@ void check_decision(const Decision &r, const uint8_t *data, size_t size, bool fi
     }
     check(r.name != nullptr);
     check(r.basis == Basis::kMark || r.mark == 0);
+    bool listed = false;
+    for (const char *const *c = kAutoChoices; *c; c++) listed = listed || std::strcmp(*c, r.name) == 0;
+    check(listed);
     verov_t cd = verov_open("UTF-8", r.name);
     check(cd != (verov_t)(-1));
     // The named set reads the stretch after the mark; UTF-8 and the ISO-2022

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "conversion.h"
+#include "detect/auto.h"
 #include "detect/decide.h"
 #include "detect/detector.h"
 #include "detect/fit.h"
@@ -524,6 +525,125 @@ TEST(Decide, WithoutTheDetectorEightBitTextIsCp1252) {
     EXPECT_EQ(name_of(decide_on(texts().at("ru"))), "UTF-8");
     EXPECT_EQ(name_of(decide_on(encode(texts().at("ru"), "UTF-16BE"))), "UTF-16BE");
     EXPECT_EQ(name_of(decide_on("\xEF\xBB\xBFok")), "UTF-8");
+}
+
+// ---------------------------------------------------------------------------
+// The AUTO source's steps
+
+bool is_auto_choice(const char *name) {
+    for (const char *const *c = kAutoChoices; *c; c++)
+        if (std::strcmp(*c, name) == 0) return true;
+    return false;
+}
+
+TEST(Auto, EveryChoiceOpensAndIsListed) {
+    std::set<std::string> seen;
+    for (const char *const *c = kAutoChoices; *c; c++) {
+        EXPECT_TRUE(opens(*c)) << *c;
+        EXPECT_STREQ(verov_canonicalize(*c), *c);
+        EXPECT_TRUE(seen.insert(*c).second) << *c << " twice";
+    }
+    for (size_t i = 0; i < kDetectorNameCount; i++) {
+        EXPECT_TRUE(is_auto_choice(kDetectorNames[i].ours)) << kDetectorNames[i].ours;
+        for (const char *near : kDetectorNames[i].near) {
+            if (near != nullptr) {
+                EXPECT_TRUE(is_auto_choice(near)) << near;
+            }
+        }
+    }
+    for (const MarkCase &m : kMarks) EXPECT_TRUE(is_auto_choice(m.name)) << m.name;
+}
+
+// A caller that, like verov, hands the library blocks and hands again what
+// a call left unconsumed as incomplete; returns the first choice and the
+// bytes up to it converted as ASCII.
+struct AutoCaller {
+    AutoState st = auto_initial();
+    std::string carried;
+    size_t ascii = 0;
+    AutoResult chosen{AutoStep::kAscii, nullptr, 0};
+    ~AutoCaller() { auto_free(st); }
+
+    void feed(const std::string &block) {
+        carried += block;
+        if (st.chosen != nullptr) return;
+        AutoResult r = auto_step(st, bytes_of(carried), carried.size());
+        if (r.step == AutoStep::kMore) return;  // hand it again with more
+        if (r.step == AutoStep::kAscii) {
+            ascii += carried.size();
+            carried.clear();
+            return;
+        }
+        chosen = r;
+    }
+};
+
+TEST(Auto, EveryMarkSplitAtEveryByteAcrossTheFirstCalls) {
+    for (const MarkCase &m : kMarks) {
+        std::string input = std::string(m.mark, m.len) + encode("Grüße, мир, 世界\n", m.name);
+        for (size_t split = 0; split <= input.size(); split++)
+            for (size_t second = split; second <= input.size(); second++) {
+                AutoCaller c;
+                c.feed(input.substr(0, split));
+                c.feed(input.substr(split, second - split));
+                c.feed(input.substr(second));
+                ASSERT_EQ(c.chosen.step, AutoStep::kChosen) << m.name << " " << split << " " << second;
+                EXPECT_STREQ(c.chosen.name, m.name) << split << " " << second;
+                EXPECT_EQ(c.chosen.mark, m.len) << m.name << " " << split << " " << second;
+                EXPECT_EQ(c.ascii, 0u) << m.name << " " << split << " " << second;
+                EXPECT_EQ(decode(c.carried.substr(c.chosen.mark), c.chosen.name), "Grüße, мир, 世界\n");
+            }
+    }
+}
+
+TEST(Auto, AsciiBlocksThenTheFirstThatDecides) {
+    const std::string block(4096, 'a');
+    for (const char *enc : {"UTF-8", "ISO-8859-1", "SHIFT_JIS", "ISO-2022-JP"}) {
+        if (!detector_present() && std::strcmp(enc, "SHIFT_JIS") == 0) continue;
+        AutoCaller c;
+        for (int i = 0; i < 40; i++) c.feed(std::string(4095, 'x') + "\n");
+        EXPECT_EQ(c.chosen.step, AutoStep::kAscii);
+        EXPECT_EQ(c.ascii, 40u * 4096);
+        std::string tail = encode(texts().at(std::strcmp(enc, "ISO-8859-1") == 0 ? "de" : "ja"), enc);
+        if (std::strcmp(enc, "UTF-8") == 0) tail = texts().at("ru");
+        c.feed(tail);
+        ASSERT_EQ(c.chosen.step, AutoStep::kChosen) << enc;
+        EXPECT_EQ(c.chosen.mark, 0);
+        EXPECT_EQ(decode(tail, c.chosen.name), decode(tail, enc)) << enc << " taken for " << c.chosen.name;
+    }
+    // After the start, a mark is a character and zero bytes are NULs.
+    AutoCaller c;
+    c.feed("plain start\n");
+    c.feed(encode("Hello", "UTF-16LE"));
+    EXPECT_EQ(c.chosen.step, AutoStep::kAscii);
+    c.feed("\xEF\xBB\xBF\xC3\xA9t\xC3\xA9");
+    ASSERT_EQ(c.chosen.step, AutoStep::kChosen);
+    EXPECT_STREQ(c.chosen.name, "UTF-8");
+    EXPECT_EQ(c.chosen.mark, 0);
+}
+
+TEST(Auto, AResetStartsANewDecision) {
+    AutoState st = auto_initial();
+    std::string first = "\xFF\xFE" + encode("first", "UTF-16LE");
+    AutoResult r = auto_step(st, bytes_of(first), first.size());
+    EXPECT_STREQ(r.name, "UTF-16LE");
+    EXPECT_STREQ(st.chosen, "UTF-16LE");
+    auto_reset(st);
+    EXPECT_EQ(st.chosen, nullptr);
+    EXPECT_TRUE(st.at_start);
+    std::string second = "\xEF\xBB\xBFsecond \xC3\xA9";
+    r = auto_step(st, bytes_of(second), second.size());
+    EXPECT_STREQ(r.name, "UTF-8");
+    EXPECT_EQ(r.mark, 3);
+    auto_reset(st);
+    // an empty call leaves it at the start
+    r = auto_step(st, bytes_of(""), 0);
+    EXPECT_EQ(r.step, AutoStep::kAscii);
+    EXPECT_TRUE(st.at_start);
+    std::string third = encode("third", "UTF-32BE");
+    r = auto_step(st, bytes_of(third), third.size());
+    EXPECT_STREQ(r.name, "UTF-32BE");
+    auto_free(st);
 }
 
 // ---------------------------------------------------------------------------
