@@ -9,7 +9,6 @@
 #include <cstring>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -138,6 +137,36 @@ TEST(DetectorNames, EveryOneOfOursOpensAndIsCanonical) {
     }
 }
 
+// Whether s has the shape of a charset name as detectors spell them.
+bool looks_like_charset(const std::string &s) {
+    auto rest_is = [&](size_t from, const char *allowed) {
+        if (from >= s.size()) return false;
+        for (size_t i = from; i < s.size(); i++)
+            if (std::strchr(allowed, s[i]) == nullptr) return false;
+        return true;
+    };
+    auto starts = [&](const char *p) { return s.rfind(p, 0) == 0; };
+    const char *digits = "0123456789";
+    const char *word = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-_";
+    for (const char *exact :
+         {"ASCII", "BIG5", "BIG5-HKSCS", "HZ-GB-2312", "JOHAB", "SHIFT_JIS", "TIS-620", "UHC", "VISCII"})
+        if (s == exact) return true;
+    if (starts("UTF-")) {
+        std::string t = s;
+        if (t.size() > 6 && (t.compare(t.size() - 2, 2, "BE") == 0 || t.compare(t.size() - 2, 2, "LE") == 0))
+            t.resize(t.size() - 2);
+        return t.size() > 4 && t.find_first_not_of(digits, 4) == std::string::npos;
+    }
+    if (starts("IBM")) return rest_is(3, digits);
+    if (starts("CP")) return rest_is(2, digits);
+    if (starts("GB")) return rest_is(2, "0123456789K");
+    if (starts("ISO-8859-")) return rest_is(9, digits);
+    if (starts("WINDOWS-")) return rest_is(8, digits);
+    for (const char *prefix : {"EUC-", "ISO-2022-", "ISO-10646-", "KOI8-", "MAC-", "X-"})
+        if (starts(prefix)) return rest_is(std::strlen(prefix), word);
+    return false;
+}
+
 // The names as the detector's library holds them: every string in it that
 // looks like a charset name is in the table, and every name of the table
 // is in it.
@@ -150,10 +179,6 @@ TEST(DetectorNames, MatchTheNamesInTheDetectorsLibrary) {
     std::stringstream buf;
     buf << f.rdbuf();
     const std::string image = buf.str();
-    const std::regex charset(
-        "(ASCII|BIG5[-A-Z]*|EUC-[A-Z]+|GB[0-9K]+|HZ-GB-2312|IBM[0-9]+|ISO-2022-[-A-Z0-9]+|ISO-8859-[0-9]+|ISO-10646-"
-        "[-A-Z0-9]+|JOHAB|KOI8-[A-Z]+|MAC-[A-Z]+|SHIFT_JIS|TIS-620|UHC|UTF-[0-9]+(BE|LE)?|VISCII|WINDOWS-[0-9]+|X-["
-        "-A-Z0-9]+|CP[0-9]+)$");
     std::set<std::string> found;
     size_t start = 0;
     for (size_t i = 0; i < image.size(); i++) {
@@ -166,7 +191,7 @@ TEST(DetectorNames, MatchTheNamesInTheDetectorsLibrary) {
         // the longest tail of the run that is a name (table data may run
         // into a string without a NUL between them)
         for (size_t k = 0; k < run.size(); k++)
-            if (std::regex_match(run.substr(k), charset)) {
+            if (looks_like_charset(run.substr(k))) {
                 found.insert(run.substr(k));
                 break;
             }
