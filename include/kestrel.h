@@ -89,7 +89,11 @@ extern KESTREL_API int verov_close(verov_t cd);
  *   KESTREL_SET_SPAN_HOOKS argp -> struct verov_span_hooks, or NULL to remove.
  *   KESTREL_SET_UTF8_SPAN_HOOKS
  *                          argp -> struct verov_utf8_span_hooks, or NULL to
- *                          remove. */
+ *                          remove.
+ *   KESTREL_GET_DETECTED   argp -> const char *: receives the canonical name
+ *                          of the encoding that an "AUTO" source has chosen,
+ *                          or NULL while it is undecided; EINVAL for a
+ *                          descriptor whose source is not AUTO. */
 #define KESTREL_SET_DISCARD 4
 #define KESTREL_SET_HOOKS 5
 #define KESTREL_SET_FALLBACKS 6
@@ -97,6 +101,7 @@ extern KESTREL_API int verov_close(verov_t cd);
 #define KESTREL_SET_NO_BOM 8
 #define KESTREL_SET_SPAN_HOOKS 9
 #define KESTREL_SET_UTF8_SPAN_HOOKS 10
+#define KESTREL_GET_DETECTED 13
 
 /* Performs REQUEST on CD.  Returns 0, or -1 with errno EINVAL for an unknown
  * request or a bad argument.  The records given to SET_HOOKS,

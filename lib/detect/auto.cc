@@ -1,7 +1,16 @@
 // The AUTO source's steps (auto.h).
 #include "auto.h"
 
+#include "../codec.h"
 #include "decide.h"
+
+namespace kestrel {
+
+// Neither direction of its own: verov_open replaces it as a source, and
+// it cannot be a target.
+const Codec kAutoCodec = {"AUTO", nullptr, nullptr, nullptr, nullptr, 0, nullptr, 0, 0};
+
+}  // namespace kestrel
 
 namespace kestrel::detect {
 
@@ -33,13 +42,14 @@ void auto_reset(AutoState &st) {
     st.at_start = true;
 }
 
+void auto_advanced(AutoState &st) { st.at_start = false; }
+
 AutoResult auto_step(AutoState &st, const uint8_t *in, size_t n) {
     Decision r = decide({in, n, st.at_start, false}, &st.detector);
     switch (r.basis) {
         case Basis::kMore:
             return {AutoStep::kMore, nullptr, 0};
         case Basis::kUndecided:
-            if (n > 0) st.at_start = false;
             return {AutoStep::kAscii, nullptr, 0};
         default:
             st.chosen = r.name;

@@ -22,6 +22,15 @@
 
 #include "detector.h"
 
+namespace kestrel {
+
+// The name AUTO (and DETECT) stands for in the registry: a source only,
+// which the engine replaces by the codec of its choice (engine.cc).
+struct Codec;
+extern const Codec kAutoCodec;
+
+}  // namespace kestrel
+
 namespace kestrel::detect {
 
 struct AutoState {
@@ -46,9 +55,12 @@ void auto_free(AutoState &st);
 void auto_reset(AutoState &st);
 
 // What to do with the n bytes at `in`, which a conversion call is about to
-// convert while st.chosen is null; records the choice, and that the input
-// is no longer at its start, as the step implies.
+// convert while st.chosen is null; records the choice.
 AutoResult auto_step(AutoState &st, const uint8_t *in, size_t n);
+
+// After a call converted input while undecided: what follows is no longer
+// the start of the input.
+void auto_advanced(AutoState &st);
 
 // Every encoding auto_step can choose, null-terminated: a descriptor sizes
 // what it needs for any of them at open, so that choosing allocates nothing

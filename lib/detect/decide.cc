@@ -165,40 +165,54 @@ bool decide_zeros(const Stretch &in, Decision &out) {
 // ---------------------------------------------------------------------------
 // 3. UTF-8.
 
-// Whether s[0..n) is valid UTF-8 holding non-ASCII; a character cut off by
-// the end is taken as valid.
-bool valid_utf8_with_non_ascii(const uint8_t *s, size_t n) {
-    bool non_ascii = false;
-    size_t i = 0;
-    while (i < n) {
-        uint8_t b = s[i];
-        if (b < 0x80) {
+// The length of the valid UTF-8 sequence at s[0..n), whose first byte is
+// not ASCII; n when a valid one is cut off by the end; 0 when invalid.
+size_t utf8_sequence(const uint8_t *s, size_t n) {
+    uint8_t b = s[0];
+    size_t len;
+    uint8_t lo = 0x80, hi = 0xBF;  // the second byte's range
+    if (b >= 0xC2 && b <= 0xDF)
+        len = 2;
+    else if (b >= 0xE0 && b <= 0xEF) {
+        len = 3;
+        if (b == 0xE0) lo = 0xA0;
+        if (b == 0xED) hi = 0x9F;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+        len = 4;
+        if (b == 0xF0) lo = 0x90;
+        if (b == 0xF4) hi = 0x8F;
+    } else
+        return 0;
+    for (size_t k = 1; k < len; k++) {
+        if (k == n) return n;
+        uint8_t c = s[k];
+        if (k == 1 ? (c < lo || c > hi) : (c < 0x80 || c > 0xBF)) return 0;
+    }
+    return len;
+}
+
+// Whether s[0..n) is UTF-8 holding non-ASCII: valid (a character cut off by
+// the end counts as valid), or so nearly that it is UTF-8 with errors in
+// it: 16 valid sequences at least to each undecodable byte, 8 at least in
+// all (8-bit text holds a valid sequence by chance now and then, never many
+// to each byte that is not one).
+bool utf8_with_non_ascii(const uint8_t *s, size_t n) {
+    size_t valid = 0, invalid = 0;
+    for (size_t i = 0; i < n;) {
+        if (s[i] < 0x80) {
             i++;
             continue;
         }
-        non_ascii = true;
-        size_t len;
-        uint8_t lo = 0x80, hi = 0xBF;  // the second byte's range
-        if (b >= 0xC2 && b <= 0xDF)
-            len = 2;
-        else if (b >= 0xE0 && b <= 0xEF) {
-            len = 3;
-            if (b == 0xE0) lo = 0xA0;
-            if (b == 0xED) hi = 0x9F;
-        } else if (b >= 0xF0 && b <= 0xF4) {
-            len = 4;
-            if (b == 0xF0) lo = 0x90;
-            if (b == 0xF4) hi = 0x8F;
-        } else
-            return false;
-        for (size_t k = 1; k < len; k++) {
-            if (i + k == n) return true;  // cut off by the end
-            uint8_t c = s[i + k];
-            if (k == 1 ? (c < lo || c > hi) : (c < 0x80 || c > 0xBF)) return false;
+        size_t len = utf8_sequence(s + i, n - i);
+        if (len == 0) {
+            invalid++;
+            i++;
+        } else {
+            valid++;
+            i += len;
         }
-        i += len;
     }
-    return non_ascii;
+    return valid > 0 && (invalid == 0 || (valid >= 8 && valid >= 16 * invalid));
 }
 
 // ---------------------------------------------------------------------------
@@ -283,7 +297,7 @@ Decision decide(const Stretch &in, Detector **d) {
         if (const char *name = escaped_form(in.s, in.n, d)) out = {name, Basis::kEscapes, 0};
         return out;
     }
-    if (valid_utf8_with_non_ascii(in.s, in.n)) return {"UTF-8", Basis::kUtf8, 0};
+    if (utf8_with_non_ascii(in.s, in.n)) return {"UTF-8", Basis::kUtf8, 0};
     if (const char *name = ask_detector(d, in.s, in.n); name != nullptr && std::strcmp(name, "ASCII") != 0)
         return {name, Basis::kDetector, 0};
     return {"CP1252", Basis::kFallback, 0};

@@ -7,8 +7,9 @@
 //      UTF-16 without a mark (valid code units, next to no control, private
 //      use or noncharacter code points, and the ASCII characters of the text
 //      as units with a zero high part);
-//   3. valid UTF-8 holding non-ASCII (a character cut off by the end of the
-//      stretch counts as valid);
+//   3. UTF-8 holding non-ASCII: valid (a character cut off by the end of
+//      the stretch counts as valid), or with at least 16 valid sequences to
+//      each undecodable byte, and 8 in all;
 //   4. the detector's answer, mapped to our name, checked against the bytes
 //      (fit.h): when they read oddly in it, the set near it that reads them
 //      best (a superset, or a set the detector takes for it);
@@ -34,7 +35,7 @@ enum class Basis : uint8_t {
                  // give more bytes (never when `final`)
     kMark,       // a byte-order mark, `mark` bytes long
     kZeros,      // UTF-16 or UTF-32 by their zero bytes
-    kUtf8,       // valid UTF-8 with non-ASCII
+    kUtf8,       // UTF-8 with non-ASCII
     kEscapes,    // 7-bit text in an ISO-2022 form or HZ
     kDetector,   // the detector's answer, maybe refined
     kFallback,   // 8-bit text the detector names nothing for

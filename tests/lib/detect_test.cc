@@ -401,6 +401,16 @@ TEST(Decide, Utf8AgainstEightBitText) {
             EXPECT_EQ(cut.basis, Basis::kUtf8) << lang << " " << keep;
         }
     }
+    // UTF-8 with an error in it, and 8-bit text with a valid sequence by
+    // chance.
+    std::string nearly;
+    for (int i = 0; i < 16; i++) nearly += "d\xC3\xA9j\xC3\xA0 ";
+    EXPECT_EQ(decide_on(nearly + "\xFF" + nearly).basis, Basis::kUtf8);
+    EXPECT_NE(decide_on(nearly + "\xFF\xFE\xFD").basis, Basis::kUtf8);
+    EXPECT_NE(decide_on("Gr\xFC\xDF"
+                        "e, \xC3\xA9t\xE9 \xE0 K\xF6ln")
+                  .basis,
+              Basis::kUtf8);
     // Not UTF-8: overlong forms, surrogates, beyond U+10FFFF, stray
     // continuation bytes, bytes that never occur.
     for (const char *bad : {"ab\xC0\x80", "ab\xC1\xBF", "\xE0\x80\x80", "\xED\xA0\x80", "\xF4\x90\x80\x80",
@@ -596,6 +606,7 @@ struct AutoCaller {
         if (r.step == AutoStep::kMore) return;  // hand it again with more
         if (r.step == AutoStep::kAscii) {
             ascii += carried.size();
+            if (!carried.empty()) auto_advanced(st);
             carried.clear();
             return;
         }
