@@ -45,6 +45,14 @@ typedef void *verov_t;
  *   "char"    the multibyte encoding of the current LC_CTYPE locale
  *             (ASCII in the C locale), looked up at open time;
  *   "wchar_t" the wide form: one code point per wchar_t, native order.
+ * As FROMCODE, "AUTO" (or "DETECT") detects the encoding of the input: after
+ * the open and every reset or flush, ASCII converts as ASCII and decides
+ * nothing; the first call whose input can decide chooses an encoding as
+ * kestrel_detect does and consumes its byte-order mark; from then on the
+ * descriptor converts exactly as one opened with that encoding.  Input that
+ * is only the beginning of a mark (or of the first four bytes of text with a
+ * zero byte) is left unconsumed with EINVAL.  KESTREL_GET_DETECTED tells the
+ * choice.
  * TOCODE may end in "//IGNORE", which switches discarding on from the start
  * (as KESTREL_SET_DISCARD does).
  * Returns (verov_t)(-1) with errno EINVAL when either name is unsupported. */
