@@ -1,9 +1,6 @@
 """verov -f AUTO: each input detected on its own in one run, standard input
 too, marks consumed, the positions of a problem after the decision, and
 AUTO refused as a target."""
-import ctypes
-import os
-
 from verovtest import ProgramTest, cannot_convert, incomplete, main, run
 
 FRENCH = ("Le vieux pêcheur s'était levé avant l'aube, comme chaque matin depuis quarante ans. Il "
@@ -17,12 +14,10 @@ JAPANESE = ("私が子供のころ、毎年夏休みになると祖母の家に�
 
 
 def has_detector():
-    """Whether the library finds its charset detector (KOI8-R is not told
-    from CP1252 without it)."""
-    lib = ctypes.CDLL(os.environ["KESTREL_LIBRARY"])
-    lib.kestrel_detect.restype = ctypes.c_char_p
-    data = RUSSIAN.encode("koi8_r")
-    return lib.kestrel_detect(data, len(data), None) == b"KOI8-R"
+    """Whether the library finds its charset detector: without it, KOI8-R
+    is taken for CP1252."""
+    r = run(["-f", "AUTO", "-t", "UTF-8"], RUSSIAN.encode("koi8_r"))
+    return r.status == 0 and r.stdout == RUSSIAN.encode()
 
 
 class Auto(ProgramTest):
