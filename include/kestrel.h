@@ -45,6 +45,14 @@ typedef void *verov_t;
  *   "char"    the multibyte encoding of the current LC_CTYPE locale
  *             (ASCII in the C locale), looked up at open time;
  *   "wchar_t" the wide form: one code point per wchar_t, native order.
+ * As FROMCODE, "AUTO" (or "DETECT") detects the encoding of the input: after
+ * the open and every reset or flush, ASCII converts as ASCII and decides
+ * nothing; the first call whose input can decide chooses an encoding as
+ * kestrel_detect does and consumes its byte-order mark; from then on the
+ * descriptor converts exactly as one opened with that encoding.  Input that
+ * is only the beginning of a mark (or of the first four bytes of text with a
+ * zero byte) is left unconsumed with EINVAL.  KESTREL_GET_DETECTED tells the
+ * choice.
  * TOCODE may end in suffixes, in any case: "//IGNORE" switches discarding on
  * from the start (as KESTREL_SET_DISCARD does).
  * Returns (verov_t)(-1) with errno EINVAL when either name is unsupported
@@ -108,7 +116,11 @@ extern KESTREL_API int verov_close(verov_t cd);
  *   KESTREL_SET_SPAN_HOOKS argp -> struct verov_span_hooks, or NULL to remove.
  *   KESTREL_SET_UTF8_SPAN_HOOKS
  *                          argp -> struct verov_utf8_span_hooks, or NULL to
- *                          remove. */
+ *                          remove.
+ *   KESTREL_GET_DETECTED   argp -> const char *: receives the canonical name
+ *                          of the encoding that an "AUTO" source has chosen,
+ *                          or NULL while it is undecided; EINVAL for a
+ *                          descriptor whose source is not AUTO. */
 #define KESTREL_SET_DISCARD 4
 #define KESTREL_SET_HOOKS 5
 #define KESTREL_SET_FALLBACKS 6
@@ -116,6 +128,7 @@ extern KESTREL_API int verov_close(verov_t cd);
 #define KESTREL_SET_NO_BOM 8
 #define KESTREL_SET_SPAN_HOOKS 9
 #define KESTREL_SET_UTF8_SPAN_HOOKS 10
+#define KESTREL_GET_DETECTED 13
 #define KESTREL_SET_ONE_OUTPUT 14
 
 /* Performs REQUEST on CD.  Returns 0, or -1 with errno EINVAL for an unknown
@@ -241,6 +254,23 @@ extern KESTREL_API void kestrellist(int (*do_one)(unsigned int namescount, const
  * when it names no supported encoding; never NULL.  "char" gives the
  * canonical name of the locale's encoding. */
 extern KESTREL_API const char *verov_canonicalize(const char *name);
+
+/* Guesses the encoding of the LEN bytes at BUF, taken as the start of a
+ * text: a byte-order mark (UTF-8, UTF-32LE, UTF-32BE, UTF-16LE, UTF-16BE);
+ * else UTF-32 or UTF-16 without a mark by the pattern of their zero bytes;
+ * else UTF-8 when the bytes are valid UTF-8 holding non-ASCII (a character
+ * cut off at the end counts as valid); else what the charset detector
+ * (libuchardet, where the library was built with it and finds it at run
+ * time) names, checked against the bytes and refined by them; else CP1252.
+ * ASCII without zero bytes gives "ASCII", unless it holds an ISO-2022 or HZ
+ * text that the detector recognises.
+ * Returns the canonical name of the encoding (never one that cannot be
+ * opened); when MARKLEN is not NULL, *MARKLEN receives the length of the
+ * byte-order mark that begins BUF (0 when none), which the named encoding
+ * does not expect: convert from BUF + *MARKLEN.  Returns NULL with errno
+ * EINVAL when BUF is NULL and LEN is not 0.  Safe to call from several
+ * threads at once; it allocates (the detector's state) while it runs. */
+extern KESTREL_API const char *kestrel_detect(const char *buf, size_t len, size_t *marklen);
 
 #ifdef __cplusplus
 }

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "codec.h"
+#include "detect/auto.h"
 #include "kernels/kernel.h"
 #include "kestrel.h"
 #include "suffixes.h"
@@ -35,6 +36,11 @@ struct Descriptor {
     void *kernel_area;  // its tables, after the descriptor
     HookSet hooks;
     verov_fallbacks fb;
+    // An AUTO source (detect/auto.h): undecided, `from` is UTF-8, which
+    // reads the ASCII that undecided input is; decided, the chosen codec.
+    bool auto_source;
+    detect::AutoState auto_state;
+    size_t area_used;  // how much of the kernel area some kernel prepared
 };
 
 // Where a descriptor's kernel tables begin in its allocation.
@@ -332,6 +338,53 @@ size_t flush(Descriptor *d, uint8_t *&out, uint8_t *end) {
     return count;
 }
 
+// AUTO: the source becomes `from`, with its fused loop, as if the
+// descriptor had been opened with it.  The kernel area holds the largest
+// tables of any choice; what an earlier kernel left in it is cleared.
+void switch_source(Descriptor *d, const Codec *from) {
+    if (from == d->from) return;
+    d->from = from;
+    d->kernel = find_kernel(*from, *d->to);
+    std::memset(d->kernel_area, 0, d->kernel.area < d->area_used ? d->kernel.area : d->area_used);
+    if (d->kernel.area > d->area_used) d->area_used = d->kernel.area;
+    if (d->kernel.prepare) d->kernel.prepare(*from, *d->to, d->kernel_area);
+    reset_decoder(d);
+}
+
+const Codec *undecided_codec() { return find_codec("UTF-8"); }
+
+// After an open, a reset or a flush: undecided again.
+void restart_auto(Descriptor *d) {
+    if (!d->auto_source) return;
+    detect::auto_reset(d->auto_state);
+    switch_source(d, undecided_codec());
+}
+
+// The kernel area that every choice of an AUTO source fits in.
+size_t auto_kernel_area(const Codec &to) {
+    size_t area = 0;
+    for (const char *const *name = detect::kAutoChoices; *name; name++)
+        if (const Codec *from = find_codec(*name); from && from->decode_chunk) {
+            size_t a = find_kernel(*from, to).area;
+            if (a > area) area = a;
+        }
+    return area;
+}
+
+// An AUTO source still undecided decides on the input of this call: what
+// converts the input (as ASCII, or as the encoding chosen, after its mark),
+// or EINVAL for the beginning of a mark or a pattern cut off by its end.
+bool decide_source(Descriptor *d, const uint8_t *&in, size_t &n) {
+    detect::AutoResult r = detect::auto_step(d->auto_state, in, n);
+    if (r.step == detect::AutoStep::kMore) return false;
+    if (r.step == detect::AutoStep::kChosen) {
+        if (const Codec *chosen = find_codec(r.name)) switch_source(d, chosen);
+        in += r.mark;
+        n -= r.mark;
+    }
+    return true;
+}
+
 }  // namespace
 }  // namespace kestrel
 
@@ -349,14 +402,17 @@ extern "C" KESTREL_API verov_t verov_open(const char *tocode, const char *fromco
     }
     const Codec *to = find_codec(target.stem());
     const Codec *from = find_codec(fromcode);
+    const bool auto_source = from == &kAutoCodec;
+    if (auto_source) from = undecided_codec();
     if (!to || !from || !to->encode_chunk || !from->decode_chunk) {
         errno = EINVAL;
         return reinterpret_cast<verov_t>(-1);
     }
     const Kernel kernel = find_kernel(*from, *to);
+    const size_t area = auto_source ? auto_kernel_area(*to) : kernel.area;
     // The kernel's tables follow the descriptor (zeroed by calloc, which
     // leaves the pages of large ones untouched until they are used).
-    void *block = std::calloc(1, kKernelAreaAt + kernel.area);
+    void *block = std::calloc(1, kKernelAreaAt + area);
     if (!block) {
         errno = ENOMEM;
         return reinterpret_cast<verov_t>(-1);
@@ -370,7 +426,10 @@ extern "C" KESTREL_API verov_t verov_open(const char *tocode, const char *fromco
     d->to_wchar = to->flags & kCodecWchar;
     d->kernel = kernel;
     d->kernel_area = static_cast<char *>(block) + kKernelAreaAt;
+    d->area_used = kernel.area;
     if (kernel.prepare) kernel.prepare(*from, *to, d->kernel_area);
+    d->auto_source = auto_source;
+    d->auto_state = detect::auto_initial();
     return d;
 }
 
@@ -384,10 +443,12 @@ extern "C" KESTREL_API size_t verov(verov_t cd, const char **inbuf, size_t *inby
         if (outbuf == nullptr || *outbuf == nullptr) {
             reset_decoder(d);
             if (!d->one_output) d->es = d->es_initial;
+            restart_auto(d);
             return 0;
         }
         uint8_t *out = reinterpret_cast<uint8_t *>(*outbuf);
         size_t r = flush(d, out, out + *outbytesleft);
+        if (r != size_t(-1)) restart_auto(d);
         *outbytesleft -= size_t(out - reinterpret_cast<uint8_t *>(*outbuf));
         *outbuf = reinterpret_cast<char *>(out);
         return r;
@@ -398,7 +459,10 @@ extern "C" KESTREL_API size_t verov(verov_t cd, const char **inbuf, size_t *inby
     uint8_t *out0 = reinterpret_cast<uint8_t *>(outbuf ? *outbuf : nullptr);
     uint8_t *out = out0;
     uint8_t *end = out0 ? out0 + *outbytesleft : nullptr;
+    const bool undecided = d->auto_source && d->auto_state.chosen == nullptr && n > 0;
+    if (undecided && !decide_source(d, in, n)) return fail(EINVAL);
     size_t r = convert(d, in, n, out, end);
+    if (undecided && d->auto_state.chosen == nullptr && n < *inbytesleft) detect::auto_advanced(d->auto_state);
     int saved = errno;
     *inbuf = reinterpret_cast<const char *>(in);
     *inbytesleft = n;
@@ -417,6 +481,7 @@ extern "C" KESTREL_API int verov_close(verov_t cd) {
         return -1;
     }
     d->magic = 0;
+    detect::auto_free(d->auto_state);
     std::free(d);
     return 0;
 }
@@ -470,6 +535,10 @@ extern "C" KESTREL_API int kestrelctl(verov_t cd, int request, void *argp) {
         case KESTREL_SET_ONE_OUTPUT:
             if (!argp) break;
             d->one_output = *static_cast<int *>(argp) != 0;
+            return 0;
+        case KESTREL_GET_DETECTED:
+            if (!argp || !d->auto_source) break;
+            *static_cast<const char **>(argp) = d->auto_state.chosen;
             return 0;
         case KESTREL_SET_NO_BOM: {
             if (!argp) break;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "codec.h"
+#include "detect/auto.h"
 #include "families.h"
 #include "kestrel.h"
 #include "suffixes.h"
@@ -64,6 +65,7 @@ const Codec *find_codec(const char *name) {
         return e ? e->codec : nullptr;
     }
     if (same_name(name, "wchar_t")) return &kWcharCodec;
+    if (same_name(name, "AUTO") || same_name(name, "DETECT")) return &kAutoCodec;
     const Encoding *e = find_encoding(name);
     return e ? e->codec : nullptr;
 }
@@ -94,6 +96,7 @@ extern "C" KESTREL_API const char *verov_canonicalize(const char *name) {
         return e ? e->names[0] : original;
     }
     if (same_name(name, "wchar_t")) return kWcharCodec.name;
+    if (same_name(name, "AUTO") || same_name(name, "DETECT")) return kAutoCodec.name;
     const Encoding *e = find_encoding(name);
     return e ? e->names[0] : original;
 }

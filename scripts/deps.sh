@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what building and testing need, when it is missing and we may.
-# The build itself needs a C++20 compiler, CMake and GoogleTest; the tests
+# The build itself needs a C++20 compiler, CMake and GoogleTest, and takes
+# libuchardet (the charset detector) where pkg-config finds it; the tests
 # also use Python 3 and, where present, ICU (uconv and libicu-dev) as oracles,
 # pkg-config for the install test and clang-format for the format check.
 # --test adds what the tests use, --cross what the cross builds need.
@@ -10,11 +11,14 @@ command -v cmake >/dev/null 2>&1 || need+=(cmake)
 command -v g++ >/dev/null 2>&1 || need+=(g++)
 command -v python3 >/dev/null 2>&1 || need+=(python3)
 [ -e /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
+# The charset detector, found through pkg-config (the library builds without
+# it where it is missing).
+command -v pkg-config >/dev/null 2>&1 || need+=(pkgconf)
+[ -e /usr/include/uchardet/uchardet.h ] || need+=(libuchardet-dev)
 [ "${1:-}" = "--test" ] && {
   command -v uconv >/dev/null 2>&1 || need+=(icu-devtools)
   [ -e /usr/include/unicode/ucnv.h ] || need+=(libicu-dev)
   [ -e /usr/include/benchmark/benchmark.h ] || need+=(libbenchmark-dev)
-  command -v pkg-config >/dev/null 2>&1 || need+=(pkgconf)
   # The check that the sources are formatted as .clang-format says.
   command -v clang-format >/dev/null 2>&1 || need+=(clang-format)
   # X11's font encoding files: a source of tools/gen_sbcs.py, whose tables
