@@ -89,7 +89,13 @@ extern KESTREL_API int verov_close(verov_t cd);
  *   KESTREL_SET_SPAN_HOOKS argp -> struct verov_span_hooks, or NULL to remove.
  *   KESTREL_SET_UTF8_SPAN_HOOKS
  *                          argp -> struct verov_utf8_span_hooks, or NULL to
- *                          remove. */
+ *                          remove.
+ *   KESTREL_GET_IRREVERSIBLE
+ *                          argp -> size_t: receives the number of
+ *                          irreversible conversions since the descriptor was
+ *                          opened, those of calls that failed (with E2BIG,
+ *                          say, whose result verov cannot give) included
+ *                          (since 1.1). */
 #define KESTREL_SET_DISCARD 4
 #define KESTREL_SET_HOOKS 5
 #define KESTREL_SET_FALLBACKS 6
@@ -97,6 +103,7 @@ extern KESTREL_API int verov_close(verov_t cd);
 #define KESTREL_SET_NO_BOM 8
 #define KESTREL_SET_SPAN_HOOKS 9
 #define KESTREL_SET_UTF8_SPAN_HOOKS 10
+#define KESTREL_GET_IRREVERSIBLE 15
 
 /* Performs REQUEST on CD.  Returns 0, or -1 with errno EINVAL for an unknown
  * request or a bad argument.  The records given to SET_HOOKS,

@@ -33,6 +33,7 @@ struct Descriptor {
     void *kernel_area;  // its tables, after the descriptor
     HookSet hooks;
     verov_fallbacks fb;
+    size_t irreversible;  // since the open, failed calls included
 };
 
 // Where a descriptor's kernel tables begin in its allocation.
@@ -261,6 +262,12 @@ size_t convert(Descriptor *d, const uint8_t *&in, size_t &n, uint8_t *&out, uint
     Item items[kChunk];
     state_t states[kChunk];
     size_t count = 0;
+    // Whatever the return, the conversions made count (a failure has taken
+    // back those of the piece it stopped at).
+    struct Tally {
+        size_t &total, &count;
+        ~Tally() { total += count; }
+    } tally{d->irreversible, count};
     while (n > 0 || draining) {
         const bool fused = d->kernel.fn && d->es == d->kernel.es;
         if (fused) {
@@ -474,6 +481,10 @@ extern "C" KESTREL_API int kestrelctl(verov_t cd, int request, void *argp) {
                 d->fb = *static_cast<verov_fallbacks *>(argp);
             else
                 d->fb = verov_fallbacks{};
+            return 0;
+        case KESTREL_GET_IRREVERSIBLE:
+            if (!argp) break;
+            *static_cast<size_t *>(argp) = d->irreversible;
             return 0;
         case KESTREL_SET_NO_BOM: {
             if (!argp) break;

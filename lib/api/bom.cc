@@ -15,9 +15,15 @@ struct Mark {
 // Longer marks before the shorter ones they begin with (UTF-32LE's
 // FF FE 00 00 before UTF-16LE's FF FE).
 constexpr Mark kMarks[] = {
-    {"\x00\x00\xFE\xFF", 4, "UTF-32BE"}, {"\xFF\xFE\x00\x00", 4, "UTF-32LE"}, {"\x84\x31\x95\x33", 4, "GB18030"},
-    {"\xEF\xBB\xBF", 3, "UTF-8"},        {"\x0E\xFE\xFF", 3, "SCSU"},         {"\xFB\xEE\x28", 3, "BOCU-1"},
-    {"+/v8-", 5, "UTF-7"},               {"\xFE\xFF", 2, "UTF-16BE"},         {"\xFF\xFE", 2, "UTF-16LE"},
+    {"\x00\x00\xFE\xFF", 4, "UTF-32BE"},
+    {"\xFF\xFE\x00\x00", 4, "UTF-32LE"},
+    {"\x84\x31\x95\x33", 4, "GB18030"},
+    {"\xEF\xBB\xBF", 3, "UTF-8"},
+    {"\x0E\xFE\xFF", 3, "SCSU"},
+    {"\xFB\xEE\x28", 3, "BOCU-1"},
+    {"+/v8-", 5, "UTF-7"},
+    {"\xFE\xFF", 2, "UTF-16BE"},
+    {"\xFF\xFE", 2, "UTF-16LE"},
 };
 
 }  // namespace

@@ -42,8 +42,7 @@ void user_uc_to_mb(unsigned int code, void (*write)(const char *, size_t, void *
     c->user.uc_to_mb_fallback(code, write, arg, c->user.data);
 }
 
-void user_mb_to_wc(const char *in, size_t n, void (*write)(const wchar_t *, size_t, void *), void *arg,
-                   void *data) {
+void user_mb_to_wc(const char *in, size_t n, void (*write)(const wchar_t *, size_t, void *), void *arg, void *data) {
     auto *c = static_cast<Conversion *>(data);
     c->user.mb_to_wc_fallback(in, n, write, arg, c->user.data);
 }
@@ -114,18 +113,18 @@ struct Output {
 
 // The result of one run of verov over the input (or of its flush, when
 // `in` is null): 0, or the errno it ended with (E2BIG only for the
-// detecting fallback; ENOMEM when the output could not grow).
-int drive(verov_t cd, const char **in, size_t *inleft, Output &out, size_t &count, Conversion &c) {
+// detecting fallback; ENOMEM when the output could not grow).  The
+// irreversible conversions are counted by the descriptor
+// (KESTREL_GET_IRREVERSIBLE), since verov cannot return the count of a
+// call that fails.
+int drive(verov_t cd, const char **in, size_t *inleft, Output &out, Conversion &c) {
     for (;;) {
         char *op = out.buf + out.size;
         size_t room = out.cap - out.size;
         size_t r = verov(cd, in, inleft, &op, &room);
         int err = errno;
         out.size = size_t(op - out.buf);
-        if (r != size_t(-1)) {
-            count += r;
-            return 0;
-        }
+        if (r != size_t(-1)) return 0;
         if (err != E2BIG || c.caught) return err;
         if (!out.grow()) return ENOMEM;
     }
@@ -164,8 +163,11 @@ void append_units(const unsigned int *buf, size_t n, void *arg) {
     kestrelctl(cd, KESTREL_SET_FALLBACKS, &fb);
     const char *ip = reinterpret_cast<const char *>(buf);
     size_t il = n * sizeof *buf;
-    int err = drive(cd, &ip, &il, *a->out, *a->count, *a->c);
-    if (!err) err = drive(cd, nullptr, nullptr, *a->out, *a->count, *a->c);
+    int err = drive(cd, &ip, &il, *a->out, *a->c);
+    if (!err) err = drive(cd, nullptr, nullptr, *a->out, *a->c);
+    size_t made = 0;
+    kestrelctl(cd, KESTREL_GET_IRREVERSIBLE, &made);
+    *a->count += made;
     verov_close(cd);
     a->err = err;
 }
@@ -217,7 +219,7 @@ extern "C" KESTREL_API size_t kestrel_convert(const char *tocode, const char *fr
     const char *ip = base;
     size_t il = inlen;
     int err = o.reserve(inlen <= SIZE_MAX / 3 ? inlen + inlen / 2 + 16 : inlen) ? 0 : ENOMEM;
-    if (!err && il) err = drive(cd, &ip, &il, o, count, c);
+    if (!err && il) err = drive(cd, &ip, &il, o, c);
     if (err == E2BIG && c.caught) {
         // An unencodable character at ip: stop there as verov does without
         // the detector, so that the output ends in the initial state.
@@ -227,7 +229,7 @@ extern "C" KESTREL_API size_t kestrel_convert(const char *tocode, const char *fr
         c.caught = false;
         fb = fallbacks_for(&c, false);
         kestrelctl(cd, KESTREL_SET_FALLBACKS, &fb);
-        err = drive(cd, &ip, &il, o, count, c);
+        err = drive(cd, &ip, &il, o, c);
         if (err == 0) err = EILSEQ;
     } else if (err == EILSEQ) {
         failure->kind = KESTREL_FAILURE_UNDECODABLE;
@@ -236,7 +238,7 @@ extern "C" KESTREL_API size_t kestrel_convert(const char *tocode, const char *fr
         // The input ends inside a character: replace it, drop it or fail,
         // after the output has returned to the initial state.
         size_t at = size_t(ip - base);
-        err = drive(cd, nullptr, nullptr, o, count, c);
+        err = drive(cd, nullptr, nullptr, o, c);
         bool to_wchar = is_wchar(tocode);
         bool replace = to_wchar ? c.user.mb_to_wc_fallback != nullptr : c.user.mb_to_uc_fallback != nullptr;
         if (!err && replace) {
@@ -261,13 +263,16 @@ extern "C" KESTREL_API size_t kestrel_convert(const char *tocode, const char *fr
             err = EINVAL;
         }
     } else if (!err) {
-        err = drive(cd, nullptr, nullptr, o, count, c);
+        err = drive(cd, nullptr, nullptr, o, c);
         if (err == EINVAL) {
             // A stateful decoder holds part of a character it has taken.
             failure->kind = KESTREL_FAILURE_INCOMPLETE;
             failure->offset = inlen;
         }
     }
+    size_t made = 0;
+    kestrelctl(cd, KESTREL_GET_IRREVERSIBLE, &made);
+    count += made;
     verov_close(cd);
 
     if (err && err != EILSEQ && err != EINVAL) {
