@@ -26,6 +26,7 @@ import collections
 import concurrent.futures
 import encodings
 import encodings.aliases
+import functools
 import os
 import pkgutil
 import subprocess
@@ -75,7 +76,8 @@ WHATWG_ORACLES = {
     "gb18030": ("py", "gb18030"),
     "Big5": ("py", "big5hkscs"),
     "EUC-JP": ("py", "euc_jp"),
-    "ISO-2022-JP": ("py", "iso2022_jp"),
+    # Python's decoder with WHATWG's rule that SO and SI are errors.
+    "ISO-2022-JP": ("py-no-shifts", "iso2022_jp"),
     "Shift_JIS": ("py", "cp932"),
     "EUC-KR": ("py", "cp949"),
     "x-user-defined": ("builtin", "x-user-defined"),
@@ -197,9 +199,14 @@ class LineTool:
     def decode(self, seqs):
         return [_parse_decoded(x) for x in self._run("decode", [s.hex() for s in seqs])]
 
+    def decodes_to(self, seqs, texts):
+        """Whether each of seqs decodes to the text beside it (the lines
+        compared as they come, which is cheaper than reading them)."""
+        return [line == _hex_line(t) for t, line in zip(texts, self._run("decode", [s.hex() for s in seqs]))]
+
     def encode(self, texts):
         res = []
-        for t, line in zip(texts, self._run("encode", [" ".join(f"{u:x}" for u in t) for t in texts])):
+        for t, line in zip(texts, self._run("encode", [_hex_line(t) for t in texts])):
             if line == "-" and self.skip_is_unencodable and t:
                 res.append(None)
             else:
@@ -207,9 +214,32 @@ class LineTool:
         return res
 
 
+_HEX_LINES = {}
+
+
+def _hex_line(t):
+    """Code points as the line protocol writes them; the long ones (blocks of
+    a test set, which every pair asks for) are kept."""
+    if len(t) < 64:
+        return " ".join(f"{u:x}" for u in t) if t else "-"
+    line = _HEX_LINES.get(t)
+    if line is None:
+        line = _HEX_LINES[t] = " ".join(f"{u:x}" for u in t)
+    return line
+
+
 class PythonCodec:
     def __init__(self, codec):
         self.codec = codec
+
+    def decodes_to(self, seqs, texts):
+        res = []
+        for s, t in zip(seqs, texts):
+            try:
+                res.append(s.decode(self.codec) == "".join(map(chr, t)))
+            except (UnicodeDecodeError, ValueError):
+                res.append(False)
+        return res
 
     def decode(self, seqs):
         res = []
@@ -232,8 +262,27 @@ class PythonCodec:
         return res
 
 
+class PythonNoShifts(PythonCodec):
+    """Python's ISO-2022-JP codec with WHATWG's rules: SO, SI and ESC are
+    no characters of it (Python decodes SO and SI, and an ESC that begins
+    no escape sequence, as themselves, and encodes them)."""
+
+    CONTROLS = (0x0E, 0x0F, 0x1B)
+
+    def decode(self, seqs):
+        res = super().decode(seqs)
+        return [None if r is None or b"\x0e" in s or b"\x0f" in s or 0x1B in r else r for s, r in zip(seqs, res)]
+
+    def encode(self, texts):
+        res = super().encode(texts)
+        return [None if any(u in self.CONTROLS for u in t) else r for t, r in zip(texts, res)]
+
+
 class UserDefined:
     """WHATWG's x-user-defined: ASCII, and bytes 0x80..0xFF <-> U+F780..U+F7FF."""
+
+    def decodes_to(self, seqs, texts):
+        return [d == tuple(t) for d, t in zip(self.decode(seqs), texts)]
 
     def decode(self, seqs):
         return [tuple(b if b < 0x80 else 0xF700 + b for b in s) for s in seqs]
@@ -266,9 +315,14 @@ def python_single_byte(codec):
 BLOCK = 2048
 
 
+@functools.lru_cache(maxsize=None)
 def _plane_points(plane):
     lo = plane << 16
-    return [u for u in range(lo, lo + 0x10000) if not 0xD800 <= u < 0xE000]
+    return tuple(u for u in range(lo, lo + 0x10000) if not 0xD800 <= u < 0xE000)
+
+
+SINGLES = [bytes([x]) for x in range(256)]
+PAIRS = [bytes([x, y]) for x in range(256) for y in range(256)]
 
 
 class _Pair:
@@ -302,6 +356,23 @@ def _stateful(pair, image):
     return False
 
 
+def _marks(pair):
+    """The marks that the encoders write at the start of their output (a
+    byte-order mark, a signature): what encoding one character and the
+    same character twice have in front of the character's own bytes."""
+    marks = set()
+    samples = [(0x41,), (0x41, 0x41), (0xE9,), (0xE9, 0xE9), (0x4E00,), (0x4E00, 0x4E00)]
+    for res in pair.encode(samples):
+        for one, two in zip(res[::2], res[1::2]):
+            if not one or not two:
+                continue
+            for k in range(1, len(one)):
+                if two == one[:k] + one[k:] + one[k:]:
+                    marks.add(one[:k])
+                    break
+    return marks
+
+
 def compare(ours, oracle, single_byte, limit=8):
     """Differences between our codec and the oracle's on the test set: a
     list of strings, empty when they agree."""
@@ -314,9 +385,7 @@ def compare(ours, oracle, single_byte, limit=8):
             if x != y:
                 diffs.append("decode %s: %s here, %s there" % (s.hex(), _cps(x), _cps(y)))
 
-    seqs = [bytes([x]) for x in range(256)]
-    if not single_byte:
-        seqs += [bytes([x, y]) for x in range(256) for y in range(256)]
+    seqs = SINGLES if single_byte else SINGLES + PAIRS
     pair.decode(seqs)
     decode_diffs(seqs)
     if len(diffs) >= limit:
@@ -335,8 +404,10 @@ def compare(ours, oracle, single_byte, limit=8):
         for x, y, (u,) in zip(*pair.encode(probes), probes):
             if x is not None or y is not None:
                 planes.add(u >> 16)
-        points = sorted(set(u for p in planes for u in _plane_points(p)) | image)
+        # (The planes hold every code point of the image.)
+        points = [u for p in sorted(planes) for u in _plane_points(p)]
     stateful = _stateful(pair, image)
+    marks = _marks(pair)
 
     def same(text, x, y):
         """Whether the two encodings of text agree: the same bytes, or, for
@@ -347,27 +418,35 @@ def compare(ours, oracle, single_byte, limit=8):
             return True
         return stateful and pair.dec[0][y] == text and pair.dec[1][x] == text
 
-    # Whole blocks first; the blocks where the sides disagree one code point
-    # at a time.
+    # Whole blocks first: where both sides encode a block the same (or, with
+    # state, each side reads both encodings back as the block), its
+    # characters need no look one at a time.  The others are taken apart.
     blocks = [tuple(points[i:i + BLOCK]) for i in range(0, len(points), BLOCK)]
     ea, eb = pair.encode(blocks)
-    if stateful:
-        pair.decode([x for x in ea + eb if x])
-    single, agreed = [], []
-    for bl, x, y in zip(blocks, ea, eb):
-        if x is not None and y is not None and same(bl, x, y):
-            agreed.append((bl, x))
-        else:
-            single += bl
-    # Where a whole block agrees, its bytes decode the same on both sides too.
-    pair.decode([x for _, x in agreed])
-    for bl, x in agreed:
-        if pair.dec[0][x] != pair.dec[1][x]:
-            diffs.append("decode of U+%04X..U+%04X as encoded: differs" % (bl[0], bl[-1]))
+    both = [(bl, x, y) for bl, x, y in zip(blocks, ea, eb) if x is not None and y is not None and
+            (x == y or stateful)]
+    reads = []
+    for side in pair.sides:
+        seqs_ = [x for _, x, _ in both] + [y for _, x, y in both if y != x]
+        texts_ = [bl for bl, _, _ in both] + [bl for bl, x, y in both if y != x]
+        got = side.decodes_to(seqs_, texts_)
+        k = len(both)
+        other = iter(got[k:])
+        reads.append([(a, next(other) if y != x else a) for a, (_, x, y) in zip(got[:k], both)])
+    agreed = set()
+    for i, (bl, x, y) in enumerate(both):
+        (ax, ay), (bx, by) = reads[0][i], reads[1][i]
+        if x == y and ax == bx:
+            agreed.add(bl)  # the same bytes, read the same way on both sides
+        elif ax and ay and bx and by:
+            agreed.add(bl)
+    single = [u for bl in blocks if bl not in agreed for u in bl]
     texts = [(u,) for u in single]
     ea, eb = pair.encode(texts)
-    # Every sequence either side encodes a code point to is decoded on both.
+    # Every sequence either side encodes a code point to is decoded on both,
+    # and without the mark that an encoder writes first.
     more = [x for x in ea + eb if x]
+    more += [x[len(m):] for x in more for m in marks if x.startswith(m) and len(x) > len(m)]
     pair.decode(more)
     tested = set(seqs)
     decode_diffs(dict.fromkeys(s for s in more if s not in tested))
@@ -385,3 +464,82 @@ def _cps(x):
 
 def _hex(x):
     return "unencodable" if x is None else x.hex() or "nothing"
+
+
+# ---------------------------------------------------------------------------
+# Every name of the sources against ours.
+
+def oracle_codec(oracle, icu_tool):
+    """The codec an oracle spec stands for, and whether it is single-byte."""
+    kind, name = oracle
+    if kind == "py":
+        return PythonCodec(name), python_single_byte(name)
+    if kind == "py-no-shifts":
+        return PythonNoShifts(name), False
+    if kind == "icu":
+        info = subprocess.run([icu_tool, "resolve"], input=name + "\n", capture_output=True, text=True,
+                              check=True).stdout.split()
+        return LineTool(icu_tool, name, skip_is_unencodable=True), info[2] == "1"
+    if kind == "builtin" and name == "x-user-defined":
+        return UserDefined(), True
+    raise ValueError(oracle)
+
+
+class Report:
+    """What checking a list of names found."""
+
+    def __init__(self):
+        self.rejected = []    # names that open nothing here
+        self.no_oracle = []   # names that open nothing at their source, and no exception says why
+        self.differ = []      # (names, ours, oracle, differences)
+        self.exceptions_wrong = []  # (name, the exception's outcome, what happens)
+        self.agree = 0        # names checked by behaviour and found the same
+        self.excepted = 0
+
+    def problems(self):
+        lines = [f"{n}: not supported here" for n in self.rejected]
+        lines += [f"{n}: no codec at its source" for n in self.no_oracle]
+        for names, ours, oracle, diffs in self.differ:
+            lines.append(f"{', '.join(map(str, names))}: {ours} here differs from {oracle[0]}:{oracle[1]}:")
+            lines += ["    " + d for d in diffs]
+        for n, want, got in self.exceptions_wrong:
+            lines.append(f"{n}: listed as an exception that opens {want or 'nothing'}, opens {got or 'nothing'}")
+        return lines
+
+
+def _compare_job(args):
+    ours, oracle, kestrel_tool, icu_tool = args
+    codec, single_byte = oracle_codec(oracle, icu_tool)
+    return compare(LineTool(kestrel_tool, ours), codec, single_byte)
+
+
+def measure(names, lookup, exceptions, kestrel_tool, icu_tool=None, jobs=None):
+    """Checks names (Name objects): each opens here the encoding its source
+    defines, by behaviour, or is an exception (a dict (source, name) ->
+    canonical name here or None) with the outcome the exception states.
+    lookup(name) gives our canonical name or None."""
+    report = Report()
+    pairs = collections.defaultdict(list)
+    for n in names:
+        here = lookup(n.name)
+        key = (n.source, n.name)
+        if key in exceptions:
+            report.excepted += 1
+            if exceptions[key] != here:
+                report.exceptions_wrong.append((n, exceptions[key], here))
+            continue
+        if here is None:
+            report.rejected.append(n)
+        elif n.oracle is None:
+            report.no_oracle.append(n)
+        else:
+            pairs[(here, n.oracle)].append(n)
+    keys = sorted(pairs, key=str)
+    with concurrent.futures.ProcessPoolExecutor(jobs or os.cpu_count() or 2) as pool:
+        results = pool.map(_compare_job, [(ours, oracle, kestrel_tool, icu_tool) for ours, oracle in keys])
+        for (ours, oracle), diffs in zip(keys, results):
+            if diffs:
+                report.differ.append((pairs[(ours, oracle)], ours, oracle, diffs))
+            else:
+                report.agree += len(pairs[(ours, oracle)])
+    return report
