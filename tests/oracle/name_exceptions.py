@@ -322,8 +322,9 @@ GROUPS = [
         "HZ": "HZ HZ-GB-2312",
     }),
     Group("icu", """
-        ICU's ISCII for Gurmukhi drops a consonant before the halant (0xE8);
-        here both are read.""", {
+        ICU's ISCII for Gurmukhi holds a consonant and halant (0xE8) back, to
+        read a doubled consonant as ADDAK, and drops the consonant when the
+        input ends after them; here both are read.""", {
         "ISCII-GURMUKHI": "ISCII,version=2 x-iscii-pa windows-57011 iscii-gur",
     }),
     Group("icu", """
