@@ -51,10 +51,11 @@ void question_mark_uc(const char *, size_t, void (*write)(const unsigned *, size
 void question_mark_mb(unsigned, void (*write)(const char *, size_t, void *), void *arg, void *) { write("?", 1, arg); }
 
 struct Reference {
-    std::string out;  // up to the failure, with the flush after an incomplete end
-    int err = 0;      // 0, EILSEQ, EINVAL (incomplete), or EINVAL at the flush
-    size_t offset = 0;
-    bool at_flush = false;
+    std::string out;    // up to the failure, and the flush unless the first call failed with EILSEQ
+    int err = 0;        // of the first call: 0, EILSEQ or EINVAL (an incomplete end)
+    size_t offset = 0;  // where the first call stopped
+    int flush_err = 0;  // of the flush: 0, EINVAL (a decoder holds part of a character) or
+                        // EILSEQ (one held back that the target lacks)
 };
 
 Reference with_verov(const std::string &to, const std::string &from, const std::string &in, int mode, bool &ok) {
@@ -78,12 +79,8 @@ Reference with_verov(const std::string &to, const std::string &from, const std::
         CHECK(ref.err == EILSEQ || ref.err == EINVAL);
     }
     if (ref.err != EILSEQ && verov(cd, nullptr, nullptr, &op, &ol) == size_t(-1)) {
-        CHECK(errno == EINVAL);
-        if (ref.err == 0) {
-            ref.err = EINVAL;
-            ref.offset = in.size();
-            ref.at_flush = true;
-        }
+        ref.flush_err = errno;
+        CHECK(ref.flush_err == EINVAL || ref.flush_err == EILSEQ);
     }
     ref.out.assign(buf.data(), buf.size() - ol);
     verov_close(cd);
@@ -103,6 +100,20 @@ size_t undecodable_at(const std::string &from, const std::string &in) {
     if (il && verov(cd, &ip, &il, &op, &ol) == size_t(-1) && errno == EILSEQ) at = size_t(ip - in.data());
     verov_close(cd);
     return at;
+}
+
+// Whether TO encodes code point U on its own.
+bool encodes(const std::string &to, unsigned u) {
+    verov_t cd = verov_open(to.c_str(), "UCS-4-INTERNAL");
+    CHECK(cd != verov_t(-1));
+    char buf[64];
+    const char *ip = reinterpret_cast<const char *>(&u);
+    size_t il = sizeof u;
+    char *op = buf;
+    size_t ol = sizeof buf;
+    bool ok = verov(cd, &ip, &il, &op, &ol) != size_t(-1) && verov(cd, nullptr, nullptr, &op, &ol) != size_t(-1);
+    verov_close(cd);
+    return ok;
 }
 
 }  // namespace
@@ -134,19 +145,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     std::string got(out, outlen);
     std::free(out);
 
-    if (ref.err == 0) {
-        CHECK(err == 0 && f.kind == KESTREL_FAILURE_NONE);
-        CHECK(got == ref.out);
-    } else if (ref.err == EILSEQ) {
+    // What the flush says, at the end of what the first call consumed.
+    const size_t end = ref.err ? ref.offset : in.size();
+    if (ref.err == EILSEQ) {
         CHECK(err == EILSEQ);
         CHECK(f.offset == ref.offset);
         CHECK(got == ref.out);
-        // Fallbacks and discarding leave nothing to fail but a replacement
-        // the target cannot encode, which is unencodable too.
-        const bool undecodable = undecodable_at(from, in) == ref.offset && !(mode & 3);
-        CHECK(f.kind == (undecodable ? KESTREL_FAILURE_UNDECODABLE : KESTREL_FAILURE_UNENCODABLE));
-    } else if (ref.at_flush) {
-        CHECK(err == EINVAL && f.kind == KESTREL_FAILURE_INCOMPLETE && f.offset == in.size());
+        // Undecodable only where decoding alone stops; unencodable only for
+        // a code point the target cannot take.  (Both may stand at one
+        // offset: a decoder that holds a character back hands it over at
+        // the bytes after it, which may be undecodable.)
+        const bool decoding_stops = undecodable_at(from, in) == ref.offset;
+        CHECK(f.kind == KESTREL_FAILURE_UNENCODABLE || f.kind == KESTREL_FAILURE_UNDECODABLE);
+        if (f.kind == KESTREL_FAILURE_UNDECODABLE) CHECK(decoding_stops && !(mode & 3));
+        if (f.kind == KESTREL_FAILURE_UNENCODABLE) CHECK(!encodes(to, f.code) || (mode & 2));
+        if (!decoding_stops) CHECK(f.kind == KESTREL_FAILURE_UNENCODABLE);
+    } else if (ref.flush_err == EILSEQ) {
+        CHECK(err == EILSEQ && f.kind == KESTREL_FAILURE_UNENCODABLE && f.offset == end);
+        CHECK(got == ref.out);
+    } else if (ref.flush_err == EINVAL) {
+        CHECK(err == EINVAL && f.kind == KESTREL_FAILURE_INCOMPLETE);
+        CHECK(f.offset == (ref.err ? ref.offset : in.size()));
+        CHECK(got == ref.out);
+    } else if (ref.err == 0) {
+        CHECK(err == 0 && f.kind == KESTREL_FAILURE_NONE);
         CHECK(got == ref.out);
     } else if (mode & 2) {
         // The incomplete end replaced by "?", when the target has one.

@@ -291,9 +291,11 @@ extern KESTREL_API const char *kestrel_detect_bom(const char *buf, size_t len, s
  *
  * FAILURE, when not NULL, receives the first failure: its kind, the byte
  * offset in IN of the input that failed (the undecodable bytes, the
- * unencodable character, the start of the incomplete one; for a stateful
- * decoder that had taken the bytes of an incomplete character already,
- * INLEN) and, for an unencodable character, its code point (as the
+ * unencodable character, the start of the incomplete one; INLEN for an
+ * incomplete character whose bytes a stateful decoder had taken already;
+ * for an unencodable one that a decoder held back to the end, as ISCII
+ * does, the end of the input it took) and, for an unencodable character,
+ * its code point (as the
  * wchar_t value when FROMCODE is "wchar_t").  On success its kind is
  * KESTREL_FAILURE_NONE. */
 #define KESTREL_CONVERT_DISCARD 0x1u

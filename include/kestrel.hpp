@@ -651,9 +651,22 @@ class converter {
         detail::throw_errno(err);
     }
 
+    // Returns the output to the initial state.  A decoder that holds
+    // characters back (ISCII) hands the last over only here, where the
+    // target may be unable to encode it.
     void flush(std::string &out) {
         int err = drive(nullptr, nullptr, out);
         rethrow();
+        if (err == E2BIG && s_->caught) {
+            s_->caught = false;
+            errc kind = s_->kind;
+            char32_t code = s_->code;
+            install_fallbacks(false);
+            drive(nullptr, nullptr, out);
+            install_fallbacks(true);
+            rethrow();
+            throw conversion_error(kind, s_->consumed, code);
+        }
         if (err == EINVAL) throw conversion_error(errc::incomplete, s_->consumed);
         if (err) detail::throw_errno(err);
     }

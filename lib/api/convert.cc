@@ -183,6 +183,25 @@ void append_wide(const wchar_t *buf, size_t n, void *arg) {
     a->out->size += n * sizeof *buf;
 }
 
+// The flush, which returns the output to the initial state.  A decoder
+// that holds characters back (ISCII) hands the last over only there, and
+// the target may be unable to encode it: that is a failure at AT, the end
+// of what was consumed.
+int flush_or_fail(verov_t cd, Output &o, Conversion &c, kestrel_failure *failure, size_t at) {
+    int err = drive(cd, nullptr, nullptr, o, c);
+    if (err == E2BIG && c.caught) {
+        failure->kind = c.kind;
+        failure->offset = at;
+        failure->code = c.code;
+        c.caught = false;
+        verov_fallbacks fb = fallbacks_for(&c, false);
+        kestrelctl(cd, KESTREL_SET_FALLBACKS, &fb);
+        drive(cd, nullptr, nullptr, o, c);  // EILSEQ, back in the initial shift state
+        return EILSEQ;
+    }
+    return err;
+}
+
 size_t fail(int err) {
     errno = err;
     return size_t(-1);
@@ -238,7 +257,7 @@ extern "C" KESTREL_API size_t kestrel_convert(const char *tocode, const char *fr
         // The input ends inside a character: replace it, drop it or fail,
         // after the output has returned to the initial state.
         size_t at = size_t(ip - base);
-        err = drive(cd, nullptr, nullptr, o, c);
+        err = flush_or_fail(cd, o, c, failure, at);
         bool to_wchar = is_wchar(tocode);
         bool replace = to_wchar ? c.user.mb_to_wc_fallback != nullptr : c.user.mb_to_uc_fallback != nullptr;
         if (!err && replace) {
@@ -263,7 +282,7 @@ extern "C" KESTREL_API size_t kestrel_convert(const char *tocode, const char *fr
             err = EINVAL;
         }
     } else if (!err) {
-        err = drive(cd, nullptr, nullptr, o, c);
+        err = flush_or_fail(cd, o, c, failure, inlen);
         if (err == EINVAL) {
             // A stateful decoder holds part of a character it has taken.
             failure->kind = KESTREL_FAILURE_INCOMPLETE;

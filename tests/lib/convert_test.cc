@@ -174,6 +174,25 @@ TEST(Convert, WideCharacters) {
     EXPECT_EQ(r.out, std::string(reinterpret_cast<const char *>(want.data()), want.size() * sizeof(wchar_t)));
 }
 
+TEST(Convert, ACharacterHeldBackToTheEnd) {
+    // ISCII holds a consonant back to see whether a nukta follows; the last
+    // one comes out at the flush, where ASCII cannot take it.
+    Result r = convert("a\xb3", "ASCII", "ISCII-DEVANAGARI");
+    EXPECT_EQ(r.err, EILSEQ);
+    EXPECT_EQ(r.failure.kind, KESTREL_FAILURE_UNENCODABLE);
+    EXPECT_EQ(r.failure.offset, 2u);
+    EXPECT_EQ(r.failure.code, 0x915u);
+    EXPECT_EQ(r.out, "a");
+    r = convert("a\xb3", "ASCII", "ISCII-DEVANAGARI", KESTREL_CONVERT_DISCARD);
+    EXPECT_EQ(r.err, 0);
+    EXPECT_EQ(r.result, 1u);
+    EXPECT_EQ(r.out, "a");
+    // Into a stateful target, the output still ends in ASCII.
+    r = convert("\xb3\xb3", "ISO-2022-JP", "ISCII-DEVANAGARI");
+    EXPECT_EQ(r.failure.kind, KESTREL_FAILURE_UNENCODABLE);
+    EXPECT_EQ(r.out, "");
+}
+
 TEST(Convert, Arguments) {
     char *out = nullptr;
     size_t outlen = 0;

@@ -176,6 +176,20 @@ TEST(Cxx, StreamFailuresCountFromTheStartOfTheStream) {
     EXPECT_EQ(e.offset(), 0u);  // "\xe9" followed by "z" is no character
 }
 
+TEST(Cxx, ACharacterHeldBackToTheEndOfAStream) {
+    // ISCII holds the last consonant back until the stream ends.
+    kestrel::converter conv("ASCII", "ISCII-DEVANAGARI");
+    std::string out;
+    conv.feed("a\xb3", out);
+    kestrel::conversion_error e = failure_of([&] { conv.finish(out); });
+    EXPECT_EQ(e.kind(), kestrel::errc::unencodable);
+    EXPECT_EQ(e.offset(), 2u);
+    EXPECT_EQ(e.character(), U'\u0915');
+    EXPECT_EQ(out, "a");
+    conv.on_unencodable([](char32_t) { return std::string("?"); });
+    EXPECT_EQ(conv.convert("a\xb3"), "a?");
+}
+
 TEST(Cxx, CallablesReplaceAndSee) {
     kestrel::converter conv("ASCII", "UTF-8");
     std::vector<std::string> undecodable;
