@@ -1,5 +1,7 @@
 // kestrel converting in memory, without a hook, with the character hook and
-// with the span hooks of the verov program, against memcpy of the same bytes.
+// with the span hooks of the verov program, and in one kestrel_convert call
+// (onecall, which allocates the whole output), against memcpy of the same
+// bytes.
 //
 //   build/bench/library_bench [--benchmark_filter=REGEX] [--benchmark_repetitions=N]
 //
@@ -19,6 +21,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <string>
@@ -290,6 +293,31 @@ void convert_case(benchmark::State &state, const char *text, const char *from, c
     state.SetLabel(std::string(text) + "." + from);
 }
 
+// The whole text in one kestrel_convert call, which allocates its output.
+void onecall_case(benchmark::State &state, const char *text, const char *from, const char *to) {
+    const auto it = texts().by_name.find(std::string(text) + "." + from);
+    if (it == texts().by_name.end() || it->second.empty()) {
+        state.SkipWithError("no text");
+        return;
+    }
+    const std::string &in = it->second;
+    for (auto _ : state) {
+        char *out = nullptr;
+        size_t outlen = 0;
+        if (kestrel_convert(to, from, in.data(), in.size(), &out, &outlen, KESTREL_CONVERT_DISCARD, nullptr, nullptr) ==
+            size_t(-1)) {
+            state.SkipWithError("conversion failed");
+            std::free(out);
+            break;
+        }
+        benchmark::DoNotOptimize(out);
+        std::free(out);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(in.size()));
+    state.SetLabel(std::string(text) + "." + from);
+}
+
 void memcpy_case(benchmark::State &state, const char *text, const char *from) {
     const std::string &in = texts().by_name.at(std::string(text) + "." + from);
     std::vector<char> outbuf(kRoom);
@@ -354,6 +382,8 @@ void register_all() {
             benchmark::RegisterBenchmark(name.c_str(), convert_case, p.text, p.from, p.to, m.hooks)
                 ->Unit(benchmark::kMillisecond);
         }
+        std::string name = std::string(p.from) + "->" + p.to + "/" + p.text + "/onecall";
+        benchmark::RegisterBenchmark(name.c_str(), onecall_case, p.text, p.from, p.to)->Unit(benchmark::kMillisecond);
     }
 }
 

@@ -33,7 +33,7 @@ extern "C" {
 
 /* The library's version: major << 8 | minor. */
 extern KESTREL_API int _kestrel_version;
-#define _KESTREL_VERSION 0x0100
+#define _KESTREL_VERSION 0x0101
 
 /* A conversion descriptor. */
 typedef void *verov_t;
@@ -120,7 +120,13 @@ extern KESTREL_API int verov_close(verov_t cd);
  *   KESTREL_GET_DETECTED   argp -> const char *: receives the canonical name
  *                          of the encoding that an "AUTO" source has chosen,
  *                          or NULL while it is undecided; EINVAL for a
- *                          descriptor whose source is not AUTO. */
+ *                          descriptor whose source is not AUTO (since 1.1).
+ *   KESTREL_GET_IRREVERSIBLE
+ *                          argp -> size_t: receives the number of
+ *                          irreversible conversions since the descriptor was
+ *                          opened, those of calls that failed (with E2BIG,
+ *                          say, whose result verov cannot give) included
+ *                          (since 1.1). */
 #define KESTREL_SET_DISCARD 4
 #define KESTREL_SET_HOOKS 5
 #define KESTREL_SET_FALLBACKS 6
@@ -130,6 +136,7 @@ extern KESTREL_API int verov_close(verov_t cd);
 #define KESTREL_SET_UTF8_SPAN_HOOKS 10
 #define KESTREL_GET_DETECTED 13
 #define KESTREL_SET_ONE_OUTPUT 14
+#define KESTREL_GET_IRREVERSIBLE 15
 
 /* Performs REQUEST on CD.  Returns 0, or -1 with errno EINVAL for an unknown
  * request or a bad argument.  The records given to SET_HOOKS,
@@ -271,6 +278,99 @@ extern KESTREL_API const char *verov_canonicalize(const char *name);
  * EINVAL when BUF is NULL and LEN is not 0.  Safe to call from several
  * threads at once; it allocates (the detector's state) while it runs. */
 extern KESTREL_API const char *kestrel_detect(const char *buf, size_t len, size_t *marklen);
+
+/* Names (since 1.1).
+ *
+ * kestrel_lookup returns the canonical name of the encoding NAME stands for
+ * (matched as verov_open matches names; "char" gives the locale's encoding,
+ * "wchar_t" gives "WCHAR_T"), or NULL when NAME names no supported
+ * encoding.
+ *
+ * kestrel_aliases returns every name of that encoding, canonical name
+ * first, as a NULL-terminated array, or NULL when NAME names none.
+ *
+ * The strings and arrays are the library's own and live as long as it is
+ * loaded; they are never freed. */
+extern KESTREL_API const char *kestrel_lookup(const char *name);
+extern KESTREL_API const char *const *kestrel_aliases(const char *name);
+
+/* Byte-order marks (since 1.1).
+ *
+ * kestrel_detect_bom looks at the first LEN bytes of BUF for the mark (or
+ * signature) that begins text in a Unicode form: EF BB BF (UTF-8), FE FF
+ * (UTF-16BE), FF FE (UTF-16LE), 00 00 FE FF (UTF-32BE), FF FE 00 00
+ * (UTF-32LE, preferred over UTF-16LE), 84 31 95 33 (GB18030), 0E FE FF
+ * (SCSU), FB EE 28 (BOCU-1) and "+/v8-" (UTF-7).  It returns the canonical
+ * name of the encoding of the text after the mark and stores the mark's
+ * length in *BOMLEN (when BOMLEN is not NULL); the caller skips that many
+ * bytes and converts the rest from the name returned.  Without a mark it
+ * returns NULL and stores 0.  A mark cut short by the end of BUF is no
+ * mark: give at least four bytes where there are. */
+extern KESTREL_API const char *kestrel_detect_bom(const char *buf, size_t len, size_t *bomlen);
+
+/* Converting a whole buffer in one call (since 1.1).
+ *
+ * kestrel_convert converts the INLEN bytes at IN (which may hold NUL bytes)
+ * from FROMCODE to TOCODE, as verov_open, verov and the final flush would,
+ * into memory it allocates with malloc: on return *OUT points to the
+ * output and *OUTLEN holds its length.  Four zero bytes follow the output
+ * (not counted in *OUTLEN), so that it can be used as a string of any unit
+ * size.  The caller frees *OUT with free.
+ *
+ * FLAGS, 0 or an OR of:
+ *   KESTREL_CONVERT_DISCARD        drop input that cannot be converted (as
+ *                                  KESTREL_SET_DISCARD), an incomplete
+ *                                  character at the end of the input too;
+ *   KESTREL_CONVERT_NO_BOM         no byte-order mark or signature at the
+ *                                  start of the output (KESTREL_SET_NO_BOM);
+ *   KESTREL_CONVERT_TRANSLITERATE  reserved for transliteration; rejected
+ *                                  with EINVAL until the library has it.
+ * FALLBACKS, when not NULL, is installed as by KESTREL_SET_FALLBACKS; an
+ * incomplete character at the end of the input then goes to its
+ * mb_to_uc_fallback (mb_to_wc_fallback when TOCODE is "wchar_t") like any
+ * undecodable bytes.  Fallbacks take precedence over discarding.
+ *
+ * Result: the number of irreversible conversions (as verov counts them),
+ * or (size_t)(-1) with errno:
+ *   EILSEQ  input that cannot be converted: FAILURE says where and why;
+ *   EINVAL  the input ends inside a character (FAILURE says where), or the
+ *           conversion is not supported, a flag is unknown or an argument
+ *           is NULL (FAILURE->kind is then KESTREL_FAILURE_NONE);
+ *   ENOMEM  memory ran out.
+ * After EILSEQ and an incomplete end, *OUT holds the output of everything
+ * before the failure (complete, in the target's initial shift state) and
+ * must be freed too; after any other failure *OUT is NULL and *OUTLEN 0.
+ *
+ * FAILURE, when not NULL, receives the first failure: its kind, the byte
+ * offset in IN of the input that failed (the undecodable bytes, the
+ * unencodable character, the start of the incomplete one; INLEN for an
+ * incomplete character whose bytes a stateful decoder had taken already;
+ * for an unencodable one that a decoder held back to the end, as ISCII
+ * does, the end of the input it took) and, for an unencodable character,
+ * its code point (as the
+ * wchar_t value when FROMCODE is "wchar_t").  On success its kind is
+ * KESTREL_FAILURE_NONE. */
+#define KESTREL_CONVERT_DISCARD 0x1u
+#define KESTREL_CONVERT_NO_BOM 0x2u
+#define KESTREL_CONVERT_TRANSLITERATE 0x4u
+
+enum kestrel_failure_kind {
+    KESTREL_FAILURE_NONE = 0,
+    KESTREL_FAILURE_UNDECODABLE = 1, /* bytes that are no character of FROMCODE */
+    KESTREL_FAILURE_INCOMPLETE = 2,  /* the input ends inside a character */
+    KESTREL_FAILURE_UNENCODABLE = 3  /* a character that TOCODE cannot encode */
+};
+
+struct kestrel_failure {
+    int kind; /* an enum kestrel_failure_kind */
+    size_t offset;
+    unsigned int code;
+};
+typedef struct kestrel_failure kestrel_failure;
+
+extern KESTREL_API size_t kestrel_convert(const char *tocode, const char *fromcode, const char *in, size_t inlen,
+                                          char **out, size_t *outlen, unsigned int flags,
+                                          const struct verov_fallbacks *fallbacks, struct kestrel_failure *failure);
 
 #ifdef __cplusplus
 }

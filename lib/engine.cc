@@ -41,6 +41,7 @@ struct Descriptor {
     bool auto_source;
     detect::AutoState auto_state;
     size_t area_used;  // how much of the kernel area some kernel prepared
+    size_t irreversible;  // since the open, failed calls included
 };
 
 // Where a descriptor's kernel tables begin in its allocation.
@@ -272,6 +273,12 @@ size_t convert(Descriptor *d, const uint8_t *&in, size_t &n, uint8_t *&out, uint
     Item items[kChunk];
     state_t states[kChunk];
     size_t count = 0;
+    // Whatever the return, the conversions made count (a failure has taken
+    // back those of the piece it stopped at).
+    struct Tally {
+        size_t &total, &count;
+        ~Tally() { total += count; }
+    } tally{d->irreversible, count};
     while (n > 0 || draining) {
         // (Only from the decoder's initial state: a decoder that holds
         // characters back has none in it then.)
@@ -539,6 +546,10 @@ extern "C" KESTREL_API int kestrelctl(verov_t cd, int request, void *argp) {
         case KESTREL_GET_DETECTED:
             if (!argp || !d->auto_source) break;
             *static_cast<const char **>(argp) = d->auto_state.chosen;
+            return 0;
+        case KESTREL_GET_IRREVERSIBLE:
+            if (!argp) break;
+            *static_cast<size_t *>(argp) = d->irreversible;
             return 0;
         case KESTREL_SET_NO_BOM: {
             if (!argp) break;

@@ -100,3 +100,30 @@ extern "C" KESTREL_API const char *verov_canonicalize(const char *name) {
     const Encoding *e = find_encoding(name);
     return e ? e->names[0] : original;
 }
+
+// The encoding NAME stands for: null when none; `wchar` is set for "wchar_t".
+static const Encoding *lookup_encoding(const char *name, bool &wchar) {
+    wchar = false;
+    if (name == nullptr) return nullptr;
+    if (is_locale_name(name)) return locale_encoding();
+    if (same_name(name, "wchar_t")) {
+        wchar = true;
+        return nullptr;
+    }
+    return find_encoding(name);
+}
+
+extern "C" KESTREL_API const char *kestrel_lookup(const char *name) {
+    bool wchar;
+    const Encoding *e = lookup_encoding(name, wchar);
+    if (wchar) return kWcharCodec.name;
+    return e ? e->names[0] : nullptr;
+}
+
+extern "C" KESTREL_API const char *const *kestrel_aliases(const char *name) {
+    static const char *const kWcharNames[] = {"WCHAR_T", nullptr};
+    bool wchar;
+    const Encoding *e = lookup_encoding(name, wchar);
+    if (wchar) return kWcharNames;
+    return e ? e->names : nullptr;
+}

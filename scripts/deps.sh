@@ -3,11 +3,14 @@
 # The build itself needs a C++20 compiler, CMake and GoogleTest, and takes
 # libuchardet (the charset detector) where pkg-config finds it; the tests
 # also use Python 3 and, where present, ICU (uconv and libicu-dev) as oracles,
-# pkg-config for the install test and clang-format for the format check.
+# pkg-config for the install test, clang-format for the format check,
+# dpkg-dev and lintian for the package test.
 # --test adds what the tests use, --cross what the cross builds need.
 set -eu
 need=()
 command -v cmake >/dev/null 2>&1 || need+=(cmake)
+# CMake's generator runs make, which cmake only recommends.
+command -v make >/dev/null 2>&1 || need+=(make)
 command -v g++ >/dev/null 2>&1 || need+=(g++)
 command -v python3 >/dev/null 2>&1 || need+=(python3)
 [ -e /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
@@ -19,6 +22,10 @@ command -v pkg-config >/dev/null 2>&1 || need+=(pkgconf)
   command -v uconv >/dev/null 2>&1 || need+=(icu-devtools)
   [ -e /usr/include/unicode/ucnv.h ] || need+=(libicu-dev)
   [ -e /usr/include/benchmark/benchmark.h ] || need+=(libbenchmark-dev)
+  # The package test: dpkg-shlibdeps builds the packages' dependencies,
+  # lintian checks them.
+  command -v dpkg-shlibdeps >/dev/null 2>&1 || need+=(dpkg-dev)
+  command -v lintian >/dev/null 2>&1 || need+=(lintian)
   # The check that the sources are formatted as .clang-format says.
   command -v clang-format >/dev/null 2>&1 || need+=(clang-format)
   # X11's font encoding files: a source of tools/gen_sbcs.py, whose tables
@@ -42,10 +49,12 @@ command -v pkg-config >/dev/null 2>&1 || need+=(pkgconf)
 }
 if [ ${#need[@]} -gt 0 ]; then
   if [ "$(id -u)" -eq 0 ] && command -v apt-get >/dev/null 2>&1; then
-    echo "installing: ${need[*]}" >&2
+    echo "installing: ${need[*]} (apt-get)" >&2
     export DEBIAN_FRONTEND=noninteractive
-    apt-get install -y --no-install-recommends "${need[@]}" >/dev/null 2>&1 ||
-      { apt-get update >/dev/null 2>&1 && apt-get install -y --no-install-recommends "${need[@]}" >/dev/null; } ||
+    # A fresh system has no package lists yet.
+    compgen -G '/var/lib/apt/lists/*_Packages*' >/dev/null || apt-get update -q >&2 || true
+    apt-get install -y -q --no-install-recommends "${need[@]}" >&2 ||
+      { apt-get update -q >&2 && apt-get install -y -q --no-install-recommends "${need[@]}" >&2; } ||
       echo "warning: could not install ${need[*]}" >&2
   else
     echo "warning: missing ${need[*]} (install them to build and test fully)" >&2

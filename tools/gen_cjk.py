@@ -93,41 +93,47 @@ RECIPES = [
              "euc-jp-2007, which ICU calls EUC-JP, reads them as Microsoft does (U+FF5E, "
              "U+FF0D, U+FFE0) and has single C1 bytes; it keeps its own name, like ibm-33722 "
              "and ibm-954."),
-    Recipe("shift_jis", ["SHIFT_JIS", "SJIS", "SHIFT-JIS", "SHIFTJIS", "S_JIS", "MS_KANJI",
-                       "CSSHIFTJIS", "X-SJIS"],
+    Recipe("shift_jis", ["SHIFT_JIS", "SJIS", "SHIFT-JIS", "SHIFTJIS", "S_JIS", "CSSHIFTJIS",
+                       "X-SJIS", "X_MAC_JAPANESE"],
          ("python", "shift_jis"),
          why="Python's shift_jis: JIS X 0208 with 0x5C and 0x7E as ASCII and the JIS "
              "readings (0x8160 = U+301C).  ICU calls ibm-943 Shift_JIS, which is CP932 with "
              "IBM's control codes (0x1A = U+001C): the Microsoft readings and the NEC and "
-             "IBM rows are CP932's, the rest keeps the IBM names."),
+             "IBM rows are CP932's, the rest keeps the IBM names.  Python's x_mac_japanese "
+             "is its shift_jis too."),
     Recipe("cp932", ["CP932", "WINDOWS-31J", "CSWINDOWS31J", "MS932", "WINDOWS-932", "932",
-                   "X-MS-CP932", "SJIS-WIN", "SJIS-OPEN"],
+                   "X-MS-CP932", "SJIS-WIN", "SJIS-OPEN", "MS_KANJI", "MSKANJI"],
          ("python", "cp932"),
          why="Python's cp932 is Microsoft's table (0x8160 = U+FF5E, NEC row 13, the IBM "
              "rows, single 0x80, 0xA0, 0xFD-0xFF); the IBM extensions are written in IBM's "
              "rows FA-FC, as Windows, WHATWG and ICU write them, not in the NEC-selected rows "
              "ED-EE as Python does (both are read).  ICU's ibm-943_P15A-2003, which ICU calls "
              "cp932 too, swaps 0x1A, 0x1C and 0x7F (IBM's control codes), lacks those single "
-             "bytes and writes 388 characters differently; it keeps its own name."),
+             "bytes and writes 388 characters differently; it keeps its own name.  MS_Kanji, "
+             "Microsoft's name for its Shift_JIS, is CP932 in Python (and reads as CP932 "
+             "does in ICU and the WHATWG standard)."),
     Recipe("euc_jisx0213", ["EUC-JISX0213", "EUCJISX0213"], ("python", "euc_jisx0213"),
          prefixes=["8f"]),
-    Recipe("euc_jis_2004", ["EUC-JIS-2004", "EUCJIS2004", "EUC-JISX0213-2004"],
+    Recipe("euc_jis_2004", ["EUC-JIS-2004", "EUCJIS2004", "EUC-JISX0213-2004", "JISX0213"],
          ("python", "euc_jis_2004"), prefixes=["8f"],
          why="JIS X 0213:2004 adds ten characters and changes one to EUC-JISX0213 (2000): "
-             "a name of its own, not an alias."),
+             "a name of its own, not an alias.  Python calls it jisx0213 too."),
     Recipe("shift_jisx0213", ["SHIFT_JISX0213", "SJISX0213", "S_JISX0213"],
          ("python", "shift_jisx0213")),
     Recipe("shift_jis_2004", ["SHIFT_JIS-2004", "SJIS-2004", "S_JIS_2004", "SHIFT_JISX0213-2004"],
          ("python", "shift_jis_2004")),
     # --- Chinese ------------------------------------------------------------
     Recipe("gb2312", ["GB2312", "EUC-CN", "EUCCN", "CSGB2312", "X-EUC-CN", "CN-GB",
-                    "EUCGB2312-CN"],
+                    "EUCGB2312-CN", "CHINESE", "CSISO58GB231280", "GB2312_1980", "GB2312_80",
+                    "ISO_IR_58", "X_MAC_SIMP_CHINESE"],
          ("python", "gb2312"),
          why="GB2312 is the EUC form (ASCII + GB 2312 in A1-FE), as in MIME: Python's "
              "gb2312.  ICU's ibm-1383, which ICU calls GB2312, reads 0xA3A7 as U+00B4 (not "
              "U+FF07) and has the user-defined rows and single C1 bytes; it keeps its own "
-             "name.  The bare 94 x 94 set in 7-bit form keeps ICU's names (GB_2312-80, "
-             "ISO-IR-58) on IBM-5478."),
+             "name.  The names of the character set (GB_2312-80, ISO-IR-58, chinese) are "
+             "Python's gb2312 too, and WHATWG reads them as GBK, its superset: here they are "
+             "GB2312, not ICU's ibm-5478 (the bare 94 x 94 set without ASCII), which keeps "
+             "its own names."),
     Recipe("gbk", ["GBK", "X-GBK"], ("python", "gbk"),
          why="Python's gbk: no euro and no user-defined area; CP936 (Windows' code page, "
              "with 0x80 = U+20AC and the user-defined area in the PUA) is a name of its own."),
@@ -145,7 +151,7 @@ RECIPES = [
          why="Python's gb18030 still has the 2000 mapping (0xA8BC = U+E7C7, 0x8135F437 = "
              "U+1E3F); kept for data written under it."),
     Recipe("big5", ["BIG5", "BIG-5", "BIG-FIVE", "BIGFIVE", "CN-BIG5", "CSBIG5", "BIG5-TW",
-                  "X-X-BIG5"],
+                  "X-X-BIG5", "X_MAC_TRAD_CHINESE"],
          ("python", "big5"),
          why="Python's big5: the 1984 set as the Unicode mapping BIG5.TXT reads it (0xA145 = "
              "U+2022, 0xA1C2 = U+203E).  Microsoft's readings and extensions are CP950's; "
@@ -171,7 +177,7 @@ RECIPES = [
     # --- Korean -------------------------------------------------------------
     Recipe("euc_kr", ["EUC-KR", "EUCKR", "CSEUCKR", "KS_C_5601-1987", "KS_C_5601-1989",
                     "KSC_5601", "KS_X_1001", "KOREAN", "CSKSC56011987", "ISO-IR-149",
-                    "KS_C_5601"],
+                    "KS_C_5601", "X_MAC_KOREAN"],
          ("python", "euc_kr"),
          why="Python's euc_kr: KS X 1001:1998 with the euro (0xA2E6) and U+00AE (0xA2E7), "
              "and the make-up sequences of its annex 3 for the other hangul syllables.  "
@@ -893,9 +899,9 @@ def resolve_alias(alias, candidates, answers):
     return None
 
 
-# ICU lists some aliases that name a different mapping than the converter
-# they are filed under (auto-detection, the JIS X 0213 form of CP932).
-ICU_ALIAS_SKIP = ("JISAUTODETECT", "0213")
+# ICU lists an alias that names more than the converter it is filed under:
+# Java's detection among Shift_JIS, EUC-JP and ISO-2022-JP.
+ICU_ALIAS_SKIP = ("JISAUTODETECT",)
 
 
 def assign_names(maps):

@@ -20,6 +20,8 @@ the oracle tests):
   * The X11 font encoding files of Debian's xfonts-encodings package
     (/usr/share/fonts/X11/encodings), for ARMSCII-8, VISCII and MULELAO-1,
     which neither Python nor ICU has.
+  * The WHATWG Encoding Standard, for x-user-defined, which it defines by a
+    rule (see whatwg_table) and neither Python nor ICU has.
 
 Each source is pinned: the lists below name every codec, converter and file
 read, and the first line of the generated header records the versions.
@@ -82,7 +84,9 @@ NONE = 0xFFFF  # an unmapped byte in a decode table
 # ---------------------------------------------------------------------------
 # The sets, in listing order: canonical name, source, extra names.
 #
-# A source is "py:CODEC", "icu:CONVERTER" or "x11:FILE".  Besides the names
+# A source is "py:CODEC", "icu:CONVERTER", "x11:FILE" or "whatwg:NAME" (an
+# encoding that the WHATWG Encoding Standard defines by a rule, see
+# whatwg_table).  Besides the names
 # given here, a set answers to the Python codec's name and Python's aliases
 # for it, and to the names and aliases of every ICU converter whose mapping
 # is identical to it.  A name already taken by an earlier set (compared as
@@ -101,12 +105,13 @@ SETS = [
      "ISO_8859-5 ISO_8859-5:1988 ISO8859-5 CYRILLIC ISO-IR-144 CSISOLATINCYRILLIC CP28595"),
     ("ISO-8859-6", "py:iso8859_6",
      "ISO_8859-6 ISO_8859-6:1987 ISO8859-6 ARABIC ISO-IR-127 ECMA-114 ASMO-708 "
-     "CSISOLATINARABIC CP28596"),
+     "CSISOLATINARABIC CP28596 CSISO88596E CSISO88596I"),
     ("ISO-8859-7", "py:iso8859_7",
      "ISO_8859-7 ISO_8859-7:1987 ISO_8859-7:2003 ISO8859-7 GREEK GREEK8 ELOT_928 ECMA-118 "
      "ISO-IR-126 CSISOLATINGREEK CP28597"),
     ("ISO-8859-8", "py:iso8859_8",
-     "ISO_8859-8 ISO_8859-8:1988 ISO8859-8 HEBREW ISO-IR-138 CSISOLATINHEBREW CP28598"),
+     "ISO_8859-8 ISO_8859-8:1988 ISO8859-8 HEBREW ISO-IR-138 CSISOLATINHEBREW CP28598 "
+     "CSISO88598E CSISO88598I VISUAL LOGICAL"),
     ("ISO-8859-9", "py:iso8859_9",
      "ISO_8859-9 ISO_8859-9:1989 ISO8859-9 LATIN5 L5 ISO-IR-148 CSISOLATIN5 CP28599"),
     ("ISO-8859-10", "py:iso8859_10",
@@ -120,16 +125,16 @@ SETS = [
      "ISO_8859-15 ISO_8859-15:1998 ISO8859-15 LATIN-9 L9 LATIN0 CSISO885915 CP28605"),
     ("ISO-8859-16", "py:iso8859_16",
      "ISO_8859-16 ISO_8859-16:2001 ISO8859-16 LATIN10 L10 ISO-IR-226 CSISO885916"),
-    ("CP1250", "py:cp1250", "WINDOWS-1250 MS-EE CSWINDOWS1250"),
-    ("CP1251", "py:cp1251", "WINDOWS-1251 MS-CYRL CSWINDOWS1251"),
-    ("CP1252", "py:cp1252", "WINDOWS-1252 MS-ANSI CSWINDOWS1252"),
-    ("CP1253", "py:cp1253", "WINDOWS-1253 MS-GREEK CSWINDOWS1253"),
-    ("CP1254", "py:cp1254", "WINDOWS-1254 MS-TURK CSWINDOWS1254"),
-    ("CP1255", "py:cp1255", "WINDOWS-1255 MS-HEBR CSWINDOWS1255"),
-    ("CP1256", "py:cp1256", "WINDOWS-1256 MS-ARAB CSWINDOWS1256"),
-    ("CP1257", "py:cp1257", "WINDOWS-1257 WINBALTRIM CSWINDOWS1257"),
-    ("CP1258", "py:cp1258", "WINDOWS-1258 CSWINDOWS1258"),
-    ("KOI8-R", "py:koi8_r", "CSKOI8R KOI8 CP20866"),
+    ("CP1250", "py:cp1250", "WINDOWS-1250 MS-EE CSWINDOWS1250 X-CP1250"),
+    ("CP1251", "py:cp1251", "WINDOWS-1251 MS-CYRL CSWINDOWS1251 X-CP1251"),
+    ("CP1252", "py:cp1252", "WINDOWS-1252 MS-ANSI CSWINDOWS1252 X-CP1252"),
+    ("CP1253", "py:cp1253", "WINDOWS-1253 MS-GREEK CSWINDOWS1253 X-CP1253"),
+    ("CP1254", "py:cp1254", "WINDOWS-1254 MS-TURK CSWINDOWS1254 X-CP1254"),
+    ("CP1255", "py:cp1255", "WINDOWS-1255 MS-HEBR CSWINDOWS1255 X-CP1255"),
+    ("CP1256", "py:cp1256", "WINDOWS-1256 MS-ARAB CSWINDOWS1256 X-CP1256"),
+    ("CP1257", "py:cp1257", "WINDOWS-1257 WINBALTRIM CSWINDOWS1257 X-CP1257"),
+    ("CP1258", "py:cp1258", "WINDOWS-1258 CSWINDOWS1258 X-CP1258"),
+    ("KOI8-R", "py:koi8_r", "CSKOI8R KOI8 KOI CP20866"),
     ("KOI8-U", "py:koi8_u", "CSKOI8U CP21866"),
     ("KOI8-T", "py:koi8_t", ""),
     ("CP437", "py:cp437", "IBM437 437 CSPC8CODEPAGE437 WINDOWS-437"),
@@ -154,12 +159,13 @@ SETS = [
     ("CP1006", "py:cp1006", "IBM1006 1006"),
     ("TIS-620", "py:tis_620",
      "TIS620 TIS620-0 TIS620.2529-1 TIS620.2533-0 TIS620.2533 ISO-IR-166 CSTIS620"),
-    ("CP874", "py:cp874", "WINDOWS-874 MS874"),
+    ("CP874", "py:cp874", "WINDOWS-874 MS874 DOS-874"),
     ("MACINTOSH", "py:mac_roman",
      "MAC MACROMAN MAC-ROMAN CSMACINTOSH X-MAC-ROMAN CP10000 WINDOWS-10000"),
     ("MAC-CENTRALEUROPE", "py:mac_latin2",
      "MACCE MAC-CE X-MAC-CE MAC-LATIN2 X-MAC-CENTRALEURROMAN CP10029 WINDOWS-10029"),
-    ("MAC-CYRILLIC", "py:mac_cyrillic", "X-MAC-CYRILLIC MAC-UKRAINIAN CP10007 WINDOWS-10007"),
+    ("MAC-CYRILLIC", "py:mac_cyrillic",
+     "X-MAC-CYRILLIC MAC-UKRAINIAN X-MAC-UKRAINIAN CP10007 WINDOWS-10007"),
     ("MAC-GREEK", "py:mac_greek", "X-MAC-GREEK CP10006 WINDOWS-10006"),
     ("MAC-TURKISH", "py:mac_turkish", "X-MAC-TURKISH CP10081 WINDOWS-10081"),
     ("MAC-ICELAND", "py:mac_iceland", "X-MAC-ICELANDIC MAC-ICELANDIC CP10079 WINDOWS-10079"),
@@ -186,11 +192,11 @@ SETS = [
     ("ADOBE-STANDARD-ENCODING", "icu:ibm-1276_P100-1995", ""),
     ("EBCDIC-XML-US", "icu:ebcdic-xml-us", ""),
     ("GSM-03.38", "icu:gsm-03.38-2009", "GSM0338 GSM-7 GSM7"),
+    ("X-USER-DEFINED", "whatwg:x-user-defined", ""),
 ]
 
-# Python aliases that name something broader than the set (Python's "latin"
-# and "8859" are Latin-1, "thai" is ISO 8859-11, "iso8859" Latin-1).
-PY_ALIAS_SKIP = {"latin", "8859", "iso8859", "thai", "cp65001"}
+# Python aliases of codecs that are no set here (cp65001 is UTF-8).
+PY_ALIAS_SKIP = {"cp65001"}
 
 # ICU's single-byte converters as ICU 72 lists them.  Those identical to a
 # set above join it; the others become sets of their own, named "CPnnnn"
@@ -447,6 +453,16 @@ def x11_table(directory, name):
     return make_table(dec, encode_one)
 
 
+def whatwg_table(name):
+    """The single-byte encodings that the WHATWG Encoding Standard defines by
+    a rule rather than a table: x-user-defined, ASCII and bytes 0x80..0xFF
+    as U+F780..U+F7FF (private use), both ways."""
+    if name != "x-user-defined":
+        raise SystemExit(f"gen_sbcs: no WHATWG rule for {name}")
+    dec = [b if b < 0x80 else 0xF700 + b for b in range(256)]
+    return make_table(dec, lambda u: u if u < 0x80 else u - 0xF700)
+
+
 def check_x11_reader(directory):
     for f, py in X11_CHECKS.items():
         dec, _ = x11_read(os.path.join(directory, f + ".enc.gz"))
@@ -469,6 +485,7 @@ class Set:
         self.python = None  # Python codec with this exact mapping
         self.icu = []       # ICU converters with this exact mapping
         self.x11 = None
+        self.whatwg = None
 
 
 def kind_of(table):
@@ -529,6 +546,8 @@ def assemble(icu, x11_dir):
             return python_table(name)
         if kind == "x11":
             return x11_table(x11_dir, name)
+        if kind == "whatwg":
+            return whatwg_table(name)
         if name == ICU_GSM:
             return icu.gsm_table(name)
         return icu.table(name)
@@ -548,6 +567,8 @@ def assemble(icu, x11_dir):
             s.python = src[3:]
         elif src.startswith("x11:"):
             s.x11 = src[4:]
+        elif src.startswith("whatwg:"):
+            s.whatwg = src[7:]
         elif src.startswith("icu:"):
             s.icu.append(src[4:])
         sets.append(s)
@@ -792,7 +813,7 @@ def manifest(sets, provenance):
     entries = []
     for s in sets:
         entries.append({"name": s.canonical, "names": s.names, "kind": s.kind,
-                        "python": s.python, "icu": s.icu, "x11": s.x11})
+                        "python": s.python, "icu": s.icu, "x11": s.x11, "whatwg": s.whatwg})
     return json.dumps({"generated_by": f"tools/gen_sbcs.py from {provenance}; do not edit",
                        "sets": entries}, indent=1) + "\n"
 

@@ -3,6 +3,12 @@
 //
 //   icu_oracle list
 //       one line per converter: its name, then its aliases, space-separated
+//   icu_oracle resolve
+//       each stdin line is a name; prints the converter that ICU opens for
+//       it, its smallest and largest number of bytes per character and
+//       whether it keeps state between characters ("ibm-943_P15A-2003 1 2
+//       stateless"; "stateful" for shift states, marks and the like), or
+//       "!" when ICU opens none
 //   icu_oracle decode CONVERTER
 //       each stdin line is a hex byte string (e.g. "8ea1a1a1"); prints the
 //       code points ICU decodes it to ("3042 3044"), "-" for none, or "!"
@@ -65,6 +71,44 @@ int do_list() {
             if (U_SUCCESS(status) && std::strcmp(alias, name) != 0) std::printf(" %s", alias);
         }
         std::printf("\n");
+    }
+    return 0;
+}
+
+bool stateful(UConverterType type) {
+    switch (type) {
+        case UCNV_SBCS:
+        case UCNV_DBCS:
+        case UCNV_MBCS:
+        case UCNV_LATIN_1:
+        case UCNV_UTF8:
+        case UCNV_UTF16_BigEndian:
+        case UCNV_UTF16_LittleEndian:
+        case UCNV_UTF32_BigEndian:
+        case UCNV_UTF32_LittleEndian:
+        case UCNV_US_ASCII:
+        case UCNV_CESU8:
+            return false;
+        default:
+            return true;
+    }
+}
+
+int do_resolve() {
+    char line[4096];
+    while (std::fgets(line, sizeof line, stdin)) {
+        line[std::strcspn(line, "\r\n")] = '\0';
+        UErrorCode status = U_ZERO_ERROR;
+        UConverter *cnv = ucnv_open(line, &status);
+        if (U_FAILURE(status) || !cnv) {
+            std::puts("!");
+            continue;
+        }
+        status = U_ZERO_ERROR;
+        const char *name = ucnv_getName(cnv, &status);
+        std::printf("%s %d %d %s\n", U_SUCCESS(status) ? name : "?", int(ucnv_getMinCharSize(cnv)),
+                    int(ucnv_getMaxCharSize(cnv)), stateful(ucnv_getType(cnv)) ? "stateful" : "stateless");
+        ucnv_close(cnv);
     }
     return 0;
 }
@@ -195,9 +239,10 @@ int do_encode(const char *conv) {
 
 int main(int argc, char **argv) {
     if (argc == 2 && std::strcmp(argv[1], "list") == 0) return do_list();
+    if (argc == 2 && std::strcmp(argv[1], "resolve") == 0) return do_resolve();
     if (argc == 3 && std::strcmp(argv[1], "decode") == 0) return do_decode(argv[2]);
     if (argc == 3 && std::strcmp(argv[1], "encode") == 0) return do_encode(argv[2]);
     if (argc == 3 && std::strcmp(argv[1], "units") == 0) return do_units(argv[2]);
-    std::fprintf(stderr, "usage: icu_oracle list | decode CONVERTER | units CONVERTER | encode CONVERTER\n");
+    std::fprintf(stderr, "usage: icu_oracle list | resolve | decode CONVERTER | units CONVERTER | encode CONVERTER\n");
     return 2;
 }

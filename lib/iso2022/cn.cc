@@ -1,4 +1,4 @@
-// ISO-2022-CN and ISO-2022-CN-EXT (RFC 1922).
+// ISO-2022-CN and ISO-2022-CN-EXT (RFC 1922), and ISO-2022-CN-CNS.
 //
 //   G1 (SO/SI)     GB 2312 (ESC $ ) A), CNS 11643 plane 1 (ESC $ ) G),
 //                  -EXT: ISO-IR-165 (ESC $ ) E)
@@ -13,6 +13,10 @@
 // none yet), then the others, CNS 11643 standing for its planes 1 (by SO)
 // and 2 (by SS2).  ICU's CNS 11643 has no planes 3..7; -EXT takes them (by
 // SS3) for what no other set has, written the way RFC 1922 gives them.
+//
+// ISO-2022-CN-CNS (Java's x-ISO-2022-CN-CNS, which ICU names too) reads as
+// ISO-2022-CN does and writes CNS 11643 planes 1 and 2 only, for readers
+// of Traditional Chinese without GB 2312.
 #include "decoder.h"
 #include "iso2022.h"
 
@@ -39,7 +43,9 @@ constexpr Variant kCn = {kCnEscapes, uint8_t(std::size(kCnEscapes)), kShifts | k
 constexpr Variant kCnExt = {kCnExtEscapes, uint8_t(std::size(kCnExtEscapes)), kShifts | kLineClearsCn, kNone};
 
 // Encoder state: the decoder's layout (G1 bits 5-9, G2 10-14, G3 15-19,
-// bit 20 after SO).  Codec::param: 1 for -EXT.
+// bit 20 after SO).  Codec::param: one of these.
+constexpr uintptr_t kParamCn = 0, kParamExt = 1, kParamCns = 2;
+
 struct CnEnc {
     static constexpr bool kStateful = true;
     // The first of CNS 11643's planes first..last that has u, and its code.
@@ -56,7 +62,7 @@ struct CnEnc {
 
     static int encode(const Codec &c, state_t &st, ucs4_t u, uint8_t *o, size_t room) {
         if (is_shift_control(u)) return kEncUnmapped;
-        const bool ext = c.param != 0;
+        const bool ext = c.param == kParamExt;
         Out out;
         state_t next;
         if (u < 0x80) {
@@ -78,10 +84,14 @@ struct CnEnc {
                 order[1] = kGb2312;
                 order[2] = kIsoIr165;
             }
+            if (c.param == kParamCns) {
+                order[0] = kCns1;
+                order[1] = order[2] = kNone;
+            }
             Set set = kNone;
             int code = -1;
             for (Set s : order) {
-                if (s == kIsoIr165 && !ext) continue;
+                if (s == kNone || (s == kIsoIr165 && !ext)) continue;
                 if (s == kCns1) {
                     if (cns(kCns1, kCns2, u, set, code)) break;
                 } else if ((code = encode_in(s, u)) >= 0) {
@@ -126,7 +136,8 @@ struct CnEnc {
 
 }  // namespace
 
-const Codec kIso2022Cn = codec_of<Dec, CnEnc>("ISO-2022-CN", &kCn, 0);
-const Codec kIso2022CnExt = codec_of<Dec, CnEnc>("ISO-2022-CN-EXT", &kCnExt, 1);
+const Codec kIso2022Cn = codec_of<Dec, CnEnc>("ISO-2022-CN", &kCn, kParamCn);
+const Codec kIso2022CnExt = codec_of<Dec, CnEnc>("ISO-2022-CN-EXT", &kCnExt, kParamExt);
+const Codec kIso2022CnCns = codec_of<Dec, CnEnc>("ISO-2022-CN-CNS", &kCn, kParamCns);
 
 }  // namespace kestrel::iso2022

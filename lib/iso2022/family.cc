@@ -27,6 +27,7 @@ const char *const kKrNames[] = {
 const char *const kCnNames[] = {"ISO-2022-CN", "CSISO2022CN", "ISO_2022,locale=zh,version=0", "X-ISO-2022-CN-GB",
                                 nullptr};
 const char *const kCnExtNames[] = {"ISO-2022-CN-EXT", "ISO_2022,locale=zh,version=1", nullptr};
+const char *const kCnCnsNames[] = {"ISO-2022-CN-CNS", "X-ISO-2022-CN-CNS", "ISO_2022,locale=zh,version=2", nullptr};
 const char *const kHzNames[] = {"HZ", "HZ-GB-2312", "HZ-GB", nullptr};
 
 const Encoding kEncodings[] = {
@@ -41,6 +42,7 @@ const Encoding kEncodings[] = {
     {&kIso2022Kr, kKrNames},
     {&kIso2022Cn, kCnNames},
     {&kIso2022CnExt, kCnExtNames},
+    {&kIso2022CnCns, kCnCnsNames},
     {&kHz, kHzNames},
     {nullptr, nullptr},
 };

@@ -19,7 +19,7 @@ using namespace unicode;
 const char *const kUtf8Names[] = {
     "UTF-8",     "CP65001",  "CSUTF8",   "WINDOWS-65001", "U8",        "UNICODE-1-1-UTF-8", "UNICODE-2-0-UTF-8",
     "IBM-1208",  "IBM-1209", "IBM-5304", "IBM-5305",      "IBM-13496", "IBM-13497",         "IBM-17592",
-    "IBM-17593", "CP1208",   nullptr};
+    "IBM-17593", "CP1208",   "UTF",      "UTF8_UCS2",     "UTF8_UCS4", "X-UTF_8J",          nullptr};
 const char *const kUtf8SigNames[] = {"UTF-8-SIG", nullptr};
 const char *const kCesu8Names[] = {"CESU-8", "CSCESU8", "IBM-9400", nullptr};
 const char *const kUtf16Names[] = {"UTF-16",  "CSUTF16",  "U16",      "UTF-16,version=2",

@@ -25,6 +25,8 @@ SOURCE = ENV.get("KESTREL_SOURCE_DIR", os.path.join(os.path.dirname(__file__), "
 HERE = os.path.dirname(os.path.abspath(__file__))
 PREFIX = "/opt/kestrel"
 TEXT = "Gr\u00fc\u00df \u20ac \U0001F600\n"
+# The manual pages of 1.1, each a page of its own.
+NEW_PAGES = ("kestrel_convert", "kestrel_lookup", "kestrel_detect_bom", "kestrel.hpp")
 
 
 def run(args, **kw):
@@ -59,6 +61,51 @@ def expected_consumer_output():
 def version_word():
     major, minor = ENV["KESTREL_VERSION"].split(".")[:2]
     return int(major) << 8 | int(minor)
+
+
+def readme_examples():
+    """The C and C++ examples of the README's section on using the library."""
+    with open(os.path.join(SOURCE, "README.md")) as f:
+        section = f.read().split("## Using kestrel from C and C++", 1)[1].split("\n## ", 1)[0]
+    c = re.findall(r"```c\n(.*?)```", section, re.S)
+    cxx = re.findall(r"```cpp\n(.*?)```", section, re.S)
+    assert len(c) == 1 and len(cxx) == 1, "one C and one C++ example"
+    return c[0], cxx[0]
+
+
+def man_source(text):
+    """Program text in a manual page, its groff escapes undone."""
+    text = (text.replace("\\-", "-").replace("\\(aq", "'").replace("\\e", "\\")
+            .replace("\\&", ""))
+    assert not re.search(r"\\[(fB]", text), "unhandled groff escape in the example"
+    return text
+
+
+# What the README's examples must do, as Python's codecs say: (from, to,
+# input); the C example converts in one call and stops at the first
+# failure, the C++ one replaces what cannot be converted.
+README_CASES = [
+    ("UTF-8", "ISO-8859-1", "Gr\u00fc\u00df\n".encode()),
+    ("UTF-8", "UTF-16LE", ("a\0" + TEXT).encode()),
+    ("SHIFT_JIS", "UTF-8", ("\u3042\u30a2 \u4e9c" * 3000).encode("shift_jis")),
+    ("UTF-8", "ISO-8859-1", "ab\u20acc".encode()),
+    ("UTF-8", "UTF-16LE", b"ab\xffc"),
+    ("UTF-8", "UTF-16LE", b"ab\xe2\x82"),
+    ("UTF-16LE", "UTF-8", (TEXT * 20000).encode("utf-16-le")),
+]
+
+
+def python_one_call(frm, to, data):
+    """(output, stderr line or None) of the C example, by Python's codecs."""
+    try:
+        text = data.decode(frm)
+    except UnicodeDecodeError as e:
+        kind = "incomplete" if e.reason == "unexpected end of data" else "undecodable"
+        return data[:e.start].decode(frm).encode(to), "%s input at byte %d" % (kind, e.start)
+    try:
+        return text.encode(to), None
+    except UnicodeEncodeError as e:
+        return text[:e.start].encode(to), "unencodable input at byte %d" % len(text[:e.start].encode(frm))
 
 
 def runpath_entries(dyn):
@@ -99,6 +146,7 @@ class InstallTest(unittest.TestCase):
             self.path("LIBDIR", real),
             self.path("LIBDIR", "libkestrel.a"),
             self.path("INCLUDEDIR", "kestrel.h"),
+            self.path("INCLUDEDIR", "kestrel.hpp"),
             self.path("LIBDIR", "pkgconfig", "kestrel.pc"),
             self.path("LIBDIR", "cmake", "kestrel", "kestrelConfig.cmake"),
             self.path("LIBDIR", "cmake", "kestrel", "kestrelConfigVersion.cmake"),
@@ -106,7 +154,7 @@ class InstallTest(unittest.TestCase):
             self.path("MANDIR", "man3", "kestrel.3"),
         ]
         for name in ("verov_open", "verov", "verov_close", "kestrelctl", "kestrellist",
-                     "verov_canonicalize"):
+                     "verov_canonicalize") + NEW_PAGES + ("kestrel_aliases",):
             files.append(self.path("MANDIR", "man3", name + ".3"))
         if ENV.get("VEROV"):
             files += [self.path("BINDIR", "verov"), self.path("MANDIR", "man1", "verov.1"),
@@ -117,9 +165,10 @@ class InstallTest(unittest.TestCase):
         self.assertEqual(os.readlink(self.path("LIBDIR", "libkestrel.so." + major)), real)
         self.assertEqual(os.readlink(self.path("LIBDIR", "libkestrel.so")),
                          "libkestrel.so." + major)
-        with open(self.path("INCLUDEDIR", "kestrel.h"), "rb") as a, \
-                open(os.path.join(SOURCE, "include", "kestrel.h"), "rb") as b:
-            self.assertEqual(a.read(), b.read())
+        for header in ("kestrel.h", "kestrel.hpp"):
+            with open(self.path("INCLUDEDIR", header), "rb") as a, \
+                    open(os.path.join(SOURCE, "include", header), "rb") as b:
+                self.assertEqual(a.read(), b.read(), header)
         dyn = readelf_dynamic(self.path("LIBDIR", real))
         if dyn is not None:
             self.assertIn("Library soname: [libkestrel.so.%s]" % major, dyn)
@@ -218,6 +267,64 @@ class InstallTest(unittest.TestCase):
         self.check_consumer(os.path.join(build, "consumer_shared"), static=False)
         self.check_consumer(os.path.join(build, "consumer_static"), static=True)
 
+    def build_readme_examples_with_pkg_config(self):
+        pkg_config = shutil.which("pkg-config") or shutil.which("pkgconf")
+        if not pkg_config:
+            self.skipTest("pkg-config is not installed")
+        env = dict(ENV, PKG_CONFIG_SYSROOT_DIR=self.destdir,
+                   PKG_CONFIG_LIBDIR=self.path("LIBDIR", "pkgconfig"))
+        env.pop("PKG_CONFIG_PATH", None)
+        cflags = ok([pkg_config, "--cflags", "kestrel"], env=env).stdout.decode().split()
+        libs = ok([pkg_config, "--libs", "kestrel"], env=env).stdout.decode().split()
+        c, cxx = readme_examples()
+        d = os.path.join(self.tmp, "readme-pc")
+        os.makedirs(d, exist_ok=True)
+        with open(os.path.join(d, "onecall.c"), "w") as f:
+            f.write(c)
+        with open(os.path.join(d, "stream.cc"), "w") as f:
+            f.write(cxx)
+        warn = ["-Wall", "-Wextra", "-Werror"]
+        ok([ENV.get("KESTREL_CC", "cc"), "-std=c11"] + warn + cflags +
+           [os.path.join(d, "onecall.c"), "-o", os.path.join(d, "onecall")] + libs)
+        ok([ENV.get("KESTREL_CXX", "c++"), "-std=c++17"] + warn + cflags +
+           [os.path.join(d, "stream.cc"), "-o", os.path.join(d, "stream")] + libs)
+        return os.path.join(d, "onecall"), os.path.join(d, "stream")
+
+    def check_readme_examples(self, onecall, stream):
+        env = dict(ENV, LD_LIBRARY_PATH=self.path("LIBDIR"))
+        for frm, to, data in README_CASES:
+            with self.subTest(frm=frm, to=to, data=data[:20]):
+                out, err = python_one_call(frm, to, data)
+                p = run([onecall, frm, to], input=data, env=env)
+                self.assertEqual((p.returncode, p.stdout), (1 if err else 0, out))
+                self.assertEqual(p.stderr.decode().strip(), err or "")
+                want = data.decode(frm, "replace").encode(to, "xmlcharrefreplace")
+                p = run([stream, frm, to], input=data, env=env)
+                self.assertEqual((p.returncode, p.stdout, p.stderr), (0, want, b""))
+        for prog in (onecall, stream):
+            p = run([prog, "NO-SUCH-ENCODING", "UTF-8"], input=b"x", env=env)
+            self.assertEqual((p.returncode, p.stdout), (1, b""))
+            self.assertNotEqual(p.stderr, b"")
+
+    def test_readme_examples_with_pkg_config(self):
+        self.check_readme_examples(*self.build_readme_examples_with_pkg_config())
+
+    def test_readme_examples_with_find_package(self):
+        c, cxx = readme_examples()
+        d = os.path.join(self.tmp, "readme-cmake")
+        os.makedirs(d, exist_ok=True)
+        with open(os.path.join(d, "onecall.c"), "w") as f:
+            f.write(c)
+        with open(os.path.join(d, "stream.cc"), "w") as f:
+            f.write(cxx)
+        build = os.path.join(self.tmp, "readme-cmake-build")
+        ok([ENV["CMAKE_COMMAND"], "-S", os.path.join(HERE, "consumer"), "-B", build,
+            "-DCMAKE_PREFIX_PATH=" + self.root, "-DCMAKE_C_COMPILER=" + ENV.get("KESTREL_CC", "cc"),
+            "-DCMAKE_CXX_COMPILER=" + ENV.get("KESTREL_CXX", "c++"), "-DCMAKE_BUILD_TYPE=Release",
+            "-DREADME_EXAMPLES=" + d])
+        ok([ENV["CMAKE_COMMAND"], "--build", build])
+        self.check_readme_examples(os.path.join(build, "onecall"), os.path.join(build, "stream"))
+
     def test_find_package_rejects_another_major_version(self):
         major = int(ENV["KESTREL_VERSION"].split(".")[0])
         probe = os.path.join(self.tmp, "probe")
@@ -234,6 +341,7 @@ class InstallTest(unittest.TestCase):
 
     def man_pages(self):
         pages = [self.path("MANDIR", "man3", "kestrel.3")]
+        pages += [self.path("MANDIR", "man3", name + ".3") for name in NEW_PAGES]
         if ENV.get("VEROV"):
             pages.append(self.path("MANDIR", "man1", "verov.1"))
         return pages
@@ -242,12 +350,13 @@ class InstallTest(unittest.TestCase):
         if not shutil.which("groff"):
             self.skipTest("groff is not installed")
         for page in self.man_pages():
-            p = ok(["groff", "-ww", "-z", "-man", page])
+            p = ok(["groff", "-ww", "-z", "-t", "-man", page])
             self.assertEqual(p.stderr.decode(), "", page)
             # With the output too: a page that renders to almost nothing is
             # as broken as one that warns.
-            text = ok(["groff", "-ww", "-man", "-Tutf8", page]).stdout.decode()
-            self.assertGreater(len(text.splitlines()), 100, page)
+            text = ok(["groff", "-ww", "-t", "-man", "-Tutf8", page]).stdout.decode()
+            least = 40 if os.path.basename(page)[:-2] in NEW_PAGES else 100
+            self.assertGreater(len(text.splitlines()), least, page)
         if shutil.which("man"):
             env = dict(ENV, MANWIDTH="80", LC_ALL="C.UTF-8")
             for page in self.man_pages():
@@ -298,6 +407,16 @@ class InstallTest(unittest.TestCase):
             p = ok(["man", "-M", self.path("MANDIR"), "3", name], env=env)
             self.assertIn("KESTREL(3)", p.stdout.decode(), name)
             self.assertIn("kestrelctl", p.stdout.decode(), name)
+        p = ok(["man", "-M", self.path("MANDIR"), "3", "kestrel_aliases"], env=env)
+        self.assertIn("KESTREL_LOOKUP(3)", p.stdout.decode())
+        # kestrel(3) covers every request of the header.
+        with open(self.path("INCLUDEDIR", "kestrel.h")) as f:
+            requests = re.findall(r"^#define (KESTREL_(?:SET|GET)_\w+) ", f.read(), re.M)
+        with open(self.path("MANDIR", "man3", "kestrel.3")) as f:
+            page = f.read()
+        self.assertGreater(len(requests), 7)
+        for r in requests:
+            self.assertIn(".B " + r, page)
 
     def test_manual_example_program(self):
         """The example in kestrel(3) compiles cleanly and works."""
@@ -330,6 +449,37 @@ class InstallTest(unittest.TestCase):
         shown = re.search(r"od \\-An \\-tx1\\fP\n(.*)\n", page).group(1).split()
         p = ok([exe, "UTF-8", "UTF-16LE"], input="Gr\u00fc\u00dfe\n".encode(), env=env)
         self.assertEqual(shown, ["%02x" % b for b in p.stdout])
+
+    def test_manual_examples_of_the_one_call_and_the_cxx_header(self):
+        """The programs in kestrel_convert(3) and kestrel.hpp(3) compile
+        cleanly and do what their pages say, against Python's codecs."""
+        with open(self.path("MANDIR", "man3", "kestrel_convert.3")) as f:
+            page = f.read()
+        c = man_source(page.split(".SS Program source")[1].split(".EX\n", 1)[1].split(".EE\n")[0])
+        with open(self.path("MANDIR", "man3", "kestrel.hpp.3")) as f:
+            page = f.read()
+        cxx = man_source(page.split(".SH EXAMPLES")[1].split(".EX\n", 1)[1].split(".EE\n")[0])
+        srcs = {"onecall.c": c, "sjis.cc": cxx}
+        for name, text in srcs.items():
+            with open(os.path.join(self.tmp, name), "w") as f:
+                f.write(text)
+        inc, lib = "-I" + self.path("INCLUDEDIR"), "-L" + self.path("LIBDIR")
+        warn = ["-Wall", "-Wextra", "-Werror"]
+        onecall, sjis = os.path.join(self.tmp, "onecall"), os.path.join(self.tmp, "sjis")
+        ok([ENV.get("KESTREL_CC", "cc"), "-std=c11"] + warn + [inc, os.path.join(self.tmp, "onecall.c"),
+           "-o", onecall, lib, "-lkestrel"])
+        ok([ENV.get("KESTREL_CXX", "c++"), "-std=c++17"] + warn + [inc, os.path.join(self.tmp, "sjis.cc"),
+           "-o", sjis, lib, "-lkestrel"])
+        env = dict(ENV, LD_LIBRARY_PATH=self.path("LIBDIR"))
+        p = ok([onecall, "ISO-8859-1", "Gr\u00fc\u00df"], env=env)
+        self.assertEqual(p.stdout.decode().split(), ["%02x" % b for b in "Gr\u00fc\u00df".encode("latin-1")])
+        p = run([onecall, "ASCII", "Gr\u00fc\u00df"], env=env)
+        self.assertEqual((p.returncode, p.stdout), (1, b"character U+00FC at byte 2 cannot be encoded\n"))
+        text = "\u3042\uff5e\u2460 Windows \u8868" * 2000
+        data = text.encode("cp932") + b"\x81"
+        p = ok([sjis], input=data, env=env)
+        self.assertEqual(p.stdout, data.decode("cp932", "replace").encode("utf-8"))
+        self.assertEqual(p.stderr.decode(), "%d characters\n" % len(text))
 
 
 if __name__ == "__main__":

@@ -10,7 +10,9 @@ dpkg-shlibdeps is missing.
 Environment (set by CTest): as for install_test.py, plus CPACK_COMMAND.
 """
 import glob
+import gzip
 import os
+import re
 import shutil
 import subprocess
 import tempfile
@@ -66,7 +68,8 @@ class PackageTest(unittest.TestCase):
 
     def contents(self, package):
         out = ok(["dpkg-deb", "-c", self.debs[package]]).stdout.decode()
-        return {line.split()[5].lstrip(".") for line in out.splitlines()}
+        # (dpkg-deb lists the root directory, "./", as well.)
+        return {line.split()[5].lstrip(".") for line in out.splitlines()} - {"/"}
 
     def expected_packages(self):
         names = {"libkestrel" + MAJOR, "libkestrel-dev"}
@@ -101,17 +104,61 @@ class PackageTest(unittest.TestCase):
         self.assertTrue(any(p.endswith("/libkestrel.so.%s" % VERSION) for p in lib))
         self.assertTrue(any(p.endswith("/libkestrel.so.%s" % MAJOR) for p in lib))
         self.assertFalse(any(p.endswith((".a", ".h", "/libkestrel.so")) for p in lib))
-        for suffix in ("/include/kestrel.h", "/libkestrel.a", "/libkestrel.so",
+        for suffix in ("/include/kestrel.h", "/include/kestrel.hpp", "/libkestrel.a", "/libkestrel.so",
                        "/pkgconfig/kestrel.pc", "/cmake/kestrel/kestrelConfig.cmake",
-                       "/man3/kestrel.3"):
+                       "/man3/kestrel.3.gz", "/man3/kestrel_convert.3.gz", "/man3/kestrel.hpp.3.gz"):
             self.assertTrue(any(p.endswith(suffix) for p in dev), suffix)
         for path in lib | dev:
             self.assertTrue(path.startswith("/usr/"), path)
         if ENV.get("VEROV"):
             prog = self.contents("verov")
-            for path in ("/usr/bin/verov", "/usr/share/man/man1/verov.1",
+            for path in ("/usr/bin/verov", "/usr/share/man/man1/verov.1.gz",
                          "/usr/share/bash-completion/completions/verov"):
                 self.assertIn(path, prog)
+
+    def test_what_debian_wants(self):
+        """A copyright file and the changelog in every package, manual pages
+        compressed (those that only source another as links), and dpkg's
+        ldconfig trigger instead of maintainer scripts that run ldconfig."""
+        with open(os.path.join(ENV["KESTREL_SOURCE_DIR"], "cmake", "debian", "changelog")) as f:
+            changelog = f.read()
+        # The newest entry is this version.
+        self.assertRegex(changelog.split("\n", 1)[0], r"^verov \(%s\) unstable; urgency=\w+$" % re.escape(VERSION))
+        for name, deb in self.debs.items():
+            with self.subTest(name):
+                files = self.contents(name)
+                doc = "/usr/share/doc/%s/" % name
+                self.assertIn(doc + "copyright", files)
+                self.assertIn(doc + "changelog.gz", files)
+                with gzip.open(os.path.join(self.root, doc.lstrip("/"), "changelog.gz"), "rt") as f:
+                    self.assertEqual(f.read(), changelog)
+                pages = [p for p in files if "/share/man/man" in p and not p.endswith("/")]
+                self.assertTrue(pages or name == "libkestrel" + MAJOR)
+                for p in pages:
+                    self.assertTrue(p.endswith(".gz"), p)
+                ctl = os.path.join(self.tmp, "control-" + name)
+                ok(["dpkg-deb", "-e", deb, ctl])
+                scripts = set(os.listdir(ctl)) & {"preinst", "postinst", "prerm", "postrm"}
+                self.assertEqual(scripts, set())
+        ctl = os.path.join(self.tmp, "control-libkestrel" + MAJOR)
+        with open(os.path.join(ctl, "triggers")) as f:
+            self.assertIn("activate-noawait ldconfig", f.read().split("\n"))
+        # The linked pages lead to a page that is there.
+        for link in glob.glob(os.path.join(self.root, "usr", "share", "man", "man*", "*.gz")):
+            if os.path.islink(link):
+                self.assertTrue(os.path.isfile(os.path.realpath(link)), link)
+
+    @unittest.skipUnless(shutil.which("lintian"), "lintian is not installed")
+    def test_lintian(self):
+        """Debian's package checker finds no error and no warning.  (Its
+        informational tags, such as the missing symbols file and the
+        hardening flags that Debian's own build adds, are left.)"""
+        p = subprocess.run(["lintian", "--pedantic", "--no-tag-display-limit"] + sorted(self.debs.values()),
+                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=600, check=False)
+        out = p.stdout.decode(errors="replace")
+        tags = [line for line in out.splitlines() if re.match(r"^[EW]: ", line)]
+        self.assertEqual(tags, [], out + p.stderr.decode(errors="replace"))
+        self.assertNotIn(p.returncode, (2,), p.stderr.decode(errors="replace"))
 
     def test_pkg_config_file_names_usr(self):
         pc = glob.glob(os.path.join(self.root, "usr", "lib", "**", "kestrel.pc"), recursive=True)

@@ -434,7 +434,7 @@ TEST(CjkNames, CanonicalAndAliases) {
     const char *cases[][2] = {
         {"eucjp", "EUC-JP"},
         {"sjis", "SHIFT_JIS"},
-        {"ms_kanji", "SHIFT_JIS"},
+        {"ms_kanji", "CP932"},  // Microsoft's Shift_JIS, as Python has it
         {"windows-31j", "CP932"},
         {"euc-cn", "GB2312"},
         {"EUCCN", "GB2312"},

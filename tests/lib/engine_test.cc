@@ -707,7 +707,51 @@ TEST(Engine, ControlRequests) {
     EXPECT_EQ(kestrelctl(d, KESTREL_SET_HOOKS, nullptr), 0);
     EXPECT_EQ(kestrelctl(d, KESTREL_SET_FALLBACKS, nullptr), 0);
     EXPECT_EQ(verov_close(verov_t(-1)), -1);
-    EXPECT_EQ(_kestrel_version, 0x0100);
+    EXPECT_EQ(_kestrel_version, _KESTREL_VERSION);
+    size_t n = 99;
+    EXPECT_EQ(kestrelctl(d, KESTREL_GET_IRREVERSIBLE, &n), 0);
+    EXPECT_EQ(n, 0u);
+    EXPECT_EQ(kestrelctl(d, KESTREL_GET_IRREVERSIBLE, nullptr), -1);
+}
+
+TEST(Engine, TheIrreversibleCountKeepsWhatFailedCallsMade) {
+    // verov returns -1 for E2BIG and EINVAL, losing the count of the call;
+    // the descriptor keeps it.
+    Descriptor d("ASCII", "UTF-8");
+    int on = 1;
+    kestrelctl(d, KESTREL_SET_DISCARD, &on);
+    auto total = [&] {
+        size_t n = 0;
+        kestrelctl(d, KESTREL_GET_IRREVERSIBLE, &n);
+        return n;
+    };
+    std::string in = "\xc3\xa9"
+                     "a"
+                     "\xc3\xa9"
+                     "bc";
+    Step s = step(d, in, 1);
+    EXPECT_EQ(s.err, E2BIG);
+    EXPECT_EQ(s.out, "a");
+    EXPECT_EQ(total(), 2u);
+    std::string rest = in.substr(s.consumed) + "\xe2\x82\xac\xe2";
+    s = step(d, rest, 10);
+    EXPECT_EQ(s.err, EINVAL);
+    EXPECT_EQ(s.out, "bc");
+    EXPECT_EQ(total(), 3u);
+    // A fallback's replacement that does not fit is not counted until it is
+    // written.
+    verov_fallbacks fb{};
+    fb.uc_to_mb_fallback = [](unsigned, void (*write)(const char *, size_t, void *), void *arg, void *) {
+        write("<?>", 3, arg);
+    };
+    kestrelctl(d, KESTREL_SET_FALLBACKS, &fb);
+    std::string euro = "\xe2\x82\xac";
+    s = step(d, euro, 2);
+    EXPECT_EQ(s.err, E2BIG);
+    EXPECT_EQ(total(), 3u);
+    s = step(d, euro, 3);
+    EXPECT_EQ(s.result, 1u);
+    EXPECT_EQ(total(), 4u);
 }
 
 TEST(Names, OpenAndCanonicalize) {

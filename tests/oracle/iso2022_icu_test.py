@@ -8,7 +8,8 @@ import functools
 import os
 import unittest
 
-from iso2022_oracles import (CANDIDATES, ENCODINGS, ESC, ICU, ICU_DIFFERENCES, ICU_KR0_CONTROLS,
+from iso2022_oracles import (CANDIDATES, CNS1, CNS2, ENCODINGS, ESC, GB_G1, ICU, ICU_DIFFERENCES,
+                             ICU_KR0_CONTROLS,
                              PYTHON_SET, SEPARATOR, differing_chars, icu, kestrel_decode,
                              kestrel_decode_codes, kestrel_decode_each, kestrel_encode,
                              kestrel_repertoire, kestrel_singles, mixed_texts, pieces,
@@ -161,6 +162,44 @@ class Encoding(unittest.TestCase):
             want = t.translate(str.maketrans(ICU_KR0_CONTROLS))
             self.assertEqual(kestrel_decode(enc.name, b), want)
             self.assertEqual(icu_decode(v0, kestrel_encode(enc.name, want)), t)
+
+
+@unittest.skipUnless(ICU, "ICU_ORACLE not set")
+class CnsOnly(unittest.TestCase):
+    """ISO-2022-CN-CNS reads as ISO-2022-CN and writes CNS 11643 planes 1
+    and 2 only.  (ICU's converter of that name reads the same and writes
+    nothing beyond ASCII, so ICU's ISO-2022-CN checks the bytes.)"""
+
+    def test_writes_the_cns_planes_that_icu_reads(self):
+        readable = {}
+        for s in (CNS1, CNS2):
+            for code, text in zip(s.codes, icu("decode", "ISO_2022,locale=zh,version=0",
+                                                 [s.text(c) for c in s.codes])):
+                if text and len(text) == 1 and ord(text) >= 0x80:
+                    readable.setdefault(text, s)
+        chars = [c for c in ICU_CANDIDATES if ord(c) >= 0x80]
+        ours = dict(zip(chars, (kestrel_encode("ISO-2022-CN-CNS", c) for c in chars)))
+        self.assertEqual({c for c, b in ours.items() if b is not None}, set(readable))
+        written = [c for c in chars if ours[c] is not None]
+        self.assertEqual(icu("decode", "ISO_2022,locale=zh,version=0", [ours[c] for c in written]), written)
+        for c in written:
+            self.assertTrue(ours[c].startswith(readable[c].prefix), (c, ours[c]))
+        for t in mixed_texts({"cns": written[:3000], "ascii": list("abc")}, 7, count=10):
+            b = kestrel_encode("ISO-2022-CN-CNS", t)
+            self.assertNotIn(GB_G1.prefix, b)
+            self.assertEqual(icu("decode", "ISO_2022,locale=zh,version=0", [b]), [t])
+
+    def test_reads_as_iso_2022_cn(self):
+        cn = [e for e in WITH_ICU if e.name == "ISO-2022-CN"][0]
+        texts = [kestrel_encode("ISO-2022-CN", t) for t in self.cn_texts(cn)]
+        self.assertEqual([kestrel_decode("ISO-2022-CN-CNS", b) for b in texts],
+                         icu("decode", "ISO_2022,locale=zh,version=2", texts))
+
+    def cn_texts(self, enc):
+        groups = {"ascii": list("abcXYZ019")}
+        for s in enc.sets:
+            groups[s.name] = [t for t in icu("decode", enc.icu, [s.text(c) for c in s.codes[:500]]) if t]
+        return mixed_texts(groups, 3, count=10)
 
 
 if __name__ == "__main__":

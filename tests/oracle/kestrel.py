@@ -381,3 +381,97 @@ class Raw:
 def convert(data, tocode, fromcode, **kw):
     with Converter(tocode, fromcode) as c:
         return c.convert(data, **kw)
+
+
+# The additions of 1.1: names, byte-order marks and the one-call conversion.
+_lib.kestrel_lookup.restype = ctypes.c_char_p
+_lib.kestrel_lookup.argtypes = [ctypes.c_char_p]
+_lib.kestrel_aliases.restype = ctypes.POINTER(ctypes.c_char_p)
+_lib.kestrel_aliases.argtypes = [ctypes.c_char_p]
+_lib.kestrel_detect_bom.restype = ctypes.c_char_p
+_lib.kestrel_detect_bom.argtypes = [ctypes.c_char_p, ctypes.c_size_t, ctypes.POINTER(ctypes.c_size_t)]
+
+CONVERT_DISCARD = 0x1
+CONVERT_NO_BOM = 0x2
+CONVERT_TRANSLITERATE = 0x4
+FAILURE_NONE, FAILURE_UNDECODABLE, FAILURE_INCOMPLETE, FAILURE_UNENCODABLE = 0, 1, 2, 3
+
+
+class _Failure(ctypes.Structure):
+    _fields_ = [("kind", ctypes.c_int), ("offset", ctypes.c_size_t), ("code", ctypes.c_uint)]
+
+
+_lib.kestrel_convert.restype = ctypes.c_size_t
+_lib.kestrel_convert.argtypes = [ctypes.c_char_p, ctypes.c_char_p, ctypes.c_char_p, ctypes.c_size_t,
+                                 ctypes.POINTER(ctypes.c_void_p), ctypes.POINTER(ctypes.c_size_t), ctypes.c_uint,
+                                 ctypes.c_void_p, ctypes.POINTER(_Failure)]
+_libc = ctypes.CDLL(None)
+_libc.free.argtypes = [ctypes.c_void_p]
+
+
+def lookup(name):
+    r = _lib.kestrel_lookup(name.encode())
+    return None if r is None else r.decode()
+
+
+def aliases(name):
+    p = _lib.kestrel_aliases(name.encode())
+    if not p:
+        return None
+    res = []
+    while p[len(res)] is not None:
+        res.append(p[len(res)].decode())
+    return res
+
+
+def detect_bom(data):
+    n = ctypes.c_size_t(99)
+    r = _lib.kestrel_detect_bom(data, len(data), ctypes.byref(n))
+    return (None if r is None else r.decode()), n.value
+
+
+class OneCall:
+    """What kestrel_convert returned: result (None on failure), errno, the
+    output (None when there was none), the failure's kind, offset and code,
+    and the four bytes after the output."""
+
+    def __init__(self, result, err, output, failure, tail):
+        self.result, self.errno, self.output, self.tail = result, err, output, tail
+        self.kind, self.offset, self.code = failure.kind, failure.offset, failure.code
+
+    def __repr__(self):
+        return (f"OneCall(result={self.result}, errno={_errno.errorcode.get(self.errno, self.errno)}, "
+                f"output={self.output!r}, kind={self.kind}, offset={self.offset}, code={self.code:#x})")
+
+
+def convert_once(data, tocode, fromcode, flags=0, undecodable=None, unencodable=None):
+    """kestrel_convert, with Python fallbacks as Converter.fallbacks takes them."""
+    fb = None
+    if undecodable or unencodable:
+        def mb_to_uc(inbuf, n, write, arg, _data):
+            ucs = undecodable(ctypes.string_at(inbuf, n))
+            write((ctypes.c_uint * max(len(ucs), 1))(*ucs), len(ucs), arg)
+
+        def uc_to_mb(code, write, arg, _data):
+            b = unencodable(code)
+            buf = ctypes.create_string_buffer(b, max(len(b), 1))
+            write(ctypes.addressof(buf), len(b), arg)
+
+        fb = _Fallbacks(_MB_TO_UC(mb_to_uc) if undecodable else _MB_TO_UC(),
+                        _UC_TO_MB(uc_to_mb) if unencodable else _UC_TO_MB(), None, None, None)
+    out = ctypes.c_void_p()
+    outlen = ctypes.c_size_t(12345)
+    failure = _Failure(-1, 12345, 12345)
+    ctypes.set_errno(0)
+    r = _lib.kestrel_convert(tocode.encode(), fromcode.encode(), data, len(data), ctypes.byref(out),
+                             ctypes.byref(outlen), flags, ctypes.cast(ctypes.byref(fb), ctypes.c_void_p) if fb else None,
+                             ctypes.byref(failure))
+    err = ctypes.get_errno() if r == _ERR else 0
+    output = tail = None
+    if out.value:
+        output = ctypes.string_at(out.value, outlen.value)
+        tail = ctypes.string_at(out.value + outlen.value, 4)
+        _libc.free(out.value)
+    elif outlen.value != 0:
+        raise AssertionError("no output but a length of %d" % outlen.value)
+    return OneCall(None if r == _ERR else r, err, output, failure, tail)

@@ -59,6 +59,27 @@ class X11Files(SingleByte, unittest.TestCase):
                 self.failures(s, oracle)
 
 
+class WhatwgRules(SingleByte, unittest.TestCase):
+    """The sets that the WHATWG Encoding Standard defines by a rule
+    (x-user-defined), against the rule as the generator has it."""
+
+    def test_sets_from_whatwg(self):
+        sys.path.insert(0, os.path.join(ROOT, "tools"))
+        import gen_sbcs
+        whatwg = [s for s in SETS if s.get("whatwg")]
+        self.assertEqual([s["name"] for s in whatwg], ["X-USER-DEFINED"])
+        for s in whatwg:
+            with self.subTest(s["name"]):
+                t = gen_sbcs.whatwg_table(s["whatwg"])
+                self.assertEqual(t.dec, list(range(0x80)) + list(range(0xF780, 0xF800)))
+                oracle = Oracle({bytes([b]): u for b, u in enumerate(t.dec)},
+                                {u: bytes([b]) for u, b in t.enc.items()})
+                mine = kestrel_decoding(s)
+                exact = self.compare(s, oracle, mine)
+                self.round_trip(s, mine, exact)
+                self.failures(s, oracle)
+
+
 class Choices(unittest.TestCase):
     """Where the sources disagree: the common name has Python's mapping, the
     other source's stays under its own name (see tools/gen_sbcs.py)."""

@@ -57,7 +57,7 @@ class FixedTexts(ProgramTest):
                 self.assertEqual(rest, VERSION_TAIL)
 
     def test_version_numbers_come_from_the_library(self):
-        # The library's version word is 0x0100 today: major 1, minor 0.
+        # The library's version word is 0x0101 today: major 1, minor 1.
         header = os.path.join(os.path.dirname(__file__), "..", "..", "include", "kestrel.h")
         with open(header) as f:
             word = int(re.search(r"#define _KESTREL_VERSION (0x[0-9a-fA-F]+)", f.read()).group(1), 16)

@@ -1,0 +1,50 @@
+# Run by CPack (CPACK_POST_BUILD_SCRIPTS) on the Debian packages it has
+# built.  CPack gives a package that holds a shared library maintainer
+# scripts that call ldconfig; the library's package has dpkg's ldconfig
+# trigger instead (cmake/debian/triggers, added as control file), so those
+# scripts are taken out again with dpkg-deb.
+if(NOT CPACK_GENERATOR STREQUAL "DEB")
+  return()
+endif()
+find_program(DPKG_DEB dpkg-deb)
+
+# The scripts CPack writes, which do nothing else.
+set(ldconfig_only "^#!/bin/sh\n+set -e\n+if \\[ \"\\$1\" = \"(configure|remove)\" \\]; then\n\tldconfig\nfi\n*$")
+
+foreach(deb IN LISTS CPACK_PACKAGE_FILES)
+  if(NOT deb MATCHES "\\.deb$")
+    continue()
+  endif()
+  set(dir "${deb}.tree")
+  file(REMOVE_RECURSE "${dir}")
+  if(NOT DPKG_DEB)
+    message(WARNING "deb_finish: dpkg-deb not found; ${deb} keeps CPack's ldconfig scripts")
+    return()
+  endif()
+  execute_process(COMMAND "${DPKG_DEB}" -R "${deb}" "${dir}" RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "deb_finish: cannot unpack ${deb}")
+  endif()
+  set(changed FALSE)
+  if(EXISTS "${dir}/DEBIAN/triggers")
+    foreach(script postinst postrm)
+      if(EXISTS "${dir}/DEBIAN/${script}")
+        file(READ "${dir}/DEBIAN/${script}" text)
+        if(text MATCHES "${ldconfig_only}")
+          file(REMOVE "${dir}/DEBIAN/${script}")
+          set(changed TRUE)
+        else()
+          message(FATAL_ERROR "deb_finish: ${deb}: ${script} does more than call ldconfig:\n${text}")
+        endif()
+      endif()
+    endforeach()
+  endif()
+  if(changed)
+    execute_process(COMMAND "${DPKG_DEB}" --root-owner-group -Zgzip -b "${dir}" "${deb}"
+                    OUTPUT_QUIET RESULT_VARIABLE rc)
+    if(NOT rc EQUAL 0)
+      message(FATAL_ERROR "deb_finish: cannot rebuild ${deb}")
+    endif()
+  endif()
+  file(REMOVE_RECURSE "${dir}")
+endforeach()
