@@ -424,6 +424,9 @@ class converter {
             s_->pending.clear();
         }
         flush(out);
+        // (a flush leaves the output going on: the reset makes the next
+        // stream an output of its own, with its own byte-order mark)
+        verov(s_->cd, nullptr, nullptr, nullptr, nullptr);
         s_->consumed = 0;
         s_->produced = false;
         g.done();

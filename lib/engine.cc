@@ -40,7 +40,7 @@ struct Descriptor {
     // reads the ASCII that undecided input is; decided, the chosen codec.
     bool auto_source;
     detect::AutoState auto_state;
-    size_t area_used;  // how much of the kernel area some kernel prepared
+    size_t area_used;     // how much of the kernel area some kernel prepared
     size_t irreversible;  // since the open, failed calls included
 };
 

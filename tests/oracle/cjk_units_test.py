@@ -37,32 +37,26 @@ NARROW_LEADS = {"euc_jp": 0x8E, "ibm33722": 0x8E, "ibm33722_p120": 0x8E, "ibm954
 
 class Tokens:
     """Our reading of byte strings as tokens, many strings in one call.
-    The characters come out as UTF-32LE; the fallback writes for each
-    undecodable unit a marker (a code point past the last plane's
-    noncharacters, which no decoder makes) that tells its length."""
-
-    MARK = 0x10FFF0
+    The hook sees the characters; the fallback, which writes nothing,
+    where each undecodable unit comes among them."""
 
     def __init__(self, name):
         self.name = name
 
     def read(self, data):
         """The tokens of DATA converted in one call and flushed."""
+        got = []
         with kestrel.Converter("UTF-32LE", self.name) as c:
-            c.fallbacks(undecodable=lambda unit: [self.MARK + min(len(unit), 15)])
+            c.hooks(lambda uc: got.append("%x" % uc))
+            c.fallbacks(undecodable=lambda unit: got.append("!%d" % len(unit)) or [])
             r, err, consumed, out = c.step(data, 4 * len(data) + 64)
             if err == 0:
                 r, err, flushed = c.flush_step(64)
-                out += flushed
-        tokens = []
-        for i in range(0, len(out) - 3, 4):
-            uc = int.from_bytes(out[i:i + 4], "little")
-            tokens.append("!%d" % (uc - self.MARK) if uc >= self.MARK else "%x" % uc)
         if err == errno.EINVAL:
-            tokens.append("?%d" % (len(data) - consumed))
+            got.append("?%d" % (len(data) - consumed))
         elif err:
-            tokens.append("E%s" % errno.errorcode[err])
-        return tokens
+            got.append("E%s" % errno.errorcode[err])
+        return got
 
     def read_each(self, items, sep, sep_token):
         """The tokens of each item, read in one stream with SEP after each

@@ -11,6 +11,12 @@ sys.path.insert(0, os.path.dirname(__file__))
 import kestrel  # noqa: E402
 from kestrel import FAILURE_INCOMPLETE, FAILURE_NONE, FAILURE_UNDECODABLE, FAILURE_UNENCODABLE  # noqa: E402
 
+
+def setUpModule():
+    if not kestrel.IN_PROCESS:
+        raise unittest.SkipTest("the library's 1.1 functions are called in this process only, not through a driver")
+
+
 # (ours, Python's) where both read and write exactly the same bytes.
 CODECS = [("UTF-8", "utf-8"), ("ISO-8859-1", "latin-1"), ("CP1252", "cp1252"), ("KOI8-R", "koi8-r"),
           ("CP037", "cp037"), ("SHIFT_JIS", "shift_jis"), ("CP932", "cp932"), ("EUC-JP", "euc_jp"),
@@ -132,6 +138,20 @@ class OneCall(unittest.TestCase):
                 for cut in range(1, len(last)):
                     data = head + last[:cut]
                     with self.subTest(src=src, i=i, cut=cut):
+                        if src == "EUC-KR" and last.startswith(b"\xa4\xd4") and cut >= 2:
+                            # EUC-KR's eight-byte form of a syllable, cut off:
+                            # its codes (the filler U+3164, then jamo) stand
+                            # alone, as they do in the text they encode.
+                            codes = [last[k:k + 2] for k in range(0, cut - 1, 2)]
+                            whole = text[:i - 1] + "".join(
+                                "\u3164" if c == b"\xa4\xd4" else c.decode(pysrc) for c in codes)
+                            r = kestrel.convert_once(data, "UTF-16LE", src)
+                            if cut % 2 == 0:
+                                self.check_ok(r, whole.encode("utf-16-le"))
+                            else:
+                                self.check_failure(r, errno.EINVAL, FAILURE_INCOMPLETE, len(data) - 1,
+                                                   whole.encode("utf-16-le"))
+                            continue
                         r = kestrel.convert_once(data, "UTF-16LE", src)
                         self.check_failure(r, errno.EINVAL, FAILURE_INCOMPLETE, len(head),
                                            text[:i - 1].encode("utf-16-le"))

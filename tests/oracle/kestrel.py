@@ -383,13 +383,27 @@ def convert(data, tocode, fromcode, **kw):
         return c.convert(data, **kw)
 
 
-# The additions of 1.1: names, byte-order marks and the one-call conversion.
-_lib.kestrel_lookup.restype = ctypes.c_char_p
-_lib.kestrel_lookup.argtypes = [ctypes.c_char_p]
-_lib.kestrel_aliases.restype = ctypes.POINTER(ctypes.c_char_p)
-_lib.kestrel_aliases.argtypes = [ctypes.c_char_p]
-_lib.kestrel_detect_bom.restype = ctypes.c_char_p
-_lib.kestrel_detect_bom.argtypes = [ctypes.c_char_p, ctypes.c_size_t, ctypes.POINTER(ctypes.c_size_t)]
+# The additions of 1.1: names, byte-order marks and the one-call conversion,
+# called in this process only: through a driver they are not there, and the
+# tests of them skip (IN_PROCESS is false).
+_lib = getattr(_backend, "lib", None)
+IN_PROCESS = _lib is not None
+_ERR = ctypes.c_size_t(-1).value
+_UC_WRITE, _MB_WRITE = _CTypes._UC_WRITE, _CTypes._MB_WRITE
+_MB_TO_UC, _UC_TO_MB = _CTypes._MB_TO_UC, _CTypes._UC_TO_MB
+
+
+class _Fallbacks(ctypes.Structure):
+    _fields_ = [("mb_to_uc", _MB_TO_UC), ("uc_to_mb", _UC_TO_MB), ("mb_to_wc", ctypes.c_void_p),
+                ("wc_to_mb", ctypes.c_void_p), ("data", ctypes.c_void_p)]
+
+if IN_PROCESS:
+    _lib.kestrel_lookup.restype = ctypes.c_char_p
+    _lib.kestrel_lookup.argtypes = [ctypes.c_char_p]
+    _lib.kestrel_aliases.restype = ctypes.POINTER(ctypes.c_char_p)
+    _lib.kestrel_aliases.argtypes = [ctypes.c_char_p]
+    _lib.kestrel_detect_bom.restype = ctypes.c_char_p
+    _lib.kestrel_detect_bom.argtypes = [ctypes.c_char_p, ctypes.c_size_t, ctypes.POINTER(ctypes.c_size_t)]
 
 CONVERT_DISCARD = 0x1
 CONVERT_NO_BOM = 0x2
@@ -401,12 +415,13 @@ class _Failure(ctypes.Structure):
     _fields_ = [("kind", ctypes.c_int), ("offset", ctypes.c_size_t), ("code", ctypes.c_uint)]
 
 
-_lib.kestrel_convert.restype = ctypes.c_size_t
-_lib.kestrel_convert.argtypes = [ctypes.c_char_p, ctypes.c_char_p, ctypes.c_char_p, ctypes.c_size_t,
-                                 ctypes.POINTER(ctypes.c_void_p), ctypes.POINTER(ctypes.c_size_t), ctypes.c_uint,
-                                 ctypes.c_void_p, ctypes.POINTER(_Failure)]
-_libc = ctypes.CDLL(None)
-_libc.free.argtypes = [ctypes.c_void_p]
+if IN_PROCESS:
+    _lib.kestrel_convert.restype = ctypes.c_size_t
+    _lib.kestrel_convert.argtypes = [ctypes.c_char_p, ctypes.c_char_p, ctypes.c_char_p, ctypes.c_size_t,
+                                     ctypes.POINTER(ctypes.c_void_p), ctypes.POINTER(ctypes.c_size_t), ctypes.c_uint,
+                                     ctypes.c_void_p, ctypes.POINTER(_Failure)]
+    _libc = ctypes.CDLL(None)
+    _libc.free.argtypes = [ctypes.c_void_p]
 
 
 def lookup(name):

@@ -69,7 +69,33 @@ GROUPS = [
         here).""", {
         "GB18030": "gb18030",
     }),
+    Group("whatwg", """
+        CP932 writes IBM's extensions (small Roman numerals, the 388
+        kanji) in their own rows FA to FC, as Windows, ICU and WHATWG's
+        own encoder do, and still reads the NEC-selected copies in rows ED
+        and EE.  The oracle of WHATWG's labels here is Python's cp932,
+        which writes those copies.""", {
+        "CP932": "ms932 ms_kanji windows-31j",
+    }),
     # --- Python ------------------------------------------------------------
+    Group("python", """
+        CP932 writes IBM's extensions in their own rows FA to FC, as
+        Windows, ICU and WHATWG do; Python's cp932 writes the NEC-selected
+        copies in rows ED and EE.  Both are read.""", {
+        "CP932": "cp932 932 ms932 ms_kanji mskanji",
+    }),
+    Group("python", """
+        CP875 writes U+001A as EBCDIC's SUB, 0x3F, as ICU does; Python's
+        table writes 0xFD.""", {
+        "CP875": "cp875",
+    }),
+    Group("python", """
+        EUC-KR reads the Hangul filler A4D4 that ends the input, or that
+        no eight-byte syllable follows, as U+3164, as KS X 1001 and ICU
+        do, so that it reads its own output; Python's euc_kr takes it for
+        the start of an incomplete syllable.""", {
+        "EUC-KR": "euc_kr euckr korean ks_c_5601 ks_c_5601_1987 ks_x_1001 ksc5601 ksx1001 x_mac_korean",
+    }),
     Group("python", """
         Codecs from bytes to bytes, not character encodings: base64, hex,
         quoted-printable and uuencode transfer encodings, bz2 and zlib

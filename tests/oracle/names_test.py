@@ -13,6 +13,12 @@ import kestrel  # noqa: E402
 import name_exceptions  # noqa: E402
 import names  # noqa: E402
 
+
+def setUpModule():
+    if not kestrel.IN_PROCESS:
+        raise unittest.SkipTest("the library's 1.1 functions are called in this process only, not through a driver")
+
+
 ICU_ORACLE = os.environ.get("ICU_ORACLE") or ""
 KESTREL_ORACLE = os.environ.get("KESTREL_ORACLE") or ""
 EXCEPTIONS = name_exceptions.table()
