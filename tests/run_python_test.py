@@ -1,5 +1,5 @@
 """Runs the unittest file given as CTest runs a test: exit status 0 when every
-test passed, 1 when one failed (or none ran), and 77, the tests'
+test passed, 1 when one failed (or none ran, none skipped), and 77, the tests'
 SKIP_RETURN_CODE, when none failed but some were skipped, each named with
 its reason, so that a run that could not check everything says so.
 
@@ -22,7 +22,7 @@ def main(path):
     spec.loader.exec_module(module)
     suite = unittest.defaultTestLoader.loadTestsFromModule(module)
     result = unittest.TextTestRunner(verbosity=1, stream=sys.stdout).run(suite)
-    if not result.wasSuccessful() or result.testsRun == 0:
+    if not result.wasSuccessful() or (result.testsRun == 0 and not result.skipped):
         return 1
     if result.skipped:
         for test, why in result.skipped:

@@ -13,9 +13,17 @@ import unittest
 import kestrel
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-_lib = ctypes.CDLL(os.environ.get("KESTREL_LIBRARY", "libkestrel.so"))
-_lib.kestrel_detect.restype = ctypes.c_char_p
-_lib.kestrel_detect.argtypes = [ctypes.c_char_p, ctypes.c_size_t, ctypes.POINTER(ctypes.c_size_t)]
+# (kestrel_detect is called in this process only: through a driver, for a
+# library built for another processor, the test skips)
+_lib = kestrel._lib
+if _lib is not None:
+    _lib.kestrel_detect.restype = ctypes.c_char_p
+    _lib.kestrel_detect.argtypes = [ctypes.c_char_p, ctypes.c_size_t, ctypes.POINTER(ctypes.c_size_t)]
+
+
+def setUpModule():
+    if not kestrel.IN_PROCESS:
+        raise unittest.SkipTest("kestrel_detect is called in this process only, not through a driver")
 
 
 def detect(data):
