@@ -367,7 +367,10 @@ struct Moved {
 // The phases of the fused loop of D and E with hooks M (fused_loop below),
 // each inlined into it.  A phase takes the places in the input and the
 // output as values and gives them back moved (Moved), so that they stay in
-// registers; the states and the tracker it takes by reference.
+// registers, but for the blocks and the stretch of fast steps, whose
+// functions move them through references; the states and the tracker it
+// takes by reference.  (Each way was measured: the code that GCC makes of
+// the loop depends on it.)
 template <class D, class E, HookMode M>
 struct LoopPhases {
     using S = Step<D, E>;
@@ -512,11 +515,11 @@ struct LoopPhases {
     }
 
     // A stretch of characters through the fast step, up to STOP where its
-    // units differ in length; kAgain when it took all it might (the loop
-    // then looks again), kOn when it stopped at a character that the
-    // codecs' own way must take.
-    static Moved through_steps(const Codec &fc, const Codec &tc, void *area, const uint8_t *p, const uint8_t *pe,
-                               uint8_t *o, uint8_t *end, const uint8_t *stop, Track &tr) {
+    // units differ in length; true when it took all it might (the loop then
+    // looks again), false when it stopped at a character that the codecs'
+    // own way must take.
+    static bool through_steps(const Codec &fc, const Codec &tc, void *area, const uint8_t *&p, const uint8_t *pe,
+                              uint8_t *&o, uint8_t *end, const uint8_t *stop, Track &tr) {
         unsigned int *q = tr.slots();
         Progress r{p, o};
         bool done;
@@ -549,7 +552,9 @@ struct LoopPhases {
         }
         (void)stop;
         tr.commit(q);
-        return {r.p, r.o, done ? Next::kAgain : Next::kOn};
+        p = r.p;
+        o = r.o;
+        return done;
     }
 
     // One character the codecs' own way, through their shortcuts where
@@ -634,10 +639,7 @@ __attribute__((flatten)) void fused_loop(const Codec &from, const Codec &to, voi
             }
         }
         if constexpr (L::S::value) {
-            const Moved m = L::through_steps(fc, tc, area, p, pe, o, end, stop, tr);
-            p = m.p;
-            o = m.o;
-            if (m.next == Next::kAgain) continue;
+            if (L::through_steps(fc, tc, area, p, pe, o, end, stop, tr)) continue;
         }
         const Moved m = L::one_character(fc, tc, ds, es, p, pe, o, end, tr);
         p = m.p;
