@@ -19,6 +19,11 @@ command -v python3 >/dev/null 2>&1 || need+=(python3)
   # X11's font encoding files: a source of tools/gen_sbcs.py, whose tables
   # a test then checks against it.
   [ -d /usr/share/fonts/X11/encodings ] || need+=(xfonts-encodings)
+  # The Unicode Character Database: the source of tools/gen_normalization.py
+  # and, with NormalizationTest.txt.bz2 (decompressed by bzip2), of the
+  # normalizer's conformance test.
+  [ -e /usr/share/unicode/NormalizationTest.txt.bz2 ] || need+=(unicode-data)
+  command -v bzip2 >/dev/null 2>&1 || need+=(bzip2)
 }
 [ ${#need[@]} -eq 0 ] && exit 0
 if [ "$(id -u)" -eq 0 ] && command -v apt-get >/dev/null 2>&1; then
