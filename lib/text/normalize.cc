@@ -140,7 +140,8 @@ void Normalizer::init(Form f) {
 }
 
 void Normalizer::reset() {
-    simple_ = false;
+    verbatim_ = false;
+    composite_ = 0;
     nsrc_ = nbuf_ = run_ = 0;
     ncarried_ = carried_left_ = 0;
 }
@@ -172,9 +173,7 @@ size_t Normalizer::carried_done(size_t written) const {
     return c;
 }
 
-namespace {
-
-struct Decomposed {
+struct Normalizer::Decomposed {
     ucs4_t uc[kMaxDecomposition];
     uint8_t ccc[kMaxDecomposition];
     size_t n;
@@ -182,7 +181,18 @@ struct Decomposed {
     size_t trail;  // trailing non-starters
 };
 
-void decomposed(ucs4_t c, bool compat, Decomposed &d) {
+// The decomposition of c, whose table word is props, with the combining
+// classes of its code points.
+void Normalizer::decomposed(ucs4_t c, uint32_t props, bool compat, Decomposed &d) {
+    if ((props >> kAuxShift) == 0 && c - kSBase >= kSCount) {
+        // Most characters, marks included: no decomposition.
+        unsigned ccc = props & 0xFF;
+        d.uc[0] = c;
+        d.ccc[0] = uint8_t(ccc);
+        d.n = 1;
+        d.lead = d.trail = ccc != 0;
+        return;
+    }
     d.n = decompose(c, compat, d.uc);
     for (size_t i = 0; i < d.n; i++) d.ccc[i] = uint8_t(combining_class(d.uc[i]));
     d.lead = 0;
@@ -191,42 +201,87 @@ void decomposed(ucs4_t c, bool compat, Decomposed &d) {
     while (d.trail < d.n && d.ccc[d.n - 1 - d.trail]) d.trail++;
 }
 
-}  // namespace
-
-// Appends the decomposition of c (the next input character) to buf_ and
+// Appends c (the next input character), decomposed as d, to buf_ and
 // counts its non-starters.
-size_t Normalizer::push(const Char &c) {
-    Decomposed d;
-    decomposed(c.uc, compat_, d);
+void Normalizer::push(const Char &c, const Decomposed &d) {
     for (size_t i = 0; i < d.n; i++) buf_[nbuf_ + i] = {d.uc[i], d.ccc[i], uint8_t(nsrc_), uint8_t(i == 0), 0};
     nbuf_ += uint32_t(d.n);
     src_[nsrc_++] = c;
     run_ = d.lead == d.n ? run_ + uint32_t(d.n) : uint32_t(d.trail);
-    return d.n;
+}
+
+void Normalizer::push(const Char &c, uint32_t props) {
+    Decomposed d;
+    decomposed(c.uc, props, compat_, d);
+    push(c, d);
 }
 
 void Normalizer::start(const Char &c, uint32_t props) {
     nsrc_ = 0;
     nbuf_ = 0;
     run_ = 0;
+    composite_ = 0;
     if (props & yes_) {
-        simple_ = true;
+        verbatim_ = true;
+        last_ccc_ = 0;
+        plain_ = -1;
         src_[0] = c;
         nsrc_ = 1;
         return;
     }
-    simple_ = false;
-    push(c);
+    verbatim_ = false;
+    push(c, props);
 }
 
-// The held yes starter, decomposed into buf_.
+// The held segment, kept as its characters, decomposed into buf_.
 void Normalizer::materialize() {
-    simple_ = false;
-    Char c = src_[0];
-    nsrc_ = 0;
-    nbuf_ = 0;
-    run_ = 0;
-    push(c);
+    verbatim_ = false;
+    composite_ = 0;
+    Char held[kSrc];
+    uint32_t n = nsrc_;
+    std::memcpy(held, src_, n * sizeof *held);
+    nsrc_ = nbuf_ = run_ = 0;
+    for (uint32_t j = 0; j < n; j++) push(held[j], properties(held[j].uc));
+}
+
+namespace {
+
+// c has a decomposition in the form (its table word is props).
+bool decomposes(ucs4_t c, uint32_t props, bool compat) {
+    if (c - kSBase < kSCount) return true;
+    uint32_t a = props >> kAuxShift;
+    if (!a) return false;
+    return (compat ? kAux[a].compatibility_length : kAux[a].canonical_length) != 0;
+}
+
+}  // namespace
+
+// The common shapes of a segment, without the buffer: a starter the form
+// leaves alone and marks in canonical order that it leaves alone too, kept
+// as they are; in the composing forms, a starter without a decomposition and
+// the marks (or Hangul jamo) it composes with, one after another, kept as the
+// composite.  True when x (with table word props) extends the segment so.
+bool Normalizer::extend(const Char &x, uint32_t props) {
+    const unsigned ccc = props & 0xFF;
+    if (nsrc_ >= kBuffer || (ccc != 0 && run_ + 1 > kMaxRun)) return false;
+    if (plain_ < 0) plain_ = !decomposes(src_[0].uc, properties(src_[0].uc), compat_);
+    if (composing_ && (props & kSecond)) {
+        // Composes with the starter, or with the composite made of it.
+        if (!plain_ || (composite_ == 0 && nsrc_ != 1) || (ccc != 0 && ccc < last_ccc_)) return false;
+        ucs4_t p = compose_pair(composite_ ? composite_ : src_[0].uc, x.uc);
+        if (!p || !(properties(p) & yes_)) return false;
+        composite_ = p;
+    } else {
+        // A mark kept as it is.
+        if (composite_ || ccc == 0 || ccc < last_ccc_ || (composing_ && !plain_) || decomposes(x.uc, props, compat_))
+            return false;
+    }
+    src_[nsrc_++] = x;
+    if (ccc) {
+        last_ccc_ = uint8_t(ccc);
+        run_++;
+    }
+    return true;
 }
 
 namespace {
@@ -255,19 +310,27 @@ size_t write_group(const Entry *e, size_t m, uint32_t tag, bool joiner, Char *ou
 // `joiner`), at output index at; holds nothing afterwards.
 size_t Normalizer::emit(bool joiner, Char *out, size_t at) {
     size_t m;
-    if (simple_) {
-        out[0] = src_[0];
-        m = 1;
+    const uint32_t tag = src_[nsrc_ - 1].tag & ~kTagJoin;
+    if (verbatim_) {
+        if (composite_) {
+            out[0] = {composite_, tag};
+            m = 1;
+        } else {
+            m = nsrc_;
+            for (size_t i = 0; i < m; i++) out[i] = {src_[i].uc, tag | kTagJoin};
+            out[m - 1].tag = tag;
+        }
         if (joiner) {
-            out[0].tag |= kTagJoin;
-            out[m++] = {kJoiner, src_[0].tag & ~kTagJoin};
+            out[m - 1].tag |= kTagJoin;
+            out[m++] = {kJoiner, tag};
         }
     } else {
         size_t n = normalize_entries(buf_, nbuf_, composing_);
-        m = write_group(buf_, n, src_[nsrc_ - 1].tag, joiner, out);
+        m = write_group(buf_, n, tag, joiner, out);
     }
     note(nsrc_, at + m);
-    simple_ = false;
+    verbatim_ = false;
+    composite_ = 0;
     nsrc_ = nbuf_ = run_ = 0;
     return m;
 }
@@ -302,7 +365,7 @@ size_t Normalizer::flush_part(Char *out, size_t at) {
 
 // One input character the general way; k is the output written so far.
 void Normalizer::step(const Char &x, Char *out, size_t &k) {
-    uint32_t props = x.uc < min_yes_ ? yes_ | boundary_ : properties(x.uc);
+    uint32_t props = properties(x.uc);
     if (nsrc_ == 0) {
         start(x, props);
         return;
@@ -314,10 +377,13 @@ void Normalizer::step(const Char &x, Char *out, size_t &k) {
         return;
     }
     // A character that may change what is held.
-    if (simple_) materialize();
+    if (verbatim_) {
+        if (!joined && extend(x, props)) return;
+        materialize();
+    }
+    Decomposed d;
+    decomposed(x.uc, props, compat_, d);
     if (!joined) {
-        Decomposed d;
-        decomposed(x.uc, compat_, d);
         bool cut = run_ + d.lead > kMaxRun;
         if (!cut && nbuf_ + d.n > kBuffer) {
             k += flush_part(out + k, k);
@@ -329,18 +395,19 @@ void Normalizer::step(const Char &x, Char *out, size_t &k) {
             return;
         }
     }
-    push(x);
+    push(x, d);
 }
 
 Normalizer::Fed Normalizer::feed(const Char *in, size_t n, Char *out, size_t cap) {
     snapshot();
     size_t i = 0, k = 0;
     while (i < n) {
-        if (simple_ && carried_left_ == 0 && !(src_[0].tag & kTagJoin)) {
+        if (verbatim_ && nsrc_ == 1 && composite_ == 0 && carried_left_ == 0 && !(src_[0].tag & kTagJoin)) {
             // A starter that the form leaves alone is held; every further
             // one sends it out and is held in its place.
             Char held = src_[0];
             const uint32_t min = min_yes_, yes = yes_;
+            const size_t i0 = i;
             while (i < n && k < cap) {
                 ucs4_t c = in[i].uc;
                 if (c >= min && !(properties(c) & yes)) break;
@@ -348,7 +415,10 @@ Normalizer::Fed Normalizer::feed(const Char *in, size_t n, Char *out, size_t cap
                 held = in[i++];
                 if (held.tag & kTagJoin) break;
             }
-            src_[0] = held;
+            if (i != i0) {
+                src_[0] = held;
+                plain_ = -1;
+            }
             if (i == n) break;
         }
         if (cap - k < kMaxGroup) break;
@@ -361,23 +431,25 @@ Normalizer::Fed Normalizer::feed(const Char *in, size_t n, Char *out, size_t cap
 size_t Normalizer::drain(Char *out, size_t cap) {
     snapshot();
     if (nsrc_ == 0) return 0;
-    size_t need = simple_ ? 1 : nbuf_;
+    size_t need = verbatim_ ? (composite_ ? 1 : nsrc_) : nbuf_;
     if (need > cap) return kNoRoom;
     return emit(false, out, 0);
 }
 
 void Normalizer::rewind(size_t written) {
     size_t c = carried_done(written);
-    simple_ = false;
+    verbatim_ = false;
+    composite_ = 0;
     nsrc_ = nbuf_ = run_ = 0;
     for (size_t j = c; j < ncarried_; j++) {
         const Char &x = carried_[j];
+        uint32_t props = properties(x.uc);
         if (nsrc_ == 0) {
-            start(x, x.uc < min_yes_ ? yes_ | boundary_ : properties(x.uc));
+            start(x, props);
             continue;
         }
-        if (simple_) materialize();
-        push(x);
+        if (verbatim_) materialize();
+        push(x, props);
     }
     carried_left_ = 0;
 }

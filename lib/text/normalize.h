@@ -213,8 +213,12 @@ class Normalizer {
 
     void step(const Char &x, Char *out, size_t &k);
     void start(const Char &c, uint32_t props);
+    bool extend(const Char &x, uint32_t props);
     void materialize();
-    size_t push(const Char &c);
+    struct Decomposed;
+    static void decomposed(ucs4_t c, uint32_t props, bool compat, Decomposed &d);
+    void push(const Char &c, uint32_t props);
+    void push(const Char &c, const Decomposed &d);
     size_t emit(bool joiner, Char *out, size_t at);
     size_t flush_part(Char *out, size_t at);
     void note(size_t nsrc, size_t out_end);
@@ -223,7 +227,13 @@ class Normalizer {
     Form form_ = Form::kNfc;
     bool compat_ = false;
     bool composing_ = false;
-    bool simple_ = false;  // src_[0] alone, a yes starter; buf_ unused
+    // The held segment's normal form is src_[0..nsrc_) as they are (a yes
+    // starter and marks in order), or composite_ when that is not 0; buf_
+    // is unused.
+    bool verbatim_ = false;
+    int8_t plain_ = -1;     // src_[0] has no decomposition in the form (-1: not known yet)
+    uint8_t last_ccc_ = 0;  // of the last mark kept or composed
+    ucs4_t composite_ = 0;
     uint32_t min_yes_ = 0;
     uint32_t yes_ = 0;
     uint32_t boundary_ = 0;
