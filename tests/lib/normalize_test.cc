@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "icu_oracle.h"
 #include "text/normalize.h"
 
 namespace {
@@ -511,6 +512,36 @@ TEST(Normalizer, HelpersAgreeWithTheStream) {
             EXPECT_EQ(hex(stream(f, in, {1})), hex(once));
             EXPECT_EQ(hex(whole(f, once)), hex(once)) << "not idempotent";
         }
+    }
+}
+
+// Random texts of the characters that normalization touches, against ICU's
+// normalizer (tools/icu_oracle; skipped where it is not built).
+TEST(Normalizer, RandomTextsAgainstIcu) {
+    std::string oracle = icu_oracle_path();
+    if (oracle.empty()) GTEST_SKIP() << "tools/icu_oracle is not built";
+    using namespace kestrel::text;
+    Text alphabet{'a', 'e', 'A', ' ', 0x3042};
+    for (ucs4_t c = 0; c < 0x30000; c++)
+        if (!(c >= 0xD800 && c < 0xE000) && properties(c) != tables::kDefault && (c % 7 == 0 || combining_class(c)))
+            alphabet.push_back(c);
+    std::mt19937 rng(15);
+    std::vector<Text> texts(20000);
+    for (Text &t : texts) {
+        size_t len = 1 + rng() % 12;
+        for (size_t i = 0; i < len; i++) t.push_back(alphabet[rng() % alphabet.size()]);
+    }
+    for (int f = 0; f < 4; f++) {
+        std::vector<Text> want = icu_transform(oracle, kFormNames[f], texts);
+        ASSERT_EQ(want.size(), texts.size());
+        size_t failures = 0;
+        for (size_t i = 0; i < texts.size(); i++) {
+            Text got = stream(kForms[f], texts[i], {1 + rng() % 3, 0}, Normalizer::kMaxGroup);
+            if (got != want[i] && failures++ < 20)
+                ADD_FAILURE() << kFormNames[f] << "(" << hex(texts[i]) << ") = " << hex(got) << ", ICU "
+                              << hex(want[i]);
+        }
+        EXPECT_EQ(failures, 0u) << kFormNames[f];
     }
 }
 

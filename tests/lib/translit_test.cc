@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "icu_oracle.h"
 #include "text/translit.h"
 
 namespace {
@@ -178,48 +179,6 @@ TEST(Transliterate, AsksTheTargetAboutWholeTexts) {
 // ---------------------------------------------------------------------------
 // Against ICU.
 
-std::string oracle_path() {
-    const char *e = std::getenv("ICU_ORACLE");
-    if (e && *e) return e;
-#ifdef KESTREL_ICU_ORACLE
-    return KESTREL_ICU_ORACLE;
-#else
-    return "";
-#endif
-}
-
-// ICU's transform `id` of each text, through the oracle.
-std::vector<Text> icu(const std::string &oracle, const std::string &id, const std::vector<Text> &texts) {
-    char path[] = "/tmp/translit_test.XXXXXX";
-    int fd = mkstemp(path);
-    EXPECT_GE(fd, 0);
-    {
-        std::ofstream f(path);
-        for (const Text &t : texts) {
-            for (size_t i = 0; i < t.size(); i++) f << (i ? " " : "") << std::hex << t[i];
-            f << "\n";
-        }
-    }
-    close(fd);
-    std::string cmd = "'" + oracle + "' transliterate '" + id + "' < " + path;
-    FILE *p = popen(cmd.c_str(), "r");
-    std::vector<Text> out;
-    char line[4096];
-    while (p && std::fgets(line, sizeof line, p)) {
-        Text t;
-        if (line[0] != '-') {
-            std::istringstream in(line);
-            unsigned long v;
-            while (in >> std::hex >> v) t.push_back(ucs4_t(v));
-        }
-        out.push_back(t);
-    }
-    if (p) pclose(p);
-    unlink(path);
-    EXPECT_EQ(out.size(), texts.size()) << id;
-    return out;
-}
-
 bool ascii(const Text &t) {
     for (ucs4_t c : t)
         if (c >= 0x80) return false;
@@ -253,8 +212,8 @@ std::map<ucs4_t, std::pair<std::string, bool>> symbols() {
 // decomposition without marks, then the list's text or the script's Latin
 // (as it is, without its marks, through Latin-ASCII), then Latin-ASCII.
 TEST(Transliterate, AsciiAgainstIcu) {
-    std::string oracle = oracle_path();
-    if (oracle.empty() || access(oracle.c_str(), X_OK) != 0) GTEST_SKIP() << "tools/icu_oracle is not built";
+    std::string oracle = icu_oracle_path();
+    if (oracle.empty()) GTEST_SKIP() << "tools/icu_oracle is not built";
     std::vector<ucs4_t> cps;
     std::vector<Text> singles;
     for (ucs4_t c = 0x80; c < 0x30000; c++) {
@@ -263,11 +222,11 @@ TEST(Transliterate, AsciiAgainstIcu) {
         singles.push_back({c});
     }
     const char *kStrip = "NFKD; [[:M:]-[:ccc=1:]] Remove; NFC";
-    std::vector<Text> nfc = icu(oracle, "NFC", singles);
-    std::vector<Text> strip = icu(oracle, kStrip, singles);
-    std::vector<Text> latin_ascii = icu(oracle, "Latin-ASCII", singles);
-    std::vector<Text> greek = icu(oracle, "[:Greek:] Greek-Latin", singles);
-    std::vector<Text> cyrillic = icu(oracle, "[:Cyrillic:] Cyrillic-Latin", singles);
+    std::vector<Text> nfc = icu_transform(oracle, "NFC", singles);
+    std::vector<Text> strip = icu_transform(oracle, kStrip, singles);
+    std::vector<Text> latin_ascii = icu_transform(oracle, "Latin-ASCII", singles);
+    std::vector<Text> greek = icu_transform(oracle, "[:Greek:] Greek-Latin", singles);
+    std::vector<Text> cyrillic = icu_transform(oracle, "[:Cyrillic:] Cyrillic-Latin", singles);
     ASSERT_EQ(nfc.size(), cps.size());
     std::vector<Text> script(cps.size());
     std::vector<Text> latin;
@@ -278,8 +237,8 @@ TEST(Transliterate, AsciiAgainstIcu) {
             latin.push_back(g);
         }
     }
-    std::vector<Text> latin_strip = icu(oracle, kStrip, latin);
-    std::vector<Text> latin_to_ascii = icu(oracle, "Latin-ASCII", latin);
+    std::vector<Text> latin_strip = icu_transform(oracle, kStrip, latin);
+    std::vector<Text> latin_to_ascii = icu_transform(oracle, "Latin-ASCII", latin);
     auto list = symbols();
     ASSERT_GT(list.size(), 10u);
 
