@@ -22,9 +22,11 @@
 // leading non-starters would make a run of more than kMaxRun (30)
 // non-starters, the normalizer ends the segment and writes U+034F COMBINING
 // GRAPHEME JOINER (a starter that changes neither display nor collation)
-// after it.  The output is then the normalized form of the input with those
-// joiners inserted; it is itself in the form.  Non-starters are counted in the
-// form's own decomposition.  No real text has such runs; a text that does
+// after it (and so it does, as a last resort that no text of real
+// characters reaches, when a segment would still outgrow the buffer after
+// what is final in it has been written).  The output is then the normalized
+// form of the input with those joiners inserted; it is itself in the form.
+// Non-starters are counted in the form's own decomposition.  No real text has such runs; a text that does
 // (dozens of marks stacked on one letter) comes out bounded and normalized.
 // A run of starters that each combine with the one before (Hangul vowel
 // jamo after vowel jamo, say) is no problem: everything before the last
@@ -72,11 +74,11 @@
 //      input (EINVAL) the segment stays held: the next call brings the rest of
 //      that character, which may combine with it.  The flush call writes the
 //      segment with drain(), then whatever the encoder holds.
-//   5. A group whose input began in an earlier call (held across the call
-//      boundary) and cannot be encoded fails at the start of that call's
-//      input: nothing of it is taken, the held characters stay held, and the
-//      hooks stand at the first of them, so positions computed from hooks
-//      are exact.
+//   5. A group whose input began before the chunk (held across a chunk or
+//      call boundary) and cannot be encoded fails where the chunk begins:
+//      nothing of the chunk is taken, the characters from before it stay held
+//      (taken), and the hooks stand at the first of them, so positions
+//      computed from hooks are exact.
 // reset() forgets everything held (the descriptor's reset).
 #ifndef KESTREL_TEXT_NORMALIZE_H
 #define KESTREL_TEXT_NORMALIZE_H
