@@ -6,6 +6,7 @@
 #include "codec.h"
 #include "families.h"
 #include "kestrel.h"
+#include "suffixes.h"
 
 namespace kestrel {
 namespace {
@@ -83,11 +84,15 @@ extern "C" KESTREL_API void kestrellist(int (*do_one)(unsigned int namescount, c
 
 extern "C" KESTREL_API const char *verov_canonicalize(const char *name) {
     if (name == nullptr) return "";
+    SplitName split(name);  // the encoding's name, without its suffixes
+    if (split.stem() == nullptr) return name;
+    const char *original = name;
+    name = split.stem();
     if (is_locale_name(name)) {
         const Encoding *e = locale_encoding();
-        return e ? e->names[0] : name;
+        return e ? e->names[0] : original;
     }
     if (same_name(name, "wchar_t")) return kWcharCodec.name;
     const Encoding *e = find_encoding(name);
-    return e ? e->names[0] : name;
+    return e ? e->names[0] : original;
 }

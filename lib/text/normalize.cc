@@ -421,7 +421,9 @@ Normalizer::Fed Normalizer::feed(const Char *in, size_t n, Char *out, size_t cap
             }
             if (i == n) break;
         }
-        if (cap - k < kMaxGroup) break;
+        // (Never between the halves of a pair: the second joins the
+        // segment and writes nothing.)
+        if (cap - k < kMaxGroup && !(i > 0 && (in[i - 1].tag & kTagJoin))) break;
         step(in[i], out, k);
         i++;
     }

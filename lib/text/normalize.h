@@ -56,7 +56,8 @@
 //   1. norm.retag(0); r = norm.feed(items, n, out, cap): r.taken input
 //      characters are taken (written to out or held), r.written output
 //      characters written.  With cap >= kMaxGroup at least one character is
-//      taken; feed() stops early when out might not hold the next group.
+//      taken; feed() stops early when out might not hold the next group
+//      (never between the halves of a pair).
 //   2. Encode out[0..r.written) (without hooks).  When the encoder stops at a
 //      group (E2BIG, EILSEQ), having written out[0..w) with w at a group's
 //      end: norm.rewind(w) puts the normalizer back to the state after the

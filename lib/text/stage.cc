@@ -1,0 +1,365 @@
+// The text stage: see stage.h.
+#include "stage.h"
+
+#include <cerrno>
+
+namespace kestrel::text {
+
+// ---------------------------------------------------------------------------
+// The Sequencer.
+
+namespace {
+
+constexpr size_t kNever = size_t(-1);
+
+// Taken into the combining sequence of the character before it.  Nothing
+// below U+0300 is.
+inline bool combines(ucs4_t c) { return c >= 0x300 && is_combining(c); }
+
+}  // namespace
+
+void Sequencer::reset() {
+    n_ = marks_ = 0;
+    ncarried_ = 0;
+    carried_end_ = kNever;
+}
+
+void Sequencer::snapshot() {
+    ncarried_ = n_;
+    for (uint32_t i = 0; i < n_; i++) carried_[i] = held_[i];
+    carried_end_ = kNever;
+}
+
+void Sequencer::retag(uint32_t tag) {
+    for (uint32_t i = 0; i < n_; i++) held_[i].tag = (tag & ~kTagJoin) | (held_[i].tag & kTagJoin);
+}
+
+// Writes the held sequence as a group at output index `at`.
+size_t Sequencer::emit(Char *out, size_t at) {
+    for (uint32_t i = 0; i < n_; i++) out[i] = {held_[i].uc, held_[i].tag | kTagJoin};
+    out[n_ - 1].tag &= ~kTagJoin;
+    // The carried characters are the front of the first group written.
+    if (carried_end_ == kNever && ncarried_) carried_end_ = at + n_;
+    size_t m = n_;
+    n_ = marks_ = 0;
+    return m;
+}
+
+Sequencer::Fed Sequencer::feed(const Char *in, size_t n, Char *out, size_t cap) {
+    snapshot();
+    size_t i = 0, k = 0;
+    for (; i < n; i++) {
+        const Char &c = in[i];
+        const bool mark = combines(c.uc);
+        if (n_ > 0 && !(held_[n_ - 1].tag & kTagJoin) && !(mark && marks_ < kMaxMarks)) {
+            if (cap - k < n_) break;
+            k += emit(out + k, k);
+        }
+        held_[n_++] = c;
+        if (mark) marks_++;
+    }
+    return {i, k};
+}
+
+size_t Sequencer::drain(Char *out, size_t cap) {
+    snapshot();
+    if (n_ == 0) return 0;
+    if (cap < n_) return Normalizer::kNoRoom;
+    return emit(out, 0);
+}
+
+void Sequencer::rewind(size_t written) {
+    n_ = marks_ = 0;
+    if (carried_done(written) == ncarried_) return;
+    for (uint32_t i = 0; i < ncarried_; i++) {
+        held_[n_++] = carried_[i];
+        if (combines(carried_[i].uc)) marks_++;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Encoding groups.
+
+namespace {
+
+constexpr size_t kChunk = 512;                             // characters decoded per round, at most
+constexpr size_t kMinItems = 2 * Normalizer::kMaxGroup;    // and at least
+constexpr size_t kGroupRoom = kChunk;                      // output characters of a feed
+constexpr size_t kMaxGroupLength = Normalizer::kMaxGroup;  // the longest group of either segmenter
+static_assert(Sequencer::kMaxGroup <= kMaxGroupLength);
+static_assert(kGroupRoom >= Normalizer::kMaxGroup);
+
+uint32_t offset_of(const Char &c) { return c.tag & kItemOffsetMask; }
+
+// The encoder, asked whether it can encode a text from the state it stands
+// in (transliterate's question): it encodes into scratch.
+struct Probe {
+    const Codec *to;
+    const state_t *es;
+};
+
+bool can_encode(const ucs4_t *s, size_t n, void *data) {
+    const auto *p = static_cast<const Probe *>(data);
+    if (n > kMaxReplacement) return false;
+    Item items[kMaxReplacement];
+    for (size_t i = 0; i < n; i++) items[i] = {s[i], 0};
+    // Room for any text of kMaxReplacement characters with its shifts.
+    uint8_t scratch[kMaxReplacement * 16];
+    uint8_t *o = scratch;
+    state_t st = *p->es;
+    int err;
+    p->to->encode_chunk(*p->to, st, items, n, o, scratch + sizeof scratch, nullptr, err);
+    return err == 0;
+}
+
+// The group g[0..m) that the target cannot encode as it is, from the state
+// the encoder is in: its characters one by one, each encoded, or (under
+// transliteration) its combining sequence replaced by the closest text the
+// target has, or given to the engine's remedies.  Where one of those fails,
+// nothing of the group is written.
+Outcome remedy_group(const Host &h, bool translit, const Item *g, size_t m, uint8_t *&out, uint8_t *end,
+                     size_t &count) {
+    const Codec &to = *h.to;
+    const state_t es0 = *h.es;
+    uint8_t *const out0 = out;
+    const size_t count0 = count;
+    auto undo = [&](Outcome r) {
+        *h.es = es0;
+        out = out0;
+        count = count0;
+        return r;
+    };
+    // Where each character's output began, and the encoder's state there.
+    uint8_t *at_out[kMaxGroupLength];
+    state_t at_es[kMaxGroupLength];
+    size_t lo = 0;  // the characters before lo are dealt with for good
+    size_t j = 0;
+    while (j < m) {
+        at_out[j] = out;
+        at_es[j] = *h.es;
+        Item one = {g[j].uc, 0};
+        int e;
+        to.encode_chunk(to, *h.es, &one, 1, out, end, nullptr, e);
+        if (e == 0) {
+            j++;
+            continue;
+        }
+        if (e == kEncTooSmall) return undo(Outcome::kTooBig);
+        if (translit) {
+            // From the start of the combining sequence: a base the target
+            // has may compose with the mark it lacks.
+            size_t b = j;
+            while (b > lo && combines(g[b].uc)) b--;
+            ucs4_t seq[kMaxGroupLength];
+            for (size_t k = b; k < m; k++) seq[k - b] = g[k].uc;
+            *h.es = at_es[b];
+            Probe probe{&to, h.es};
+            ucs4_t text[kMaxReplacement];
+            Transliteration t = transliterate(seq, m - b, can_encode, &probe, text);
+            if (t.consumed) {
+                out = at_out[b];
+                Item items[kMaxReplacement];
+                for (size_t k = 0; k < t.length; k++) items[k] = {text[k], 0};
+                to.encode_chunk(to, *h.es, items, t.length, out, end, nullptr, e);
+                if (e == kEncTooSmall) return undo(Outcome::kTooBig);
+                if (e != 0) return undo(Outcome::kIlseq);  // (can_encode said it could)
+                count++;
+                j = lo = b + t.consumed;
+                continue;
+            }
+            *h.es = at_es[j];
+        }
+        Outcome r = h.unmapped(h.engine, g[j].uc, out, end, count);
+        if (r != Outcome::kDone) return undo(r);
+        j = lo = j + 1;
+    }
+    return Outcome::kDone;
+}
+
+struct Written {
+    size_t n;  // output characters written, at a group's end
+    Outcome r;
+};
+
+// Encodes the groups g[0..m).
+Written write_groups(const Host &h, bool translit, const Char *g, size_t m, uint8_t *&out, uint8_t *end,
+                     size_t &count) {
+    const Codec &to = *h.to;
+    Item items[kGroupRoom];
+    for (size_t i = 0; i < m; i++) items[i] = {g[i].uc, g[i].tag & kTagJoin};
+    size_t i = 0;
+    while (i < m) {
+        int err;
+        i += to.encode_chunk(to, *h.es, items + i, m - i, out, end, nullptr, err);
+        if (err == 0) break;
+        if (err == kEncTooSmall) return {i, Outcome::kTooBig};
+        size_t e = i;
+        while (e + 1 < m && (items[e].end & kItemPair)) e++;
+        e++;
+        Outcome r = remedy_group(h, translit, items + i, e - i, out, end, count);
+        if (r != Outcome::kDone) return {i, r};
+        i = e;
+    }
+    return {m, Outcome::kDone};
+}
+
+// A remedy that failed: E2BIG, or EILSEQ after the return to the initial
+// shift state (E2BIG where that does not fit).
+bool fail(const Host &h, Outcome r, uint8_t *&out, uint8_t *end) {
+    errno = r == Outcome::kTooBig || !h.reset_encoder(h.engine, out, end) ? E2BIG : EILSEQ;
+    return false;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// The stage.
+
+bool valid_options(unsigned options) {
+    constexpr unsigned kForms = KESTREL_TEXT_NFC | KESTREL_TEXT_NFD | KESTREL_TEXT_NFKC | KESTREL_TEXT_NFKD;
+    if (options & ~(kForms | KESTREL_TEXT_TRANSLIT)) return false;
+    unsigned forms = options & kForms;
+    return (forms & (forms - 1)) == 0;
+}
+
+void Stage::init(unsigned options) {
+    options_ = options;
+    translit_ = options & KESTREL_TEXT_TRANSLIT;
+    normalizing_ = true;
+    if (options & KESTREL_TEXT_NFC)
+        norm_.init(Form::kNfc);
+    else if (options & KESTREL_TEXT_NFD)
+        norm_.init(Form::kNfd);
+    else if (options & KESTREL_TEXT_NFKC)
+        norm_.init(Form::kNfkc);
+    else if (options & KESTREL_TEXT_NFKD)
+        norm_.init(Form::kNfkd);
+    else
+        normalizing_ = false;
+    seq_.reset();
+}
+
+void Stage::reset() {
+    norm_.reset();
+    seq_.reset();
+}
+
+// Writes the held segment.
+template <class Seg>
+bool Stage::drain(Seg &seg, const Host &h, uint8_t *&out, uint8_t *end, size_t &count) {
+    Char groups[kMaxGroupLength];
+    size_t m = seg.drain(groups, kMaxGroupLength);
+    if (m == 0) return true;
+    Written w = write_groups(h, translit_, groups, m, out, end, count);
+    if (h.hooks) {
+        HookQueue q(h.hooks);
+        const Char *carried = seg.carried();
+        for (size_t c = 0, nc = seg.carried_done(w.n); c < nc; c++) q.add(carried[c].uc);
+        q.flush();
+    }
+    if (w.n == m) return true;
+    seg.rewind(w.n);
+    return fail(h, w.r, out, end);
+}
+
+// Rounds of decoding, segmenting and encoding.  Draining (at a flush, with
+// no input), it takes what the decoder holds back.
+template <class Seg>
+bool Stage::run(Seg &seg, const Host &h, const uint8_t *&in, size_t &n, uint8_t *&out, uint8_t *end, bool draining,
+                size_t &count) {
+    const Codec &from = *h.from;
+    const bool stateful = from.flags & kCodecDecodeStateful;
+    Item items[kChunk];
+    state_t states[kChunk];
+    Char chars[kChunk];
+    Char groups[kGroupRoom];
+    while (n > 0 || draining) {
+        const state_t ds0 = *h.ds;
+        const size_t room = size_t(end - out);
+        const size_t max = room + 2 < kMinItems ? kMinItems : room + 2 < kChunk ? room + 2 : kChunk;
+        DecodeResult dr = from.decode_chunk(from, *h.ds, in, n, items, states, max, h.darea);
+        if (draining && dr.nitems == 0) break;
+        // Tags: where each character ends in the chunk (draining, where all
+        // end at 0, its number from 1).
+        for (size_t k = 0; k < dr.nitems; k++)
+            chars[k] = {items[k].uc, draining ? uint32_t(k + 1) | (items[k].end & kItemPair) : items[k].end};
+        seg.retag(0);
+        const Normalizer::Fed f = seg.feed(chars, dr.nitems, groups, kGroupRoom);
+        const Written w = write_groups(h, translit_, groups, f.written, out, end, count);
+        // How far the input is dealt with: to the end of the last group
+        // written (0: only characters from before the chunk).
+        const uint32_t reached = w.n ? offset_of(groups[w.n - 1]) : 0;
+        if (h.hooks) {
+            HookQueue q(h.hooks);
+            const Char *carried = seg.carried();
+            for (size_t c = 0, nc = seg.carried_done(w.n); c < nc; c++) q.add(carried[c].uc);
+            for (size_t k = 0; k < f.taken && offset_of(chars[k]) <= reached; k++) q.add(chars[k].uc);
+            q.flush();
+        }
+        if (w.n < f.written) {
+            // Back to just behind the last group written.
+            seg.rewind(w.n);
+            if (stateful) {
+                size_t k = 0;
+                while (k + 1 < dr.nitems && offset_of(chars[k + 1]) <= reached) k++;
+                *h.ds = reached ? states[k] : ds0;
+            }
+            if (!draining) {
+                in += reached;
+                n -= reached;
+            }
+            return fail(h, w.r, out, end);
+        }
+        // Everything taken is dealt with or held.
+        const bool all = f.taken == dr.nitems;
+        if (!all && stateful) *h.ds = states[f.taken - 1];
+        if (!draining) {
+            const size_t took = all ? dr.consumed : offset_of(chars[f.taken - 1]);
+            in += took;
+            n -= took;
+        }
+        if (!all) continue;
+        if (dr.stop == DecodeStop::kTooFew) {
+            errno = EINVAL;
+            return false;
+        }
+        if (dr.stop == DecodeStop::kInvalid) {
+            const size_t len = size_t(dr.badlen);
+            // A replacement, or the failure, comes after what is held.
+            if (!h.drops_invalid(h.engine, len) && !drain(seg, h, out, end, count)) return false;
+            Outcome r = h.invalid(h.engine, in, len, out, end, count);
+            if (r != Outcome::kDone) return fail(h, r, out, end);
+            in += len;
+            n -= len;
+            if (from.flags & kCodecDecodeResyncInvalid) h.reset_decoder(h.engine);
+        }
+    }
+    return true;
+}
+
+size_t Stage::convert(const Host &h, const uint8_t *&in, size_t &n, uint8_t *&out, uint8_t *end) {
+    size_t count = 0;
+    bool ok = normalizing_ ? run(norm_, h, in, n, out, end, false, count) : run(seq_, h, in, n, out, end, false, count);
+    return ok ? count : size_t(-1);
+}
+
+size_t Stage::finish(const Host &h, uint8_t *&out, uint8_t *end) {
+    size_t count = 0;
+    auto all = [&](auto &seg) {
+        if (h.from->flags & kCodecDecodeHoldsBack) {
+            static const uint8_t kNothing = 0;
+            const uint8_t *in = &kNothing;
+            size_t n = 0;
+            if (!run(seg, h, in, n, out, end, true, count)) return false;
+        }
+        return drain(seg, h, out, end, count);
+    };
+    if (!(normalizing_ ? all(norm_) : all(seq_))) return size_t(-1);
+    if (h.from->decode_partial && h.from->decode_partial(*h.from, *h.ds)) {
+        errno = EINVAL;
+        return size_t(-1);
+    }
+    return count;
+}
+
+}  // namespace kestrel::text
