@@ -111,6 +111,31 @@ def latin1_vocab(rng):
     return words
 
 
+def european_vocab(rng):
+    """Words of the Latin-script European languages, with their letters
+    beyond Latin-1 and the typography of edited text: what transliteration
+    to ASCII meets."""
+    accented = "\u00e0\u00e1\u00e2\u00e4\u00e7\u00e8\u00e9\u00ea\u00eb\u00ed\u00ee\u00ef\u00f1" \
+               "\u00f3\u00f4\u00f6\u00f9\u00fa\u00fb\u00fc\u00df\u00e6\u00f8\u00e5\u0153" \
+               "\u0105\u0107\u0119\u0142\u0144\u015b\u017a\u017c\u010d\u010f\u011b\u0148" \
+               "\u0159\u0161\u0165\u016f\u017e\u0151\u0171\u00c9\u00c0\u00d6\u00dc\u0141\u0160"
+    letters = "etaoinsrdlucmpbgvhfkzjw" * 3 + accented
+    words = syllable_words(rng, letters, 6000, 1, 11)
+    words += [w.capitalize() for w in words[:600]]
+    words += ["\u201e" + w + "\u201c" for w in words[:150]] + ["\u201c" + w + "\u201d" for w in words[:150]]
+    words += ["\u00ab" + w + "\u00bb" for w in words[:150]] + [w + "\u2019s" for w in words[:100]]
+    words += ["\u2014", "\u2013", "\u2026", "\u20ac", "12\u00a0\u20ac", "\u00bd", "1\u00ba",
+              "\u00a3", "\u00a9", "\u2122"] * 20
+    return words
+
+
+def nfd_vocab(vocab_fn):
+    """The words of vocab_fn decomposed (as macOS file names and some
+    editors write them)."""
+    import unicodedata
+    return lambda rng: [unicodedata.normalize("NFD", w) for w in vocab_fn(rng)]
+
+
 def cyrillic_vocab(rng):
     lower = "".join(chr(c) for c in range(0x430, 0x450)) + "\u0451"
     words = syllable_words(rng, lower * 2 + "\u043e\u0435\u0430\u0438\u043d\u0442", 6000, 1, 11)
@@ -159,6 +184,8 @@ def emoji_vocab(rng):
 CORPORA = {
     "english": (english_vocab, ["utf-8", "utf-16-le"]),
     "latin1": (latin1_vocab, ["utf-8", "latin-1"]),
+    "european": (european_vocab, ["utf-8"]),
+    "european-nfd": (nfd_vocab(european_vocab), ["utf-8"]),
     "cyrillic": (cyrillic_vocab, ["utf-8", "koi8_r"]),
     "japanese": (japanese_vocab, ["utf-8", "shift_jis", "euc_jp"]),
     "chinese": (lambda r: hanzi_vocab(r, "gb2312", range(0xB0, 0xD8)), ["utf-8", "gb18030"]),

@@ -410,7 +410,26 @@ Normalizer::Fed Normalizer::feed(const Char *in, size_t n, Char *out, size_t cap
             const size_t i0 = i;
             while (i < n && k < cap) {
                 ucs4_t c = in[i].uc;
-                if (c >= min && !(properties(c) & yes)) break;
+                if (c >= min) {
+                    const uint32_t props = properties(c);
+                    if (!(props & yes)) {
+                        // The commonest segment of decomposed text: the
+                        // starter and one mark that compose into a
+                        // character the form leaves alone, before a starter
+                        // it leaves alone too.  The composite goes out.
+                        if (!composing_ || !(props & kSecond) || i + 1 == n || (in[i].tag & kTagJoin)) break;
+                        const ucs4_t next = in[i + 1].uc;
+                        if (next >= min && !(properties(next) & yes)) break;
+                        if (decomposes(held.uc, properties(held.uc), compat_)) break;
+                        const ucs4_t p = compose_pair(held.uc, c);
+                        if (!p || !(properties(p) & yes)) break;
+                        out[k++] = {p, in[i].tag};
+                        held = in[i + 1];
+                        i += 2;
+                        if (held.tag & kTagJoin) break;
+                        continue;
+                    }
+                }
                 out[k++] = held;
                 held = in[i++];
                 if (held.tag & kTagJoin) break;

@@ -2,6 +2,8 @@
 #include "stage.h"
 
 #include <cerrno>
+#include <cstddef>
+#include <cstring>
 
 namespace kestrel::text {
 
@@ -78,6 +80,23 @@ void Sequencer::rewind(size_t written) {
 }
 
 // ---------------------------------------------------------------------------
+// The cache of transliterations.
+
+void TranslitCache::clear() {
+    for (Entry &e : entries_) e.used = false;
+}
+
+void TranslitCache::put(ucs4_t uc, state_t es, const ucs4_t *text, size_t length, bool none) {
+    if (!none && length > kText) return;
+    Entry &e = entries_[slot(uc)];
+    e.uc = uc;
+    e.es = es;
+    e.used = true;
+    e.length = none ? kNone : uint8_t(length);
+    for (size_t i = 0; !none && i < length; i++) e.text[i] = text[i];
+}
+
+// ---------------------------------------------------------------------------
 // Encoding groups.
 
 namespace {
@@ -90,6 +109,11 @@ static_assert(Sequencer::kMaxGroup <= kMaxGroupLength);
 static_assert(kGroupRoom >= Normalizer::kMaxGroup);
 
 uint32_t offset_of(const Char &c) { return c.tag & kItemOffsetMask; }
+
+// Decoded items and the segmenters' characters are copied into each other:
+// a code point and a tag whose join bit is the pair bit.
+static_assert(sizeof(Item) == sizeof(Char) && offsetof(Item, uc) == offsetof(Char, uc) &&
+              offsetof(Item, end) == offsetof(Char, tag) && kItemPair == kTagJoin);
 
 // The encoder, asked whether it can encode a text from the state it stands
 // in (transliterate's question): it encodes into scratch.
@@ -112,12 +136,30 @@ bool can_encode(const ucs4_t *s, size_t n, void *data) {
     return err == 0;
 }
 
+// The transliteration of seq[0..n) from the encoder's state *es (its
+// length and what it replaces, 0: none), through the cache for a character
+// alone.
+Transliteration transliterate_cached(TranslitCache &cache, const Codec &to, state_t *es, const ucs4_t *seq, size_t n,
+                                     ucs4_t *text) {
+    if (n == 1) {
+        if (const TranslitCache::Entry *e = cache.find(seq[0], *es)) {
+            if (e->length == TranslitCache::kNone) return {0, 0};
+            for (size_t k = 0; k < e->length; k++) text[k] = e->text[k];
+            return {1, e->length};
+        }
+    }
+    Probe probe{&to, es};
+    Transliteration t = transliterate(seq, n, can_encode, &probe, text);
+    if (n == 1) cache.put(seq[0], *es, text, t.length, t.consumed == 0);
+    return t;
+}
+
 // The group g[0..m) that the target cannot encode as it is, from the state
 // the encoder is in: its characters one by one, each encoded, or (under
 // transliteration) its combining sequence replaced by the closest text the
 // target has, or given to the engine's remedies.  Where one of those fails,
 // nothing of the group is written.
-Outcome remedy_group(const Host &h, bool translit, const Item *g, size_t m, uint8_t *&out, uint8_t *end,
+Outcome remedy_group(const Host &h, TranslitCache *cache, const Item *g, size_t m, uint8_t *&out, uint8_t *end,
                      size_t &count) {
     const Codec &to = *h.to;
     const state_t es0 = *h.es;
@@ -145,17 +187,20 @@ Outcome remedy_group(const Host &h, bool translit, const Item *g, size_t m, uint
             continue;
         }
         if (e == kEncTooSmall) return undo(Outcome::kTooBig);
-        if (translit) {
+        if (cache) {
             // From the start of the combining sequence: a base the target
             // has may compose with the mark it lacks.
             size_t b = j;
             while (b > lo && combines(g[b].uc)) b--;
+            // The sequence: g[b] and the marks after it (a character
+            // alone when none follows).
             ucs4_t seq[kMaxGroupLength];
-            for (size_t k = b; k < m; k++) seq[k - b] = g[k].uc;
+            size_t len = 1;
+            seq[0] = g[b].uc;
+            while (b + len < m && combines(g[b + len].uc)) seq[len] = g[b + len].uc, len++;
             *h.es = at_es[b];
-            Probe probe{&to, h.es};
             ucs4_t text[kMaxReplacement];
-            Transliteration t = transliterate(seq, m - b, can_encode, &probe, text);
+            Transliteration t = transliterate_cached(*cache, to, h.es, seq, len, text);
             if (t.consumed) {
                 out = at_out[b];
                 Item items[kMaxReplacement];
@@ -181,12 +226,13 @@ struct Written {
     Outcome r;
 };
 
-// Encodes the groups g[0..m).
-Written write_groups(const Host &h, bool translit, const Char *g, size_t m, uint8_t *&out, uint8_t *end,
+// Encodes the groups g[0..m); `cache` is null unless transliterating.
+Written write_groups(const Host &h, TranslitCache *cache, const Char *g, size_t m, uint8_t *&out, uint8_t *end,
                      size_t &count) {
     const Codec &to = *h.to;
+    // (The encoder reads the join bit only.)
     Item items[kGroupRoom];
-    for (size_t i = 0; i < m; i++) items[i] = {g[i].uc, g[i].tag & kTagJoin};
+    std::memcpy(items, g, m * sizeof *items);
     size_t i = 0;
     while (i < m) {
         int err;
@@ -196,7 +242,7 @@ Written write_groups(const Host &h, bool translit, const Char *g, size_t m, uint
         size_t e = i;
         while (e + 1 < m && (items[e].end & kItemPair)) e++;
         e++;
-        Outcome r = remedy_group(h, translit, items + i, e - i, out, end, count);
+        Outcome r = remedy_group(h, cache, items + i, e - i, out, end, count);
         if (r != Outcome::kDone) return {i, r};
         i = e;
     }
@@ -237,6 +283,7 @@ void Stage::init(unsigned options) {
     else
         normalizing_ = false;
     seq_.reset();
+    cache_.clear();
 }
 
 void Stage::reset() {
@@ -250,7 +297,7 @@ bool Stage::drain(Seg &seg, const Host &h, uint8_t *&out, uint8_t *end, size_t &
     Char groups[kMaxGroupLength];
     size_t m = seg.drain(groups, kMaxGroupLength);
     if (m == 0) return true;
-    Written w = write_groups(h, translit_, groups, m, out, end, count);
+    Written w = write_groups(h, translit_ ? &cache_ : nullptr, groups, m, out, end, count);
     if (h.hooks) {
         HookQueue q(h.hooks);
         const Char *carried = seg.carried();
@@ -281,11 +328,14 @@ bool Stage::run(Seg &seg, const Host &h, const uint8_t *&in, size_t &n, uint8_t 
         if (draining && dr.nitems == 0) break;
         // Tags: where each character ends in the chunk (draining, where all
         // end at 0, its number from 1).
-        for (size_t k = 0; k < dr.nitems; k++)
-            chars[k] = {items[k].uc, draining ? uint32_t(k + 1) | (items[k].end & kItemPair) : items[k].end};
+        if (draining)
+            for (size_t k = 0; k < dr.nitems; k++)
+                chars[k] = {items[k].uc, uint32_t(k + 1) | (items[k].end & kItemPair)};
+        else
+            std::memcpy(chars, items, dr.nitems * sizeof *chars);
         seg.retag(0);
         const Normalizer::Fed f = seg.feed(chars, dr.nitems, groups, kGroupRoom);
-        const Written w = write_groups(h, translit_, groups, f.written, out, end, count);
+        const Written w = write_groups(h, translit_ ? &cache_ : nullptr, groups, f.written, out, end, count);
         // How far the input is dealt with: to the end of the last group
         // written (0: only characters from before the chunk).
         const uint32_t reached = w.n ? offset_of(groups[w.n - 1]) : 0;

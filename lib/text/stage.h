@@ -98,6 +98,35 @@ struct Host {
     void (*reset_decoder)(void *engine);
 };
 
+// The transliterations of characters that stand alone (no marks after
+// them) that a stage has made, by code point and encoder state: text reads
+// the same few again and again.  Direct-mapped; texts longer than kText are
+// made each time.
+class TranslitCache {
+  public:
+    static constexpr size_t kText = 4;
+    static constexpr uint8_t kNone = 0xFF;  // length: no transliteration
+    struct Entry {
+        ucs4_t uc;
+        uint8_t length;  // kNone: none; else of text
+        bool used;
+        state_t es;
+        ucs4_t text[kText];
+    };
+    void clear();
+    // The entry for (uc, es), or null.
+    const Entry *find(ucs4_t uc, state_t es) const {
+        const Entry &e = entries_[slot(uc)];
+        return e.used && e.uc == uc && e.es == es ? &e : nullptr;
+    }
+    void put(ucs4_t uc, state_t es, const ucs4_t *text, size_t length, bool none);
+
+  private:
+    static size_t slot(ucs4_t uc) { return (uc * 0x9E3779B1u) >> (32 - kBits); }
+    static constexpr unsigned kBits = 8;
+    Entry entries_[size_t{1} << kBits];
+};
+
 // The KESTREL_TEXT_* options a stage can be given: known bits, and at most
 // one normalization form.
 bool valid_options(unsigned options);
@@ -131,6 +160,7 @@ class Stage {
     bool translit_ = false;
     Normalizer norm_;
     Sequencer seq_;
+    TranslitCache cache_;
 };
 
 }  // namespace kestrel::text
