@@ -296,6 +296,8 @@ text::Host text_host(Descriptor *d) {
             d->darea,
             &d->es,
             d->hooked ? &d->hooks : nullptr,
+            &d->kernel,
+            d->kernel_area,
             d,
             text_unmapped,
             text_invalid,

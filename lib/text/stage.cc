@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
+#include <type_traits>
 
 namespace kestrel::text {
 
@@ -11,8 +12,6 @@ namespace kestrel::text {
 // The Sequencer.
 
 namespace {
-
-constexpr size_t kNever = size_t(-1);
 
 // Taken into the combining sequence of the character before it.  Nothing
 // below U+0300 is.
@@ -33,7 +32,8 @@ void Sequencer::snapshot() {
 }
 
 void Sequencer::retag(uint32_t tag) {
-    for (uint32_t i = 0; i < n_; i++) held_[i].tag = (tag & ~kTagJoin) | (held_[i].tag & kTagJoin);
+    constexpr uint32_t kKept = kTagJoin | kTagHooked;
+    for (uint32_t i = 0; i < n_; i++) held_[i].tag = (tag & ~kKept) | (held_[i].tag & kKept);
 }
 
 // Writes the held sequence as a group at output index `at`.
@@ -41,7 +41,10 @@ size_t Sequencer::emit(Char *out, size_t at) {
     for (uint32_t i = 0; i < n_; i++) out[i] = {held_[i].uc, held_[i].tag | kTagJoin};
     out[n_ - 1].tag &= ~kTagJoin;
     // The carried characters are the front of the first group written.
-    if (carried_end_ == kNever && ncarried_) carried_end_ = at + n_;
+    if (carried_end_ == kNever && ncarried_) {
+        carried_start_ = at;
+        carried_end_ = at + ncarried_;
+    }
     size_t m = n_;
     n_ = marks_ = 0;
     return m;
@@ -72,10 +75,17 @@ size_t Sequencer::drain(Char *out, size_t cap) {
 
 void Sequencer::rewind(size_t written) {
     n_ = marks_ = 0;
-    if (carried_done(written) == ncarried_) return;
-    for (uint32_t i = 0; i < ncarried_; i++) {
+    for (size_t i = carried_done(written); i < ncarried_; i++) {
         held_[n_++] = carried_[i];
         if (combines(carried_[i].uc)) marks_++;
+    }
+}
+
+void Sequencer::take(const Char *s, size_t n) {
+    n_ = marks_ = 0;
+    for (size_t i = 0; i < n; i++) {
+        held_[n_++] = s[i];
+        if (combines(s[i].uc)) marks_++;
     }
 }
 
@@ -105,6 +115,7 @@ constexpr size_t kChunk = 512;                             // characters decoded
 constexpr size_t kMinItems = 2 * Normalizer::kMaxGroup;    // and at least
 constexpr size_t kGroupRoom = kChunk;                      // output characters of a feed
 constexpr size_t kMaxGroupLength = Normalizer::kMaxGroup;  // the longest group of either segmenter
+constexpr size_t kShortRound = 16;                         // characters of a round behind the fused loop
 static_assert(Sequencer::kMaxGroup <= kMaxGroupLength);
 static_assert(kGroupRoom >= Normalizer::kMaxGroup);
 
@@ -159,8 +170,11 @@ Transliteration transliterate_cached(TranslitCache &cache, const Codec &to, stat
 // transliteration) its combining sequence replaced by the closest text the
 // target has, or given to the engine's remedies.  Where one of those fails,
 // nothing of the group is written.
-Outcome remedy_group(const Host &h, TranslitCache *cache, const Item *g, size_t m, uint8_t *&out, uint8_t *end,
-                     size_t &count) {
+// With `partial` (the group is the input characters as they are) a
+// failure other than E2BIG keeps what was written before the character that
+// fails, and `dealt` says how many characters that is.
+Outcome remedy_group(const Host &h, TranslitCache *cache, bool partial, const Item *g, size_t m, uint8_t *&out,
+                     uint8_t *end, size_t &count, size_t &dealt) {
     const Codec &to = *h.to;
     const state_t es0 = *h.es;
     uint8_t *const out0 = out;
@@ -215,6 +229,10 @@ Outcome remedy_group(const Host &h, TranslitCache *cache, const Item *g, size_t 
             *h.es = at_es[j];
         }
         Outcome r = h.unmapped(h.engine, g[j].uc, out, end, count);
+        if (r == Outcome::kIlseq && partial) {
+            dealt = j;
+            return r;
+        }
         if (r != Outcome::kDone) return undo(r);
         j = lo = j + 1;
     }
@@ -222,13 +240,13 @@ Outcome remedy_group(const Host &h, TranslitCache *cache, const Item *g, size_t 
 }
 
 struct Written {
-    size_t n;  // output characters written, at a group's end
+    size_t n;  // output characters written, at a group's end (or, partial, the failing one)
     Outcome r;
 };
 
 // Encodes the groups g[0..m); `cache` is null unless transliterating.
-Written write_groups(const Host &h, TranslitCache *cache, const Char *g, size_t m, uint8_t *&out, uint8_t *end,
-                     size_t &count) {
+Written write_groups(const Host &h, TranslitCache *cache, bool partial, const Char *g, size_t m, uint8_t *&out,
+                     uint8_t *end, size_t &count) {
     const Codec &to = *h.to;
     // (The encoder reads the join bit only.)
     Item items[kGroupRoom];
@@ -242,8 +260,9 @@ Written write_groups(const Host &h, TranslitCache *cache, const Char *g, size_t 
         size_t e = i;
         while (e + 1 < m && (items[e].end & kItemPair)) e++;
         e++;
-        Outcome r = remedy_group(h, cache, items + i, e - i, out, end, count);
-        if (r != Outcome::kDone) return {i, r};
+        size_t dealt = 0;
+        Outcome r = remedy_group(h, cache, partial, items + i, e - i, out, end, count, dealt);
+        if (r != Outcome::kDone) return {i + dealt, r};
         i = e;
     }
     return {m, Outcome::kDone};
@@ -291,105 +310,213 @@ void Stage::reset() {
     seq_.reset();
 }
 
+// The hooks of the input characters dealt with: the first `nc` carried
+// ones and the chunk's own up to the offset `reached`, leaving out those
+// whose hooks have run.
+void run_hooks_of(const HookSet *hooks, const Char *carried, size_t nc, const Char *chars, size_t taken,
+                  uint32_t reached) {
+    HookQueue q(hooks);
+    for (size_t c = 0; c < nc; c++)
+        if (!(carried[c].tag & kTagHooked)) q.add(carried[c].uc);
+    for (size_t k = 0; k < taken && offset_of(chars[k]) <= reached; k++) q.add(chars[k].uc);
+    q.flush();
+}
+
+// What the fused loop wrote last, for the round after it.
+struct Stage::Stretch {
+    const uint8_t *from = nullptr;  // where it began in the input
+    const uint8_t *to = nullptr;    // where it stopped (null: it has written nothing since)
+    uint8_t *out = nullptr;         // where its output began
+};
+
 // Writes the held segment.
 template <class Seg>
 bool Stage::drain(Seg &seg, const Host &h, uint8_t *&out, uint8_t *end, size_t &count) {
     Char groups[kMaxGroupLength];
     size_t m = seg.drain(groups, kMaxGroupLength);
     if (m == 0) return true;
-    Written w = write_groups(h, translit_ ? &cache_ : nullptr, groups, m, out, end, count);
-    if (h.hooks) {
-        HookQueue q(h.hooks);
-        const Char *carried = seg.carried();
-        for (size_t c = 0, nc = seg.carried_done(w.n); c < nc; c++) q.add(carried[c].uc);
-        q.flush();
-    }
+    Written w = write_groups(h, translit_ ? &cache_ : nullptr, !normalizing_, groups, m, out, end, count);
+    if (h.hooks) run_hooks_of(h.hooks, seg.carried(), seg.carried_done(w.n), nullptr, 0, 0);
     if (w.n == m) return true;
     seg.rewind(w.n);
     return fail(h, w.r, out, end);
 }
 
-// Rounds of decoding, segmenting and encoding.  Draining (at a flush, with
-// no input), it takes what the decoder holds back.
+// One round: decodes up to `max` characters at `in`, segments them, writes
+// the groups completed and runs the hooks.  Draining (at a flush, with no
+// input), it takes what the decoder holds back (kDrained once it has none).
+// With `stretch` (transliteration after the fused loop) it takes the fused
+// loop's last sequence back when a combining mark follows it, and gives the
+// sequence it holds at the end back to the input when the fused loop can
+// go on.
 template <class Seg>
-bool Stage::run(Seg &seg, const Host &h, const uint8_t *&in, size_t &n, uint8_t *&out, uint8_t *end, bool draining,
-                size_t &count) {
+Stage::Round Stage::round(Seg &seg, const Host &h, const uint8_t *&in, size_t &n, uint8_t *&out, uint8_t *end,
+                          bool draining, size_t max, size_t &count, Stretch *stretch) {
     const Codec &from = *h.from;
     const bool stateful = from.flags & kCodecDecodeStateful;
     Item items[kChunk];
     state_t states[kChunk];
     Char chars[kChunk];
     Char groups[kGroupRoom];
+    const state_t ds0 = *h.ds;
+    DecodeResult dr = from.decode_chunk(from, *h.ds, in, n, items, states, max, h.darea);
+    if (draining && dr.nitems == 0) return Round::kDrained;
+    if constexpr (std::is_same_v<Seg, Sequencer>) {
+        if (stretch) {
+            if (stretch->to == in && stretch->from != in && dr.nitems && combines(items[0].uc) && !seg.held())
+                reopen(h, *stretch, out);
+            stretch->to = nullptr;
+        }
+    }
+    // Tags: where each character ends in the chunk (draining, where all end
+    // at 0, its number from 1).
+    if (draining)
+        for (size_t k = 0; k < dr.nitems; k++) chars[k] = {items[k].uc, uint32_t(k + 1) | (items[k].end & kItemPair)};
+    else
+        std::memcpy(chars, items, dr.nitems * sizeof *chars);
+    seg.retag(0);
+    const Normalizer::Fed f = seg.feed(chars, dr.nitems, groups, kGroupRoom);
+    const Written w = write_groups(h, translit_ ? &cache_ : nullptr, !normalizing_, groups, f.written, out, end, count);
+    // How far the input is dealt with: to the end of the last character
+    // written (0: only characters from before the chunk).
+    const uint32_t reached = w.n ? offset_of(groups[w.n - 1]) : 0;
+    if (h.hooks) run_hooks_of(h.hooks, seg.carried(), seg.carried_done(w.n), chars, f.taken, reached);
+    if (w.n < f.written) {
+        // Back to just behind the last character written.
+        seg.rewind(w.n);
+        if (stateful) {
+            size_t k = 0;
+            while (k + 1 < dr.nitems && offset_of(chars[k + 1]) <= reached) k++;
+            *h.ds = reached ? states[k] : ds0;
+        }
+        if (!draining) {
+            in += reached;
+            n -= reached;
+        }
+        fail(h, w.r, out, end);
+        return Round::kFailed;
+    }
+    // Everything taken is dealt with or held.
+    const bool all = f.taken == dr.nitems;
+    if (!all && stateful) *h.ds = states[f.taken - 1];
+    if (draining) return Round::kMore;
+    if (stretch && reached && n > kTail && seg.carried_done(f.written) == seg.carried_count()) {
+        // The sequence held is the chunk's own: back to the input with it,
+        // for the fused loop.
+        seg.rewind(f.written);
+        in += reached;
+        n -= reached;
+        return Round::kMore;
+    }
+    const size_t took = all ? dr.consumed : offset_of(chars[f.taken - 1]);
+    in += took;
+    n -= took;
+    if (!all) return Round::kMore;
+    if (dr.stop == DecodeStop::kTooFew) {
+        errno = EINVAL;
+        return Round::kFailed;
+    }
+    if (dr.stop == DecodeStop::kInvalid) {
+        const size_t len = size_t(dr.badlen);
+        // A replacement, or the failure, comes after what is held.
+        if (!h.drops_invalid(h.engine, len) && !drain(seg, h, out, end, count)) return Round::kFailed;
+        Outcome r = h.invalid(h.engine, in, len, out, end, count);
+        if (r != Outcome::kDone) {
+            fail(h, r, out, end);
+            return Round::kFailed;
+        }
+        in += len;
+        n -= len;
+        if (from.flags & kCodecDecodeResyncInvalid) h.reset_decoder(h.engine);
+    }
+    return Round::kMore;
+}
+
+// Rounds until the input is used up (draining, until the decoder holds
+// nothing back).
+template <class Seg>
+bool Stage::run(Seg &seg, const Host &h, const uint8_t *&in, size_t &n, uint8_t *&out, uint8_t *end, bool draining,
+                size_t &count) {
     while (n > 0 || draining) {
-        const state_t ds0 = *h.ds;
+        // Decode no further ahead than the output can take, but enough for
+        // the segmenter.
         const size_t room = size_t(end - out);
         const size_t max = room + 2 < kMinItems ? kMinItems : room + 2 < kChunk ? room + 2 : kChunk;
-        DecodeResult dr = from.decode_chunk(from, *h.ds, in, n, items, states, max, h.darea);
-        if (draining && dr.nitems == 0) break;
-        // Tags: where each character ends in the chunk (draining, where all
-        // end at 0, its number from 1).
-        if (draining)
-            for (size_t k = 0; k < dr.nitems; k++)
-                chars[k] = {items[k].uc, uint32_t(k + 1) | (items[k].end & kItemPair)};
-        else
-            std::memcpy(chars, items, dr.nitems * sizeof *chars);
-        seg.retag(0);
-        const Normalizer::Fed f = seg.feed(chars, dr.nitems, groups, kGroupRoom);
-        const Written w = write_groups(h, translit_ ? &cache_ : nullptr, groups, f.written, out, end, count);
-        // How far the input is dealt with: to the end of the last group
-        // written (0: only characters from before the chunk).
-        const uint32_t reached = w.n ? offset_of(groups[w.n - 1]) : 0;
-        if (h.hooks) {
-            HookQueue q(h.hooks);
-            const Char *carried = seg.carried();
-            for (size_t c = 0, nc = seg.carried_done(w.n); c < nc; c++) q.add(carried[c].uc);
-            for (size_t k = 0; k < f.taken && offset_of(chars[k]) <= reached; k++) q.add(chars[k].uc);
-            q.flush();
-        }
-        if (w.n < f.written) {
-            // Back to just behind the last group written.
-            seg.rewind(w.n);
-            if (stateful) {
-                size_t k = 0;
-                while (k + 1 < dr.nitems && offset_of(chars[k + 1]) <= reached) k++;
-                *h.ds = reached ? states[k] : ds0;
-            }
-            if (!draining) {
-                in += reached;
-                n -= reached;
-            }
-            return fail(h, w.r, out, end);
-        }
-        // Everything taken is dealt with or held.
-        const bool all = f.taken == dr.nitems;
-        if (!all && stateful) *h.ds = states[f.taken - 1];
-        if (!draining) {
-            const size_t took = all ? dr.consumed : offset_of(chars[f.taken - 1]);
-            in += took;
-            n -= took;
-        }
-        if (!all) continue;
-        if (dr.stop == DecodeStop::kTooFew) {
-            errno = EINVAL;
-            return false;
-        }
-        if (dr.stop == DecodeStop::kInvalid) {
-            const size_t len = size_t(dr.badlen);
-            // A replacement, or the failure, comes after what is held.
-            if (!h.drops_invalid(h.engine, len) && !drain(seg, h, out, end, count)) return false;
-            Outcome r = h.invalid(h.engine, in, len, out, end, count);
-            if (r != Outcome::kDone) return fail(h, r, out, end);
-            in += len;
-            n -= len;
-            if (from.flags & kCodecDecodeResyncInvalid) h.reset_decoder(h.engine);
-        }
+        Round r = round(seg, h, in, n, out, end, draining, max, count, nullptr);
+        if (r == Round::kFailed) return false;
+        if (r == Round::kDrained) break;
     }
     return true;
 }
 
+// Transliteration alone, where the pair has a fused loop: it converts while
+// nothing is held and the encoder is in its state, up to the call's last
+// kTail bytes; short rounds take what it stops at.
+bool Stage::run_fused(const Host &h, const uint8_t *&in, size_t &n, uint8_t *&out, uint8_t *end, size_t &count) {
+    const Kernel &k = *h.kernel;
+    Stretch stretch;
+    while (n > 0) {
+        if (!seq_.held() && *h.es == k.es && n > kTail) {
+            const uint8_t *start = in;
+            uint8_t *out0 = out;
+            size_t left = n - kTail;
+            k.fn(*h.from, *h.to, h.kernel_area, in, left, out, end, h.hooks);
+            n = left + kTail;
+            if (in != start) stretch = {start, in, out0};
+        }
+        if (round(seq_, h, in, n, out, end, false, kShortRound, count, &stretch) == Round::kFailed) return false;
+    }
+    return true;
+}
+
+// The fused loop wrote the text from s.from to s.to (= where the round
+// begins) and a combining mark comes next: its last combining sequence goes
+// back into the Sequencer, its output unwritten, its hooks marked as run.
+void Stage::reopen(const Host &h, const Stretch &s, uint8_t *&out) {
+    const Codec &from = *h.from;
+    const Codec &to = *h.to;
+    Char seq[Sequencer::kMaxGroup];
+    size_t len = 0, marks = 0;
+    Item items[kChunk];
+    state_t states[kChunk];
+    state_t ds = 0, area[kDecodeAreaWords] = {};  // the fused loop's decoders keep no state
+    for (const uint8_t *p = s.from; p < s.to;) {
+        DecodeResult dr = from.decode_chunk(from, ds, p, size_t(s.to - p), items, states, kChunk, area);
+        for (size_t i = 0; i < dr.nitems; i++) {
+            const ucs4_t c = items[i].uc;
+            const bool mark = combines(c);
+            // (The Sequencer's rule.)
+            if (len && !(seq[len - 1].tag & kTagJoin) && !(mark && marks < kMaxMarks)) len = marks = 0;
+            if (len == Sequencer::kMaxGroup) return;  // (cannot be)
+            seq[len++] = {c, (items[i].end & kItemPair) | kTagHooked};
+            if (mark) marks++;
+        }
+        if (dr.consumed == 0) return;  // (cannot be: the fused loop took it all)
+        p += dr.consumed;
+    }
+    // Its output: what the encoder makes of it in the fused loop's state.
+    Item enc[Sequencer::kMaxGroup];
+    for (size_t i = 0; i < len; i++) enc[i] = {seq[i].uc, 0};
+    uint8_t scratch[Sequencer::kMaxGroup * 16];
+    uint8_t *o = scratch;
+    state_t st = h.kernel->es;
+    int err;
+    to.encode_chunk(to, st, enc, len, o, scratch + sizeof scratch, nullptr, err);
+    const size_t bytes = size_t(o - scratch);
+    if (err || !len || bytes > size_t(out - s.out)) return;  // (cannot be)
+    out -= bytes;
+    seq_.take(seq, len);
+}
+
 size_t Stage::convert(const Host &h, const uint8_t *&in, size_t &n, uint8_t *&out, uint8_t *end) {
     size_t count = 0;
-    bool ok = normalizing_ ? run(norm_, h, in, n, out, end, false, count) : run(seq_, h, in, n, out, end, false, count);
+    bool ok;
+    if (normalizing_)
+        ok = run(norm_, h, in, n, out, end, false, count);
+    else if (h.kernel && h.kernel->fn && !(h.from->flags & kCodecDecodeStateful))
+        ok = run_fused(h, in, n, out, end, count);
+    else
+        ok = run(seq_, h, in, n, out, end, false, count);
     return ok ? count : size_t(-1);
 }
 

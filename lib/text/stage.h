@@ -18,6 +18,20 @@
 //      goes to the engine's remedies (fallback, discarding, EILSEQ);
 //   4. runs the hooks for the input characters that the written groups stand
 //      for, in input order, so that positions are the input's.
+// Under transliteration alone a group is the input characters as they are,
+// so a group that fails is written up to the character that fails, where
+// the failure then stands; under normalization the group fails as a whole,
+// at its first character.
+//
+// Transliteration alone costs nothing on text the target can encode: where
+// the pair has a fused loop (kernels/) it converts while nothing is held,
+// all of a call's input but its last kTail bytes, which go through rounds
+// as above so that the call ends with its last sequence held.  Where a
+// round begins with a combining mark right behind what the fused loop
+// wrote, it takes the fused loop's last combining sequence back first
+// (reopen: decoded again from where the fused loop began, its output
+// unwritten, its characters held with their hooks marked as run), since a
+// mark the target lacks may compose with it.
 // Held characters count as taken (*inbuf moves past them); the flush call
 // writes them (Stage::finish), and so does the stage before it hands
 // undecodable input to a fallback or returns EILSEQ for it.  Undecodable
@@ -35,10 +49,15 @@
 #include <cstdint>
 
 #include "../codec.h"
+#include "../kernels/kernel.h"
 #include "normalize.h"
 #include "translit.h"
 
 namespace kestrel::text {
+
+// A tag bit of held characters whose hooks have run already (a sequence
+// taken back from the fused loop).
+constexpr uint32_t kTagHooked = 1u << 30;
 
 // Combining sequences as they come: a character and the combining marks
 // after it (at most kMaxMarks of them), the halves of a pair together.  The
@@ -53,11 +72,19 @@ class Sequencer {
     Fed feed(const Char *in, size_t n, Char *out, size_t cap);
     size_t drain(Char *out, size_t cap);
     size_t held() const { return n_; }
-    void retag(uint32_t tag);
+    void retag(uint32_t tag);  // (kTagHooked kept too)
     const Char *carried() const { return carried_; }
     size_t carried_count() const { return ncarried_; }
-    size_t carried_done(size_t written) const { return written >= carried_end_ ? ncarried_ : 0; }
+    // The groups are the characters themselves, so `written` may end inside
+    // a group: how many carried characters out[0..written) holds.
+    size_t carried_done(size_t written) const {
+        if (carried_end_ == kNever || written <= carried_start_) return 0;
+        return written >= carried_end_ ? ncarried_ : written - carried_start_;
+    }
+    // Back to the state after out[0..written) (anywhere in a group).
     void rewind(size_t written);
+    // Holds s[0..n), a combining sequence; nothing may be held.
+    void take(const Char *s, size_t n);
 
   private:
     size_t emit(Char *out, size_t at);
@@ -66,9 +93,13 @@ class Sequencer {
     Char held_[kMaxGroup];
     uint32_t n_ = 0;
     uint32_t marks_ = 0;  // combining characters among held_
+    static constexpr size_t kNever = size_t(-1);
     Char carried_[kMaxGroup];
     uint32_t ncarried_ = 0;
-    size_t carried_end_ = 0;  // the output index where the carried ones end
+    // The output indices where the group of the carried characters begins
+    // and where they end in it (kNever: not written).
+    size_t carried_start_ = 0;
+    size_t carried_end_ = kNever;
 };
 
 // What a remedy of the engine came to.
@@ -83,6 +114,9 @@ struct Host {
     state_t *darea;
     state_t *es;
     const HookSet *hooks;  // null: none
+    // The pair's fused loop (fn null: none) and its tables.
+    const Kernel *kernel;
+    void *kernel_area;
     void *engine;
     // A code point the target cannot encode: a fallback replaces it or
     // discarding drops it (count grows), else kIlseq; kTooBig when the
@@ -148,10 +182,20 @@ class Stage {
     // EINVAL (the input ended inside a character the decoder had taken).
     size_t finish(const Host &h, uint8_t *&out, uint8_t *end);
 
+    // Input bytes of each call that the fused loop leaves to the rounds.
+    static constexpr size_t kTail = 16;
+
   private:
+    struct Stretch;
+    enum class Round : uint8_t { kMore, kDrained, kFailed };
+    template <class Seg>
+    Round round(Seg &seg, const Host &h, const uint8_t *&in, size_t &n, uint8_t *&out, uint8_t *end, bool draining,
+                size_t max, size_t &count, Stretch *stretch);
     template <class Seg>
     bool run(Seg &seg, const Host &h, const uint8_t *&in, size_t &n, uint8_t *&out, uint8_t *end, bool draining,
              size_t &count);
+    bool run_fused(const Host &h, const uint8_t *&in, size_t &n, uint8_t *&out, uint8_t *end, size_t &count);
+    void reopen(const Host &h, const Stretch &s, uint8_t *&out);
     template <class Seg>
     bool drain(Seg &seg, const Host &h, uint8_t *&out, uint8_t *end, size_t &count);
 

@@ -478,6 +478,58 @@ TEST(TextStreaming, WhereFailuresStand) {
     }
 }
 
+// Transliteration alone goes through the pair's fused loop where the pair
+// has one (UTF-16LE here), and through the stage's rounds alone where it has
+// none (UTF-16 that reads a byte-order mark): the same output, hooks and
+// failures for every target, split and room, discarding or not.
+TEST(TextStreaming, FusedLoopAgreesWithTheRounds) {
+    const Text pool = {'a',    'e',    'z',    ' ',    '\n',   '=',    0xE9,    0xDF,   0xC6,   0xF8,   0x142,
+                       0x151,  0x0301, 0x0308, 0x0323, 0x0338, 0x030C, 0x20AC,  0x2122, 0x2026, 0x201C, 0x00B0,
+                       0x4E2D, 0x3042, 0x0416, 0x03A8, 0xFB01, 0xFF21, 0x1F600, 0x0107, 0x00A0, 0x1EB9};
+    const char *targets[] = {"ASCII", "ISO-8859-1", "ISO-8859-2", "CP1258", "KOI8-R", "SHIFT_JIS", "UTF-8"};
+    std::mt19937 rng(1);
+    for (const char *target : targets) {
+        SCOPED_TRACE(target);
+        for (int discard = 0; discard < 2; discard++) {
+            const std::string to = std::string(target) + (discard ? "//TRANSLIT//IGNORE" : "//TRANSLIT");
+            for (int i = 0; i < 90; i++) {
+                Text t;
+                size_t len = rng() % 60;
+                for (size_t j = 0; j < len; j++) {
+                    // runs of ASCII too, for the fused loop to take
+                    if (rng() % 3 == 0)
+                        for (size_t k = rng() % 40; k > 0; k--) t.push_back('a' + rng() % 26);
+                    t.push_back(pool[rng() % pool.size()]);
+                }
+                const std::string bare = convert_plain("UTF-16LE", "UTF-8", utf8(t));
+                const std::string marked = "\xff\xfe" + bare;
+                // pieces of a few bytes, of some dozens, or none
+                const size_t spacing = i % 3 == 0 ? 23 : i % 3 == 1 ? 300 : 1 << 20;
+                std::vector<size_t> cuts;
+                for (size_t c = 1 + rng() % spacing; c < bare.size(); c += 1 + rng() % spacing) cuts.push_back(c);
+                std::vector<size_t> marked_cuts;
+                for (size_t c : cuts) marked_cuts.push_back(c + 2);
+                const size_t room = i % 2 ? 1 + rng() % 40 : 4096;
+                Text seen_fused, seen_rounds;
+                Descriptor fused(to.c_str(), "UTF-16LE"), rounds(to.c_str(), "UTF-16");
+                install(fused, Hooks::kSpan, &seen_fused);
+                install(rounds, Hooks::kSpan, &seen_rounds);
+                Outcome a = drive(fused, bare, cuts, room);
+                Outcome b = drive(rounds, marked, marked_cuts, room);
+                ASSERT_EQ(show(a.out), show(b.out)) << to << " text " << i << ":" << show(t);
+                ASSERT_EQ(show(seen_fused), show(seen_rounds)) << to << " text " << i << ":" << show(t);
+                ASSERT_EQ(a.err, b.err) << to << " text " << i << ":" << show(t);
+                if (a.err == EILSEQ) {
+                    ASSERT_EQ(a.at + 2, b.at) << to << " text " << i << ":" << show(t);
+                }
+                if (!a.err) {
+                    ASSERT_EQ(a.count, b.count) << to << " text " << i << ":" << show(t);
+                }
+            }
+        }
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Remedies.
 
