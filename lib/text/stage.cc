@@ -96,10 +96,11 @@ void TranslitCache::clear() {
     for (Entry &e : entries_) e.used = false;
 }
 
-void TranslitCache::put(ucs4_t uc, state_t es, const ucs4_t *text, size_t length, bool none) {
+void TranslitCache::put(ucs4_t uc, ucs4_t mark, state_t es, const ucs4_t *text, size_t length, bool none) {
     if (!none && length > kText) return;
-    Entry &e = entries_[slot(uc)];
+    Entry &e = entries_[slot(uc, mark)];
     e.uc = uc;
+    e.mark = mark;
     e.es = es;
     e.used = true;
     e.length = none ? kNone : uint8_t(length);
@@ -147,21 +148,23 @@ bool can_encode(const ucs4_t *s, size_t n, void *data) {
     return err == 0;
 }
 
-// The transliteration of seq[0..n) from the encoder's state *es (its
-// length and what it replaces, 0: none), through the cache for a character
-// alone.
+// The transliteration of the combining sequence seq[0..n) from the
+// encoder's state *es (its length and what it replaces, 0: none), through
+// the cache for a character alone or with one mark.
 Transliteration transliterate_cached(TranslitCache &cache, const Codec &to, state_t *es, const ucs4_t *seq, size_t n,
                                      ucs4_t *text) {
-    if (n == 1) {
-        if (const TranslitCache::Entry *e = cache.find(seq[0], *es)) {
+    const bool cached = n == 1 || n == 2;
+    const ucs4_t mark = n == 2 ? seq[1] : 0;
+    if (cached) {
+        if (const TranslitCache::Entry *e = cache.find(seq[0], mark, *es)) {
             if (e->length == TranslitCache::kNone) return {0, 0};
             for (size_t k = 0; k < e->length; k++) text[k] = e->text[k];
-            return {1, e->length};
+            return {n, e->length};
         }
     }
     Probe probe{&to, es};
     Transliteration t = transliterate(seq, n, can_encode, &probe, text);
-    if (n == 1) cache.put(seq[0], *es, text, t.length, t.consumed == 0);
+    if (cached && (t.consumed == 0 || t.consumed == n)) cache.put(seq[0], mark, *es, text, t.length, t.consumed == 0);
     return t;
 }
 
@@ -185,6 +188,25 @@ Outcome remedy_group(const Host &h, TranslitCache *cache, bool partial, const It
         count = count0;
         return r;
     };
+    if (cache && (m == 1 || (m == 2 && combines(g[1].uc)))) {
+        // The group is one combining sequence of one or two characters, the
+        // commonest: its transliteration is known (when it has one) without
+        // looking for the character that fails.
+        const ucs4_t mark = m == 2 ? g[1].uc : 0;
+        const TranslitCache::Entry *e = cache->find(g[0].uc, mark, es0);
+        if (e && e->length != TranslitCache::kNone) {
+            Item items[TranslitCache::kText];
+            for (size_t k = 0; k < e->length; k++) items[k] = {e->text[k], 0};
+            int err;
+            to.encode_chunk(to, *h.es, items, e->length, out, end, nullptr, err);
+            if (err == 0) {
+                count++;
+                return Outcome::kDone;
+            }
+            undo(Outcome::kDone);
+            if (err == kEncTooSmall) return Outcome::kTooBig;
+        }
+    }
     // Where each character's output began, and the encoder's state there.
     uint8_t *at_out[kMaxGroupLength];
     state_t at_es[kMaxGroupLength];

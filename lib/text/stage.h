@@ -132,31 +132,32 @@ struct Host {
     void (*reset_decoder)(void *engine);
 };
 
-// The transliterations of characters that stand alone (no marks after
-// them) that a stage has made, by code point and encoder state: text reads
-// the same few again and again.  Direct-mapped; texts longer than kText are
-// made each time.
+// The transliterations a stage has made of a character alone or with one
+// combining mark after it, by the two (mark 0: alone) and the encoder's
+// state: text reads the same few again and again.  Direct-mapped; texts
+// longer than kText are made each time.
 class TranslitCache {
   public:
     static constexpr size_t kText = 4;
     static constexpr uint8_t kNone = 0xFF;  // length: no transliteration
     struct Entry {
         ucs4_t uc;
+        ucs4_t mark;
+        state_t es;
         uint8_t length;  // kNone: none; else of text
         bool used;
-        state_t es;
         ucs4_t text[kText];
     };
     void clear();
-    // The entry for (uc, es), or null.
-    const Entry *find(ucs4_t uc, state_t es) const {
-        const Entry &e = entries_[slot(uc)];
-        return e.used && e.uc == uc && e.es == es ? &e : nullptr;
+    // The entry for (uc, mark, es), or null.
+    const Entry *find(ucs4_t uc, ucs4_t mark, state_t es) const {
+        const Entry &e = entries_[slot(uc, mark)];
+        return e.used && e.uc == uc && e.mark == mark && e.es == es ? &e : nullptr;
     }
-    void put(ucs4_t uc, state_t es, const ucs4_t *text, size_t length, bool none);
+    void put(ucs4_t uc, ucs4_t mark, state_t es, const ucs4_t *text, size_t length, bool none);
 
   private:
-    static size_t slot(ucs4_t uc) { return (uc * 0x9E3779B1u) >> (32 - kBits); }
+    static size_t slot(ucs4_t uc, ucs4_t mark) { return ((uc ^ mark * 0x2545F491u) * 0x9E3779B1u) >> (32 - kBits); }
     static constexpr unsigned kBits = 8;
     Entry entries_[size_t{1} << kBits];
 };
