@@ -2,7 +2,8 @@
 """verov against the converters a user would pick instead, side by side.
 
     bench/compare.py [--verov build/verov] [--runs 5] [--size 50] [--only REGEX]
-                     [--cpus 2,3] [--skip-memory] [--skip-latency] [--out FILE.md]
+                     [--cpus 2,3] [--skip-text] [--skip-memory] [--skip-latency]
+                     [--out FILE.md]
 
 Makes deterministic corpora of at least --size MB each (mostly-ASCII
 English, Latin-1-heavy European text, Cyrillic, Japanese, simplified and
@@ -18,6 +19,16 @@ in every source encoding the pairs need, and times each conversion with
             4096-byte reads of the input, after each one write of as many
             bytes as verov makes of them; the throughput verov would have
             if converting cost nothing
+
+The second table is of normalization and transliteration (the target
+suffixes //NFC, //NFD and //TRANSLIT) against uconv's transforms doing the
+same (-x nfc, -x nfd, -x Latin-ASCII) and Python's unicodedata (through
+pyconv.py) where it has the form: ASCII//TRANSLIT of European text (with
+uconv substituting what its Latin-ASCII leaves, such as the euro sign,
+which verov writes as EUR), UTF-8//NFC of the same text decomposed and of
+it as it is, UTF-8//NFD of it, and ISO-8859-1//TRANSLIT of Latin-1 text,
+which needs no transliteration, beside verov without the suffix: what the
+option costs where it has nothing to do.
 
 Every tool reads the corpus file on standard input and writes into a pipe
 drained by `cat > /dev/null`.  Runs are interleaved (every tool of a pair,
@@ -248,6 +259,24 @@ PAIRS = [
     ("UTF-8", "UTF-32", "emoji", "utf-8", "UTF-8", "UTF-32", "utf-8", "utf-32-be+bom"),
 ]
 
+# Normalization and transliteration: (verov from, verov to, corpus, corpus
+# codec, uconv's arguments, Python's from and to for pyconv.py or None,
+# verov's target without the suffix or None, the ratio to uconv asked for).
+TEXT_PAIRS = [
+    ("UTF-8", "ASCII//TRANSLIT", "european", "utf-8",
+     ["-f", "UTF-8", "-t", "US-ASCII", "--to-callback", "substitute", "-x", "Latin-ASCII"], None, None, 3),
+    ("UTF-8", "ASCII//TRANSLIT", "english", "utf-8",
+     ["-f", "UTF-8", "-t", "US-ASCII", "--to-callback", "substitute", "-x", "Latin-ASCII"], None, None, 3),
+    ("UTF-8", "UTF-8//NFC", "european-nfd", "utf-8", ["-f", "UTF-8", "-t", "UTF-8", "-x", "nfc"],
+     ("utf-8", "utf-8+NFC"), "UTF-8", 3),
+    ("UTF-8", "UTF-8//NFC", "european", "utf-8", ["-f", "UTF-8", "-t", "UTF-8", "-x", "nfc"],
+     ("utf-8", "utf-8+NFC"), "UTF-8", 3),
+    ("UTF-8", "UTF-8//NFD", "european", "utf-8", ["-f", "UTF-8", "-t", "UTF-8", "-x", "nfd"],
+     ("utf-8", "utf-8+NFD"), "UTF-8", 3),
+    ("UTF-8", "ISO-8859-1//TRANSLIT", "latin1", "utf-8", ["-f", "UTF-8", "-t", "ISO-8859-1"],
+     ("utf-8", "latin-1"), "ISO-8859-1", 3),
+]
+
 UNICODE_OR_SINGLE_BYTE = {"UTF-8", "UTF-16LE", "UTF-32", "ISO-8859-1", "CP1252", "KOI8-R"}
 
 TOOLS = ["verov", "uconv", "python", "cat", "dd 4k", "floor"]
@@ -399,6 +428,70 @@ def throughput_table(args, cpus):
     return rows
 
 
+TEXT_TOOLS = ["verov", "verov plain", "uconv", "python"]
+
+
+def text_table(args, cpus):
+    """Normalization and transliteration against uconv's transforms."""
+    pairs = [p for p in TEXT_PAIRS if not args.only or re.search(args.only, "%s -> %s %s" % (p[0], p[1], p[2]))]
+    if not pairs:
+        return []
+    paths = {}
+    for p in pairs:
+        if (p[2], p[3]) not in paths:
+            print(f"corpus {p[2]} ({p[3]})...", file=sys.stderr, flush=True)
+            paths[(p[2], p[3])] = ensure_corpus(args.cache, p[2], args.size)[p[3]]
+
+    def cmds(p):
+        c = {"verov": [args.verov, "-f", p[0], "-t", p[1]], "uconv": ["uconv"] + p[4]}
+        if p[5]:
+            c["python"] = [sys.executable, PYCONV, p[5][0], p[5][1]]
+        if p[6]:
+            c["verov plain"] = [args.verov, "-f", p[0], "-t", p[6]]
+        return c
+
+    times = {}
+    checks = {}
+    rss = {}
+    for i, p in enumerate(pairs):
+        path = paths[(p[2], p[3])]
+        c = cmds(p)
+        h = {t: hashed(c[t], path, cpus) for t in c if t != "verov plain"}
+        check = ("same as python" if h["verov"] == h["python"] else "DIFFERS from python") if "python" in h \
+            else ""
+        check += ("; " if check else "") + ("same as uconv" if h["verov"] == h["uconv"] else "not uconv's bytes")
+        checks[i] = check
+        with open(path, "rb") as f:
+            rss[i] = peak_kib(c["verov"], f, cpus[0])
+        for t in c:
+            times[(i, t)] = []
+    for run in range(args.runs):
+        print(f"text run {run + 1}/{args.runs}", file=sys.stderr, flush=True)
+        for i, p in enumerate(pairs):
+            c = cmds(p)
+            tools = [t for t in TEXT_TOOLS if t in c]
+            for t in tools[run % len(tools):] + tools[:run % len(tools)]:
+                times[(i, t)].append(timed(c[t], paths[(p[2], p[3])], cpus))
+    rows = ["| pair | corpus | MB | verov MB/s | verov without the suffix MB/s | uconv MB/s | python MB/s "
+            "| verov/uconv | verov/python | verov/without | verov peak KiB | output |"]
+    rows.append("|" + "---|" * (rows[0].count("|") - 1))
+    for i, p in enumerate(pairs):
+        size = os.path.getsize(paths[(p[2], p[3])])
+        mbs = {t: size / 1e6 / statistics.median(v) for (j, t), v in times.items() if j == i}
+
+        def cell(t, fmt="{:.0f}"):
+            return fmt.format(mbs[t]) if t in mbs else "-"
+
+        ratio_u = mbs["verov"] / mbs["uconv"]
+        mark = "" if ratio_u >= p[7] else f" (< {p[7]}x)"
+        ratio_p = f"{mbs['verov'] / mbs['python']:.2f}" if "python" in mbs else "-"
+        ratio_w = f"{mbs['verov'] / mbs['verov plain']:.2f}" if "verov plain" in mbs else "-"
+        rows.append(f"| {p[0]} -> {p[1]} | {p[2]} | {size / 1e6:.0f} | {cell('verov')} | {cell('verov plain')} | "
+                    f"{cell('uconv')} | {cell('python')} | {ratio_u:.2f}{mark} | {ratio_p} | {ratio_w} | "
+                    f"{rss[i]} | {checks[i]} |")
+    return rows
+
+
 def streamed_memory(args, cpus, nbytes):
     """verov's peak RSS converting nbytes of generated UTF-8 fed through a pipe."""
     block = ("The quick brown fox jumps over the lazy dog; "
@@ -461,6 +554,7 @@ def main():
     ap.add_argument("--cache", default=os.path.join(ROOT, "build", "bench-corpora"))
     ap.add_argument("--only", help="regular expression over 'FROM -> TO corpus'")
     ap.add_argument("--cpus", help="CPUs for the tool and the sink, e.g. 2,3")
+    ap.add_argument("--skip-text", action="store_true", help="no table of normalization and transliteration")
     ap.add_argument("--skip-memory", action="store_true")
     ap.add_argument("--skip-latency", action="store_true")
     ap.add_argument("--out", help="also write the tables to this Markdown file")
@@ -483,6 +577,11 @@ def main():
              f"{'tool on CPU %s, sink on CPU %s' % tuple(args.cpus.split(',')) if args.cpus else 'no CPU pinning'}",
              ""]
     lines += throughput_table(args, cpus)
+    if not args.skip_text:
+        text = text_table(args, cpus)
+        if text:
+            lines.append("")
+            lines += text
     if not args.skip_memory:
         lines.append("")
         lines.append("| verov peak memory, UTF-8 input streamed through a pipe | 1 MB | 1 GB |")

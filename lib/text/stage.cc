@@ -54,6 +54,22 @@ Sequencer::Fed Sequencer::feed(const Char *in, size_t n, Char *out, size_t cap) 
     snapshot();
     size_t i = 0, k = 0;
     for (; i < n; i++) {
+        if (n_ == 1 && !(held_[0].tag & kTagJoin) && (carried_end_ != kNever || !ncarried_)) {
+            // One character held, the carried ones written: each that does
+            // not combine sends it out and is held in its place.
+            Char held = held_[0];
+            const size_t i0 = i;
+            while (i < n && k < cap && !combines(in[i].uc)) {
+                out[k++] = held;
+                held = in[i++];
+                if (held.tag & kTagJoin) break;
+            }
+            if (i != i0) {
+                held_[0] = held;
+                marks_ = 0;
+            }
+            if (i == n) break;
+        }
         const Char &c = in[i];
         const bool mark = combines(c.uc);
         if (n_ > 0 && !(held_[n_ - 1].tag & kTagJoin) && !(mark && marks_ < kMaxMarks)) {
@@ -332,11 +348,53 @@ void Stage::reset() {
     seq_.reset();
 }
 
+// Writes the UTF-8 of c at p; returns its length.
+size_t put_utf8(ucs4_t c, char *p) {
+    if (c < 0x80) {
+        p[0] = char(c);
+        return 1;
+    }
+    if (c < 0x800) {
+        p[0] = char(0xC0 | c >> 6);
+        p[1] = char(0x80 | (c & 0x3F));
+        return 2;
+    }
+    if (c < 0x10000) {
+        p[0] = char(0xE0 | c >> 12);
+        p[1] = char(0x80 | (c >> 6 & 0x3F));
+        p[2] = char(0x80 | (c & 0x3F));
+        return 3;
+    }
+    p[0] = char(0xF0 | c >> 18);
+    p[1] = char(0x80 | (c >> 12 & 0x3F));
+    p[2] = char(0x80 | (c >> 6 & 0x3F));
+    p[3] = char(0x80 | (c & 0x3F));
+    return 4;
+}
+
 // The hooks of the input characters dealt with: the first `nc` carried
-// ones and the chunk's own up to the offset `reached`, leaving out those
-// whose hooks have run.
-void run_hooks_of(const HookSet *hooks, const Char *carried, size_t nc, const Char *chars, size_t taken,
-                  uint32_t reached) {
+// ones and the chunk's own up to the offset `reached` (its bytes from
+// `chunk`), leaving out those whose hooks have run.  Where the input is
+// UTF-8 and the caller takes runs of it, they go as their UTF-8 (the
+// chunk's bytes; the carried characters' UTF-8, which is what the input
+// held).
+void run_hooks_of(const HookSet *hooks, bool utf8_in, const Char *carried, size_t nc, const uint8_t *chunk,
+                  const Char *chars, size_t taken, uint32_t reached) {
+    if (utf8_in && hooks->uc_span && hooks->utf8_span) {
+        char buf[Normalizer::kMaxGroup * 4];
+        size_t k = 0;
+        for (size_t c = 0; c < nc; c++) {
+            if (carried[c].tag & kTagHooked) continue;
+            if (k + 4 > sizeof buf) {
+                hooks->utf8_span(buf, k, hooks->utf8_data);
+                k = 0;
+            }
+            k += put_utf8(carried[c].uc, buf + k);
+        }
+        if (k) hooks->utf8_span(buf, k, hooks->utf8_data);
+        if (reached) hooks->utf8_span(reinterpret_cast<const char *>(chunk), reached, hooks->utf8_data);
+        return;
+    }
     HookQueue q(hooks);
     for (size_t c = 0; c < nc; c++)
         if (!(carried[c].tag & kTagHooked)) q.add(carried[c].uc);
@@ -358,7 +416,7 @@ bool Stage::drain(Seg &seg, const Host &h, uint8_t *&out, uint8_t *end, size_t &
     size_t m = seg.drain(groups, kMaxGroupLength);
     if (m == 0) return true;
     Written w = write_groups(h, translit_ ? &cache_ : nullptr, !normalizing_, groups, m, out, end, count);
-    if (h.hooks) run_hooks_of(h.hooks, seg.carried(), seg.carried_done(w.n), nullptr, 0, 0);
+    if (h.hooks) run_hooks_of(h.hooks, false, seg.carried(), seg.carried_done(w.n), nullptr, nullptr, 0, 0);
     if (w.n == m) return true;
     seg.rewind(w.n);
     return fail(h, w.r, out, end);
@@ -402,7 +460,9 @@ Stage::Round Stage::round(Seg &seg, const Host &h, const uint8_t *&in, size_t &n
     // How far the input is dealt with: to the end of the last character
     // written (0: only characters from before the chunk).
     const uint32_t reached = w.n ? offset_of(groups[w.n - 1]) : 0;
-    if (h.hooks) run_hooks_of(h.hooks, seg.carried(), seg.carried_done(w.n), chars, f.taken, reached);
+    if (h.hooks)
+        run_hooks_of(h.hooks, !draining && (from.flags & kCodecDecodeUtf8), seg.carried(), seg.carried_done(w.n), in,
+                     chars, f.taken, reached);
     if (w.n < f.written) {
         // Back to just behind the last character written.
         seg.rewind(w.n);
@@ -422,15 +482,24 @@ Stage::Round Stage::round(Seg &seg, const Host &h, const uint8_t *&in, size_t &n
     const bool all = f.taken == dr.nitems;
     if (!all && stateful) *h.ds = states[f.taken - 1];
     if (draining) return Round::kMore;
-    if (stretch && reached && n > kTail && seg.carried_done(f.written) == seg.carried_count()) {
-        // The sequence held is the chunk's own: back to the input with it,
-        // for the fused loop.
-        seg.rewind(f.written);
-        in += reached;
-        n -= reached;
-        return Round::kMore;
-    }
     const size_t took = all ? dr.consumed : offset_of(chars[f.taken - 1]);
+    if (!stateful && dr.stop == DecodeStop::kFull && n > took) {
+        // More input follows: what is held goes back to it, so that no round
+        // begins holding characters of its own call, which a failure could
+        // not stand at (a decoder that keeps state is not stepped back over
+        // what changed it).  A round that completes nothing is done again
+        // with more characters.
+        if (f.written == 0 && max < kChunk) {
+            seg.rewind(0);
+            return Round::kShort;
+        }
+        if (f.written && seg.carried_done(f.written) == seg.carried_count()) {
+            seg.rewind(f.written);
+            in += reached;
+            n -= reached;
+            return Round::kMore;
+        }
+    }
     in += took;
     n -= took;
     if (!all) return Round::kMore;
@@ -465,6 +534,7 @@ bool Stage::run(Seg &seg, const Host &h, const uint8_t *&in, size_t &n, uint8_t 
         const size_t room = size_t(end - out);
         const size_t max = room + 2 < kMinItems ? kMinItems : room + 2 < kChunk ? room + 2 : kChunk;
         Round r = round(seg, h, in, n, out, end, draining, max, count, nullptr);
+        if (r == Round::kShort) r = round(seg, h, in, n, out, end, draining, kChunk, count, nullptr);
         if (r == Round::kFailed) return false;
         if (r == Round::kDrained) break;
     }
@@ -486,7 +556,11 @@ bool Stage::run_fused(const Host &h, const uint8_t *&in, size_t &n, uint8_t *&ou
             n = left + kTail;
             if (in != start) stretch = {start, in, out0};
         }
-        if (round(seq_, h, in, n, out, end, false, kShortRound, count, &stretch) == Round::kFailed) return false;
+        // (What completes a sequence held from before needs a character or
+        // two; what the fused loop stopped at, a short stretch.)
+        Round r = round(seq_, h, in, n, out, end, false, seq_.held() ? 2 : kShortRound, count, &stretch);
+        if (r == Round::kShort) r = round(seq_, h, in, n, out, end, false, kChunk, count, &stretch);
+        if (r == Round::kFailed) return false;
     }
     return true;
 }

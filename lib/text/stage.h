@@ -184,11 +184,11 @@ class Stage {
     size_t finish(const Host &h, uint8_t *&out, uint8_t *end);
 
     // Input bytes of each call that the fused loop leaves to the rounds.
-    static constexpr size_t kTail = 16;
+    static constexpr size_t kTail = 8;
 
   private:
     struct Stretch;
-    enum class Round : uint8_t { kMore, kDrained, kFailed };
+    enum class Round : uint8_t { kMore, kShort, kDrained, kFailed };
     template <class Seg>
     Round round(Seg &seg, const Host &h, const uint8_t *&in, size_t &n, uint8_t *&out, uint8_t *end, bool draining,
                 size_t max, size_t &count, Stretch *stretch);

@@ -93,8 +93,20 @@ void hook_span(const unsigned int *ucs, size_t n, void *data) {
 void hook_ascii(const char *s, size_t n, void *data) {
     for (size_t i = 0; i < n; i++) static_cast<Text *>(data)->push_back(uint8_t(s[i]));
 }
+// Runs of whole UTF-8 characters.
+void hook_utf8(const char *s, size_t n, void *data) {
+    auto *t = static_cast<Text *>(data);
+    for (size_t i = 0; i < n;) {
+        unsigned char b = uint8_t(s[i]);
+        int len = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+        uint32_t c = len == 1 ? b : b & (0x7F >> len);
+        for (int j = 1; j < len; j++) c = c << 6 | (uint8_t(s[i + j]) & 0x3F);
+        t->push_back(c);
+        i += size_t(len);
+    }
+}
 
-enum class Hooks { kChar, kSpan };
+enum class Hooks { kChar, kSpan, kUtf8 };
 
 void install(verov_t cd, Hooks kind, Text *seen) {
     if (kind == Hooks::kChar) {
@@ -103,6 +115,10 @@ void install(verov_t cd, Hooks kind, Text *seen) {
     } else {
         verov_span_hooks h = {hook_span, hook_ascii, seen};
         kestrelctl(cd, KESTREL_SET_SPAN_HOOKS, &h);
+        if (kind == Hooks::kUtf8) {
+            verov_utf8_span_hooks u = {hook_utf8, seen};
+            kestrelctl(cd, KESTREL_SET_UTF8_SPAN_HOOKS, &u);
+        }
     }
 }
 
@@ -428,6 +444,10 @@ TEST(TextStreaming, EverySplitAndRoomWithTheSpanHooks) {
     for (const Stream &s : streams()) check_stream(s, Hooks::kSpan);
 }
 
+TEST(TextStreaming, EverySplitAndRoomWithTheUtf8SpanHooks) {
+    for (const Stream &s : streams()) check_stream(s, Hooks::kUtf8);
+}
+
 // At EILSEQ everything before the failing character is written and the
 // input stands at it; at EILSEQ for a group held from an earlier call, the
 // input stands where that call began and the hooks at the group.
@@ -520,7 +540,7 @@ TEST(TextStreaming, FusedLoopAgreesWithTheRounds) {
                 ASSERT_EQ(show(seen_fused), show(seen_rounds)) << to << " text " << i << ":" << show(t);
                 ASSERT_EQ(a.err, b.err) << to << " text " << i << ":" << show(t);
                 if (a.err == EILSEQ) {
-                    ASSERT_EQ(a.at + 2, b.at) << to << " text " << i << ":" << show(t);
+                    ASSERT_EQ(a.at + 2, b.at) << to << " text " << i << " room " << room << " cuts " << ::testing::PrintToString(cuts) << ":" << show(t);
                 }
                 if (!a.err) {
                     ASSERT_EQ(a.count, b.count) << to << " text " << i << ":" << show(t);
