@@ -398,6 +398,13 @@ void Normalizer::step(const Char &x, Char *out, size_t &k) {
     push(x, d);
 }
 
+ucs4_t Normalizer::compose_cached(ucs4_t a, ucs4_t b) {
+    Composed &e = composed_[((a * 0x9E3779B1u) ^ (b * 0x85EBCA77u)) >> (32 - kComposedBits)];
+    if (e.first == a && e.second == b) return e.composite;
+    e = {a, b, compose_pair(a, b)};
+    return e.composite;
+}
+
 Normalizer::Fed Normalizer::feed(const Char *in, size_t n, Char *out, size_t cap) {
     snapshot();
     size_t i = 0, k = 0;
@@ -421,7 +428,7 @@ Normalizer::Fed Normalizer::feed(const Char *in, size_t n, Char *out, size_t cap
                         const ucs4_t next = in[i + 1].uc;
                         if (next >= min && !(properties(next) & yes)) break;
                         if (decomposes(held.uc, properties(held.uc), compat_)) break;
-                        const ucs4_t p = compose_pair(held.uc, c);
+                        const ucs4_t p = compose_cached(held.uc, c);
                         if (!p || !(properties(p) & yes)) break;
                         out[k++] = {p, in[i].tag};
                         held = in[i + 1];

@@ -249,6 +249,14 @@ class Normalizer {
     Entry buf_[kBuffer + kSlack];
     Char carried_[kSrc];
     uint32_t carried_end_[kSrc];
+    // Compositions of the fast path, recently made (direct-mapped by the
+    // pair; second 0: empty).
+    struct Composed {
+        ucs4_t first, second, composite;
+    };
+    static constexpr unsigned kComposedBits = 6;
+    Composed composed_[1u << kComposedBits] = {};
+    ucs4_t compose_cached(ucs4_t a, ucs4_t b);
 };
 
 }  // namespace kestrel::text
