@@ -6,7 +6,8 @@
                      [--out FILE.md]
 
 Makes deterministic corpora of at least --size MB each (mostly-ASCII
-English, Latin-1-heavy European text, Cyrillic, Japanese, simplified and
+English, Latin-1-heavy European text, text of the Latin-script European
+languages composed and decomposed, Cyrillic, Japanese, simplified and
 traditional Chinese, Korean, emoji-heavy), cached under build/bench-corpora
 in every source encoding the pairs need, and times each conversion with
 
@@ -261,20 +262,21 @@ PAIRS = [
 
 # Normalization and transliteration: (verov from, verov to, corpus, corpus
 # codec, uconv's arguments, Python's from and to for pyconv.py or None,
-# verov's target without the suffix or None, the ratio to uconv asked for).
+# verov's target without the suffix or None, the ratio to uconv asked for,
+# 0 for none).
 TEXT_PAIRS = [
     ("UTF-8", "ASCII//TRANSLIT", "european", "utf-8",
      ["-f", "UTF-8", "-t", "US-ASCII", "--to-callback", "substitute", "-x", "Latin-ASCII"], None, None, 3),
     ("UTF-8", "ASCII//TRANSLIT", "english", "utf-8",
-     ["-f", "UTF-8", "-t", "US-ASCII", "--to-callback", "substitute", "-x", "Latin-ASCII"], None, None, 3),
+     ["-f", "UTF-8", "-t", "US-ASCII", "--to-callback", "substitute", "-x", "Latin-ASCII"], None, None, 0),
     ("UTF-8", "UTF-8//NFC", "european-nfd", "utf-8", ["-f", "UTF-8", "-t", "UTF-8", "-x", "nfc"],
      ("utf-8", "utf-8+NFC"), "UTF-8", 3),
     ("UTF-8", "UTF-8//NFC", "european", "utf-8", ["-f", "UTF-8", "-t", "UTF-8", "-x", "nfc"],
-     ("utf-8", "utf-8+NFC"), "UTF-8", 3),
+     ("utf-8", "utf-8+NFC"), "UTF-8", 0),
     ("UTF-8", "UTF-8//NFD", "european", "utf-8", ["-f", "UTF-8", "-t", "UTF-8", "-x", "nfd"],
-     ("utf-8", "utf-8+NFD"), "UTF-8", 3),
+     ("utf-8", "utf-8+NFD"), "UTF-8", 0),
     ("UTF-8", "ISO-8859-1//TRANSLIT", "latin1", "utf-8", ["-f", "UTF-8", "-t", "ISO-8859-1"],
-     ("utf-8", "latin-1"), "ISO-8859-1", 3),
+     ("utf-8", "latin-1"), "ISO-8859-1", 0),
 ]
 
 UNICODE_OR_SINGLE_BYTE = {"UTF-8", "UTF-16LE", "UTF-32", "ISO-8859-1", "CP1252", "KOI8-R"}

@@ -106,7 +106,7 @@ extern KESTREL_API int verov_close(verov_t cd);
  *                          suffixes ask.  EINVAL for other bits or two
  *                          forms; EBUSY while characters are held back under
  *                          a different setting (flush or reset first);
- *                          ENOMEM when the normalizer's state (about 3 KB)
+ *                          ENOMEM when the text stage (about 14 KB)
  *                          cannot be allocated.
  *   KESTREL_GET_TEXT       argp -> int: receives those bits.
  *
