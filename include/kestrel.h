@@ -137,9 +137,10 @@ extern KESTREL_API int verov_close(verov_t cd);
  * and before every EILSEQ; an input that may end in the middle (EINVAL)
  * must be flushed when it really ends there.  The hooks run for each input
  * character once its text is written, in input order, so that positions
- * counted by them are the input's; at EILSEQ for a character held from an
- * earlier call, *inbuf stands where this call's input began and the hooks
- * at that character. */
+ * counted by them are the input's (for a few held characters they may have
+ * run already: never twice, and for all by the flush); at EILSEQ for a
+ * character held from an earlier call, *inbuf stands where this call's
+ * input began and the hooks at that character. */
 #define KESTREL_SET_DISCARD 4
 #define KESTREL_SET_HOOKS 5
 #define KESTREL_SET_FALLBACKS 6

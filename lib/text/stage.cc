@@ -373,13 +373,13 @@ size_t put_utf8(ucs4_t c, char *p) {
 }
 
 // The hooks of the input characters dealt with: the first `nc` carried
-// ones and the chunk's own up to the offset `reached` (its bytes from
-// `chunk`), leaving out those whose hooks have run.  Where the input is
+// ones and the chunk's first `done`, which end at the offset `reached` (its
+// bytes from `chunk`), leaving out those whose hooks have run.  Where the input is
 // UTF-8 and the caller takes runs of it, they go as their UTF-8 (the
 // chunk's bytes; the carried characters' UTF-8, which is what the input
 // held).
 void run_hooks_of(const HookSet *hooks, bool utf8_in, const Char *carried, size_t nc, const uint8_t *chunk,
-                  const Char *chars, size_t taken, uint32_t reached) {
+                  const Char *chars, size_t done, size_t reached) {
     if (utf8_in && hooks->uc_span && hooks->utf8_span) {
         char buf[Normalizer::kMaxGroup * 4];
         size_t k = 0;
@@ -398,7 +398,7 @@ void run_hooks_of(const HookSet *hooks, bool utf8_in, const Char *carried, size_
     HookQueue q(hooks);
     for (size_t c = 0; c < nc; c++)
         if (!(carried[c].tag & kTagHooked)) q.add(carried[c].uc);
-    for (size_t k = 0; k < taken && offset_of(chars[k]) <= reached; k++) q.add(chars[k].uc);
+    for (size_t k = 0; k < done; k++) q.add(chars[k].uc);
     q.flush();
 }
 
@@ -441,36 +441,29 @@ Stage::Round Stage::round(Seg &seg, const Host &h, const uint8_t *&in, size_t &n
     const state_t ds0 = *h.ds;
     DecodeResult dr = from.decode_chunk(from, *h.ds, in, n, items, states, max, h.darea);
     if (draining && dr.nitems == 0) return Round::kDrained;
+    const bool after_stretch = stretch && stretch->to == in && stretch->from != in;
     if constexpr (std::is_same_v<Seg, Sequencer>) {
-        if (stretch) {
-            if (stretch->to == in && stretch->from != in && dr.nitems && combines(items[0].uc) && !seg.held())
-                reopen(h, *stretch, out);
-            stretch->to = nullptr;
-        }
+        if (after_stretch && dr.nitems && combines(items[0].uc) && !seg.held()) reopen(h, *stretch, out);
     }
-    // Tags: where each character ends in the chunk (draining, where all end
-    // at 0, its number from 1).
-    if (draining)
-        for (size_t k = 0; k < dr.nitems; k++) chars[k] = {items[k].uc, uint32_t(k + 1) | (items[k].end & kItemPair)};
-    else
-        std::memcpy(chars, items, dr.nitems * sizeof *chars);
+    if (stretch) stretch->to = nullptr;
+    // Tags: each character's number in the chunk, from 1 (several may end
+    // at one offset of the input: a decoder that holds characters back gives
+    // them with the state that still holds the ones after them).
+    for (size_t k = 0; k < dr.nitems; k++) chars[k] = {items[k].uc, uint32_t(k + 1) | (items[k].end & kItemPair)};
     seg.retag(0);
     const Normalizer::Fed f = seg.feed(chars, dr.nitems, groups, kGroupRoom);
     const Written w = write_groups(h, translit_ ? &cache_ : nullptr, !normalizing_, groups, f.written, out, end, count);
-    // How far the input is dealt with: to the end of the last character
-    // written (0: only characters from before the chunk).
-    const uint32_t reached = w.n ? offset_of(groups[w.n - 1]) : 0;
+    // How far the input is dealt with: the chunk's characters written (0:
+    // only characters from before the chunk) and where in the input they end.
+    const uint32_t done = w.n ? offset_of(groups[w.n - 1]) : 0;
+    const size_t reached = done ? items[done - 1].end & kItemOffsetMask : 0;
     if (h.hooks)
         run_hooks_of(h.hooks, !draining && (from.flags & kCodecDecodeUtf8), seg.carried(), seg.carried_done(w.n), in,
-                     chars, f.taken, reached);
+                     chars, done, reached);
     if (w.n < f.written) {
         // Back to just behind the last character written.
         seg.rewind(w.n);
-        if (stateful) {
-            size_t k = 0;
-            while (k + 1 < dr.nitems && offset_of(chars[k + 1]) <= reached) k++;
-            *h.ds = reached ? states[k] : ds0;
-        }
+        if (stateful) *h.ds = done ? states[done - 1] : ds0;
         if (!draining) {
             in += reached;
             n -= reached;
@@ -482,7 +475,7 @@ Stage::Round Stage::round(Seg &seg, const Host &h, const uint8_t *&in, size_t &n
     const bool all = f.taken == dr.nitems;
     if (!all && stateful) *h.ds = states[f.taken - 1];
     if (draining) return Round::kMore;
-    const size_t took = all ? dr.consumed : offset_of(chars[f.taken - 1]);
+    const size_t took = all ? dr.consumed : items[f.taken - 1].end & kItemOffsetMask;
     if (!stateful && dr.stop == DecodeStop::kFull && n > took) {
         // More input follows: what is held goes back to it, so that no round
         // begins holding characters of its own call, which a failure could
@@ -504,13 +497,15 @@ Stage::Round Stage::round(Seg &seg, const Host &h, const uint8_t *&in, size_t &n
     n -= took;
     if (!all) return Round::kMore;
     if (dr.stop == DecodeStop::kTooFew) {
+        if (after_stretch && !dr.nitems) stretch->to = in;  // (see below)
         errno = EINVAL;
         return Round::kFailed;
     }
     if (dr.stop == DecodeStop::kInvalid) {
         const size_t len = size_t(dr.badlen);
         // A replacement, or the failure, comes after what is held.
-        if (!h.drops_invalid(h.engine, len) && !drain(seg, h, out, end, count)) return Round::kFailed;
+        const bool dropped = h.drops_invalid(h.engine, len);
+        if (!dropped && !drain(seg, h, out, end, count)) return Round::kFailed;
         Outcome r = h.invalid(h.engine, in, len, out, end, count);
         if (r != Outcome::kDone) {
             fail(h, r, out, end);
@@ -518,6 +513,9 @@ Stage::Round Stage::round(Seg &seg, const Host &h, const uint8_t *&in, size_t &n
         }
         in += len;
         n -= len;
+        // Dropped input right behind the fused loop's text leaves that text's
+        // last sequence open, as it leaves what is held.
+        if (dropped && after_stretch && !dr.nitems) stretch->to = in;
         if (from.flags & kCodecDecodeResyncInvalid) h.reset_decoder(h.engine);
     }
     return Round::kMore;
@@ -554,15 +552,33 @@ bool Stage::run_fused(const Host &h, const uint8_t *&in, size_t &n, uint8_t *&ou
             size_t left = n - kTail;
             k.fn(*h.from, *h.to, h.kernel_area, in, left, out, end, h.hooks);
             n = left + kTail;
-            if (in != start) stretch = {start, in, out0};
+            // (Going on from the text of the last stretch, across dropped
+            // input: one stretch.)
+            if (in != start)
+                stretch = stretch.to == start ? Stretch{stretch.from, in, stretch.out} : Stretch{start, in, out0};
         }
         // (What completes a sequence held from before needs a character or
         // two; what the fused loop stopped at, a short stretch.)
         Round r = round(seq_, h, in, n, out, end, false, seq_.held() ? 2 : kShortRound, count, &stretch);
         if (r == Round::kShort) r = round(seq_, h, in, n, out, end, false, kChunk, count, &stretch);
-        if (r == Round::kFailed) return false;
+        if (r == Round::kFailed) {
+            // At an incomplete character the input ends as it does here.
+            if (errno == EINVAL) hold_last(h, stretch, in, out);
+            return false;
+        }
     }
+    hold_last(h, stretch, in, out);
     return true;
+}
+
+// The input of the call ends right behind the fused loop's text (what came
+// between was dropped): its last sequence is held, as the rounds hold theirs.
+void Stage::hold_last(const Host &h, const Stretch &s, const uint8_t *in, uint8_t *&out) {
+    if (s.to == in && s.from != in && !seq_.held()) {
+        const int e = errno;
+        reopen(h, s, out);
+        errno = e;
+    }
 }
 
 // The fused loop wrote the text from s.from to s.to (= where the round
@@ -587,8 +603,11 @@ void Stage::reopen(const Host &h, const Stretch &s, uint8_t *&out) {
             seq[len++] = {c, (items[i].end & kItemPair) | kTagHooked};
             if (mark) marks++;
         }
-        if (dr.consumed == 0) return;  // (cannot be: the fused loop took it all)
         p += dr.consumed;
+        if (dr.stop == DecodeStop::kInvalid)
+            p += size_t(dr.badlen);  // dropped
+        else if (dr.consumed == 0)
+            return;  // (cannot be: the fused loop took it all)
     }
     // Its output: what the encoder makes of it in the fused loop's state.
     Item enc[Sequencer::kMaxGroup];

@@ -197,6 +197,7 @@ class Stage {
              size_t &count);
     bool run_fused(const Host &h, const uint8_t *&in, size_t &n, uint8_t *&out, uint8_t *end, size_t &count);
     void reopen(const Host &h, const Stretch &s, uint8_t *&out);
+    void hold_last(const Host &h, const Stretch &s, const uint8_t *in, uint8_t *&out);
     template <class Seg>
     bool drain(Seg &seg, const Host &h, uint8_t *&out, uint8_t *end, size_t &count);
 
