@@ -122,8 +122,7 @@ struct Item {
     uint32_t end;  // input offset just past this character, plus flags
 };
 // This item and the next were decoded from one input unit: they are written
-// together or not at all.  Runs of items joined so are groups, written whole
-// or not at all (the text stage's groups are such runs).
+// together or not at all.
 constexpr uint32_t kItemPair = 1u << 31;
 constexpr uint32_t kItemOffsetMask = (1u << 30) - 1;
 // A chunk never spans more input than this, so offsets fit their field.
@@ -160,9 +159,8 @@ struct Codec;
 using DecodeChunkFn = DecodeResult (*)(const Codec &c, state_t &st, const uint8_t *in, size_t n, Item *items,
                                        state_t *states, size_t max, state_t *area);
 // Encodes items[0..n) and returns how many were dealt with; `err` is 0 when
-// all were, else the kEnc* result of the item at the returned index (of an
-// item of the group that begins there).  Runs the hooks for every item
-// written, unless `hooks` is null.
+// all were, else the kEnc* result of the item at the returned index.  Runs
+// the hooks for every item written, unless `hooks` is null.
 using EncodeChunkFn = size_t (*)(const Codec &c, state_t &st, const Item *items, size_t n, uint8_t *&out, uint8_t *end,
                                  const HookSet *hooks, int &err);
 using EncodeResetFn = int (*)(const Codec &c, state_t &st, uint8_t *out, size_t room);
@@ -379,29 +377,23 @@ size_t encode_chunk(const Codec &c, state_t &st, const Item *items, size_t n, ui
             }
         }
         if (items[i].end & kItemPair) {
-            // A group (the two halves of a pair, or what the text stage
-            // joins): all of it or nothing.
+            // Both halves or neither.
             state_t saved = st;
-            uint8_t *g = o;
-            size_t j = i;
-            int r;
-            for (;;) {
-                r = E::encode(c, st, items[j].uc, g, size_t(end - g));
-                if (r < 0 || !(items[j].end & kItemPair) || j + 1 == n) break;
-                g += r;
-                j++;
-            }
-            if (r < 0) {
+            int r1 = E::encode(c, st, items[i].uc, o, size_t(end - o));
+            int r2 = r1 < 0 ? r1 : E::encode(c, st, items[i + 1].uc, o + r1, size_t(end - o - r1));
+            if (r2 < 0) {
                 st = saved;
-                err = r;
+                err = r2;
                 out = o;
                 if (hooked) queue.flush();
                 return i;
             }
-            o = g + r;
-            if (hooked)
-                for (; i <= j; i++) queue.add(items[i].uc);
-            i = j + 1;
+            o += r1 + r2;
+            if (hooked) {
+                queue.add(items[i].uc);
+                queue.add(items[i + 1].uc);
+            }
+            i += 2;
             continue;
         }
         int r = E::encode(c, st, items[i].uc, o, size_t(end - o));

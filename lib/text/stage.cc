@@ -282,7 +282,15 @@ struct Written {
     Outcome r;
 };
 
-// Encodes the groups g[0..m); `cache` is null unless transliterating.
+// The end of the group that begins at items[i].
+size_t group_end(const Item *items, size_t i, size_t m) {
+    while (i + 1 < m && (items[i].end & kItemPair)) i++;
+    return i + 1;
+}
+
+// Encodes the groups g[0..m); `cache` is null unless transliterating.  The
+// encoder's chunk loop writes characters and pairs (two items joined) whole;
+// a longer group is written here, all of it or nothing.
 Written write_groups(const Host &h, TranslitCache *cache, bool partial, const Char *g, size_t m, uint8_t *&out,
                      uint8_t *end, size_t &count) {
     const Codec &to = *h.to;
@@ -291,13 +299,34 @@ Written write_groups(const Host &h, TranslitCache *cache, bool partial, const Ch
     std::memcpy(items, g, m * sizeof *items);
     size_t i = 0;
     while (i < m) {
+        size_t e = group_end(items, i, m);
         int err;
-        i += to.encode_chunk(to, *h.es, items + i, m - i, out, end, nullptr, err);
-        if (err == 0) break;
+        if (e - i > 2) {
+            const state_t es0 = *h.es;
+            uint8_t *const out0 = out;
+            Item one[kMaxGroupLength];
+            for (size_t k = i; k < e; k++) one[k - i] = {items[k].uc, 0};
+            to.encode_chunk(to, *h.es, one, e - i, out, end, nullptr, err);
+            if (err) {
+                *h.es = es0;
+                out = out0;
+            }
+        } else {
+            // Up to the next longer group.
+            size_t stop = e;
+            for (size_t f; stop < m && (f = group_end(items, stop, m)) - stop <= 2;) stop = f;
+            i += to.encode_chunk(to, *h.es, items + i, stop - i, out, end, nullptr, err);
+            if (!err) {
+                i = stop;
+                continue;
+            }
+            e = group_end(items, i, m);
+        }
+        if (!err) {
+            i = e;
+            continue;
+        }
         if (err == kEncTooSmall) return {i, Outcome::kTooBig};
-        size_t e = i;
-        while (e + 1 < m && (items[e].end & kItemPair)) e++;
-        e++;
         size_t dealt = 0;
         Outcome r = remedy_group(h, cache, partial, items + i, e - i, out, end, count, dealt);
         if (r != Outcome::kDone) return {i + dealt, r};
