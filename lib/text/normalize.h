@@ -61,13 +61,15 @@
 //   2. Encode out[0..r.written) (without hooks).  When the encoder stops at a
 //      group (E2BIG, EILSEQ), having written out[0..w) with w at a group's
 //      end: norm.rewind(w) puts the normalizer back to the state after the
-//      input that out[0..w) stands for, and the input steps back to the tag of
-//      out[w - 1] (0 when w == 0 or when that group holds only characters from
-//      earlier chunks).
+//      input that out[0..w) stands for, and the input steps back to just
+//      behind the input character that the tag of out[w - 1] names (the
+//      stage tags each character with its number in the chunk, from 1; 0
+//      when w == 0 or when that group holds only characters from earlier
+//      chunks).
 //   3. Hooks: the input characters that the written groups stand for, in
 //      input order: first carried_done(w) characters of carried() (those held
 //      from before this feed() that the groups complete), then the chunk's own
-//      items up to the offset reached.
+//      characters up to the one that tag names.
 //   4. At the end of the input of a call the normalizer keeps its segment
 //      (held characters count as taken; *inbuf moves past them).  Before any
 //      EILSEQ return every character before the failing one is written, since
