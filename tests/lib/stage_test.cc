@@ -540,7 +540,8 @@ TEST(TextStreaming, FusedLoopAgreesWithTheRounds) {
                 ASSERT_EQ(show(seen_fused), show(seen_rounds)) << to << " text " << i << ":" << show(t);
                 ASSERT_EQ(a.err, b.err) << to << " text " << i << ":" << show(t);
                 if (a.err == EILSEQ) {
-                    ASSERT_EQ(a.at + 2, b.at) << to << " text " << i << " room " << room << " cuts " << ::testing::PrintToString(cuts) << ":" << show(t);
+                    ASSERT_EQ(a.at + 2, b.at) << to << " text " << i << " room " << room << " cuts "
+                                              << ::testing::PrintToString(cuts) << ":" << show(t);
                 }
                 if (!a.err) {
                     ASSERT_EQ(a.count, b.count) << to << " text " << i << ":" << show(t);
