@@ -298,6 +298,9 @@ Written write_groups(const Host &h, TranslitCache *cache, bool partial, const Ch
     Item items[kGroupRoom];
     std::memcpy(items, g, m * sizeof *items);
     size_t i = 0;
+    // The end of the run of short groups that i is in, found once for the
+    // run (not again after each character that fails in it).
+    size_t stop = 0;
     while (i < m) {
         size_t e = group_end(items, i, m);
         int err;
@@ -313,8 +316,10 @@ Written write_groups(const Host &h, TranslitCache *cache, bool partial, const Ch
             }
         } else {
             // Up to the next longer group.
-            size_t stop = e;
-            for (size_t f; stop < m && (f = group_end(items, stop, m)) - stop <= 2;) stop = f;
+            if (stop < e) {
+                stop = e;
+                for (size_t f; stop < m && (f = group_end(items, stop, m)) - stop <= 2;) stop = f;
+            }
             i += to.encode_chunk(to, *h.es, items + i, stop - i, out, end, nullptr, err);
             if (!err) {
                 i = stop;
