@@ -2,10 +2,12 @@
 """verov against the converters a user would pick instead, side by side.
 
     bench/compare.py [--verov build/verov] [--runs 5] [--size 50] [--only REGEX]
-                     [--cpus 2,3] [--skip-memory] [--skip-latency] [--out FILE.md]
+                     [--cpus 2,3] [--skip-text] [--skip-memory] [--skip-latency]
+                     [--out FILE.md]
 
 Makes deterministic corpora of at least --size MB each (mostly-ASCII
-English, Latin-1-heavy European text, Cyrillic, Japanese, simplified and
+English, Latin-1-heavy European text, text of the Latin-script European
+languages composed and decomposed, Cyrillic, Japanese, simplified and
 traditional Chinese, Korean, emoji-heavy), cached under build/bench-corpora
 in every source encoding the pairs need, and times each conversion with
 
@@ -18,6 +20,16 @@ in every source encoding the pairs need, and times each conversion with
             4096-byte reads of the input, after each one write of as many
             bytes as verov makes of them; the throughput verov would have
             if converting cost nothing
+
+The second table is of normalization and transliteration (the target
+suffixes //NFC, //NFD and //TRANSLIT) against uconv's transforms doing the
+same (-x nfc, -x nfd, -x Latin-ASCII) and Python's unicodedata (through
+pyconv.py) where it has the form: ASCII//TRANSLIT of European text (with
+uconv substituting what its Latin-ASCII leaves, such as the euro sign,
+which verov writes as EUR), UTF-8//NFC of the same text decomposed and of
+it as it is, UTF-8//NFD of it, and ISO-8859-1//TRANSLIT of Latin-1 text,
+which needs no transliteration, beside verov without the suffix: what the
+option costs where it has nothing to do.
 
 Every tool reads the corpus file on standard input and writes into a pipe
 drained by `cat > /dev/null`.  Runs are interleaved (every tool of a pair,
@@ -111,6 +123,31 @@ def latin1_vocab(rng):
     return words
 
 
+def european_vocab(rng):
+    """Words of the Latin-script European languages, with their letters
+    beyond Latin-1 and the typography of edited text: what transliteration
+    to ASCII meets."""
+    accented = "\u00e0\u00e1\u00e2\u00e4\u00e7\u00e8\u00e9\u00ea\u00eb\u00ed\u00ee\u00ef\u00f1" \
+               "\u00f3\u00f4\u00f6\u00f9\u00fa\u00fb\u00fc\u00df\u00e6\u00f8\u00e5\u0153" \
+               "\u0105\u0107\u0119\u0142\u0144\u015b\u017a\u017c\u010d\u010f\u011b\u0148" \
+               "\u0159\u0161\u0165\u016f\u017e\u0151\u0171\u00c9\u00c0\u00d6\u00dc\u0141\u0160"
+    letters = "etaoinsrdlucmpbgvhfkzjw" * 3 + accented
+    words = syllable_words(rng, letters, 6000, 1, 11)
+    words += [w.capitalize() for w in words[:600]]
+    words += ["\u201e" + w + "\u201c" for w in words[:150]] + ["\u201c" + w + "\u201d" for w in words[:150]]
+    words += ["\u00ab" + w + "\u00bb" for w in words[:150]] + [w + "\u2019s" for w in words[:100]]
+    words += ["\u2014", "\u2013", "\u2026", "\u20ac", "12\u00a0\u20ac", "\u00bd", "1\u00ba",
+              "\u00a3", "\u00a9", "\u2122"] * 20
+    return words
+
+
+def nfd_vocab(vocab_fn):
+    """The words of vocab_fn decomposed (as macOS file names and some
+    editors write them)."""
+    import unicodedata
+    return lambda rng: [unicodedata.normalize("NFD", w) for w in vocab_fn(rng)]
+
+
 def cyrillic_vocab(rng):
     lower = "".join(chr(c) for c in range(0x430, 0x450)) + "\u0451"
     words = syllable_words(rng, lower * 2 + "\u043e\u0435\u0430\u0438\u043d\u0442", 6000, 1, 11)
@@ -159,6 +196,8 @@ def emoji_vocab(rng):
 CORPORA = {
     "english": (english_vocab, ["utf-8", "utf-16-le"]),
     "latin1": (latin1_vocab, ["utf-8", "latin-1"]),
+    "european": (european_vocab, ["utf-8"]),
+    "european-nfd": (nfd_vocab(european_vocab), ["utf-8"]),
     "cyrillic": (cyrillic_vocab, ["utf-8", "koi8_r"]),
     "japanese": (japanese_vocab, ["utf-8", "shift_jis", "euc_jp"]),
     "chinese": (lambda r: hanzi_vocab(r, "gb2312", range(0xB0, 0xD8)), ["utf-8", "gb18030"]),
@@ -219,6 +258,25 @@ PAIRS = [
     ("EUC-KR", "UTF-8", "korean", "euc_kr", "EUC-KR", "UTF-8", "euc_kr", "utf-8"),
     ("UTF-8", "UTF-32", "english", "utf-8", "UTF-8", "UTF-32", "utf-8", "utf-32-be+bom"),
     ("UTF-8", "UTF-32", "emoji", "utf-8", "UTF-8", "UTF-32", "utf-8", "utf-32-be+bom"),
+]
+
+# Normalization and transliteration: (verov from, verov to, corpus, corpus
+# codec, uconv's arguments, Python's from and to for pyconv.py or None,
+# verov's target without the suffix or None, the ratio to uconv asked for,
+# 0 for none).
+TEXT_PAIRS = [
+    ("UTF-8", "ASCII//TRANSLIT", "european", "utf-8",
+     ["-f", "UTF-8", "-t", "US-ASCII", "--to-callback", "substitute", "-x", "Latin-ASCII"], None, None, 3),
+    ("UTF-8", "ASCII//TRANSLIT", "english", "utf-8",
+     ["-f", "UTF-8", "-t", "US-ASCII", "--to-callback", "substitute", "-x", "Latin-ASCII"], None, None, 0),
+    ("UTF-8", "UTF-8//NFC", "european-nfd", "utf-8", ["-f", "UTF-8", "-t", "UTF-8", "-x", "nfc"],
+     ("utf-8", "utf-8+NFC"), "UTF-8", 3),
+    ("UTF-8", "UTF-8//NFC", "european", "utf-8", ["-f", "UTF-8", "-t", "UTF-8", "-x", "nfc"],
+     ("utf-8", "utf-8+NFC"), "UTF-8", 0),
+    ("UTF-8", "UTF-8//NFD", "european", "utf-8", ["-f", "UTF-8", "-t", "UTF-8", "-x", "nfd"],
+     ("utf-8", "utf-8+NFD"), "UTF-8", 0),
+    ("UTF-8", "ISO-8859-1//TRANSLIT", "latin1", "utf-8", ["-f", "UTF-8", "-t", "ISO-8859-1"],
+     ("utf-8", "latin-1"), "ISO-8859-1", 0),
 ]
 
 UNICODE_OR_SINGLE_BYTE = {"UTF-8", "UTF-16LE", "UTF-32", "ISO-8859-1", "CP1252", "KOI8-R"}
@@ -375,6 +433,70 @@ def throughput_table(args, cpus):
     return rows
 
 
+TEXT_TOOLS = ["verov", "verov plain", "uconv", "python"]
+
+
+def text_table(args, cpus):
+    """Normalization and transliteration against uconv's transforms."""
+    pairs = [p for p in TEXT_PAIRS if not args.only or re.search(args.only, "%s -> %s %s" % (p[0], p[1], p[2]))]
+    if not pairs:
+        return []
+    paths = {}
+    for p in pairs:
+        if (p[2], p[3]) not in paths:
+            print(f"corpus {p[2]} ({p[3]})...", file=sys.stderr, flush=True)
+            paths[(p[2], p[3])] = ensure_corpus(args.cache, p[2], args.size)[p[3]]
+
+    def cmds(p):
+        c = {"verov": [args.verov, "-f", p[0], "-t", p[1]], "uconv": ["uconv"] + p[4]}
+        if p[5]:
+            c["python"] = [sys.executable, PYCONV, p[5][0], p[5][1]]
+        if p[6]:
+            c["verov plain"] = [args.verov, "-f", p[0], "-t", p[6]]
+        return c
+
+    times = {}
+    checks = {}
+    rss = {}
+    for i, p in enumerate(pairs):
+        path = paths[(p[2], p[3])]
+        c = cmds(p)
+        h = {t: hashed(c[t], path, cpus) for t in c if t != "verov plain"}
+        check = ("same as python" if h["verov"] == h["python"] else "DIFFERS from python") if "python" in h \
+            else ""
+        check += ("; " if check else "") + ("same as uconv" if h["verov"] == h["uconv"] else "not uconv's bytes")
+        checks[i] = check
+        with open(path, "rb") as f:
+            rss[i] = peak_kib(c["verov"], f, cpus[0])
+        for t in c:
+            times[(i, t)] = []
+    for run in range(args.runs):
+        print(f"text run {run + 1}/{args.runs}", file=sys.stderr, flush=True)
+        for i, p in enumerate(pairs):
+            c = cmds(p)
+            tools = [t for t in TEXT_TOOLS if t in c]
+            for t in tools[run % len(tools):] + tools[:run % len(tools)]:
+                times[(i, t)].append(timed(c[t], paths[(p[2], p[3])], cpus))
+    rows = ["| pair | corpus | MB | verov MB/s | verov without the suffix MB/s | uconv MB/s | python MB/s "
+            "| verov/uconv | verov/python | verov/without | verov peak KiB | output |"]
+    rows.append("|" + "---|" * (rows[0].count("|") - 1))
+    for i, p in enumerate(pairs):
+        size = os.path.getsize(paths[(p[2], p[3])])
+        mbs = {t: size / 1e6 / statistics.median(v) for (j, t), v in times.items() if j == i}
+
+        def cell(t, fmt="{:.0f}"):
+            return fmt.format(mbs[t]) if t in mbs else "-"
+
+        ratio_u = mbs["verov"] / mbs["uconv"]
+        mark = "" if ratio_u >= p[7] else f" (< {p[7]}x)"
+        ratio_p = f"{mbs['verov'] / mbs['python']:.2f}" if "python" in mbs else "-"
+        ratio_w = f"{mbs['verov'] / mbs['verov plain']:.2f}" if "verov plain" in mbs else "-"
+        rows.append(f"| {p[0]} -> {p[1]} | {p[2]} | {size / 1e6:.0f} | {cell('verov')} | {cell('verov plain')} | "
+                    f"{cell('uconv')} | {cell('python')} | {ratio_u:.2f}{mark} | {ratio_p} | {ratio_w} | "
+                    f"{rss[i]} | {checks[i]} |")
+    return rows
+
+
 def streamed_memory(args, cpus, nbytes):
     """verov's peak RSS converting nbytes of generated UTF-8 fed through a pipe."""
     block = ("The quick brown fox jumps over the lazy dog; "
@@ -437,6 +559,7 @@ def main():
     ap.add_argument("--cache", default=os.path.join(ROOT, "build", "bench-corpora"))
     ap.add_argument("--only", help="regular expression over 'FROM -> TO corpus'")
     ap.add_argument("--cpus", help="CPUs for the tool and the sink, e.g. 2,3")
+    ap.add_argument("--skip-text", action="store_true", help="no table of normalization and transliteration")
     ap.add_argument("--skip-memory", action="store_true")
     ap.add_argument("--skip-latency", action="store_true")
     ap.add_argument("--out", help="also write the tables to this Markdown file")
@@ -459,6 +582,11 @@ def main():
              f"{'tool on CPU %s, sink on CPU %s' % tuple(args.cpus.split(',')) if args.cpus else 'no CPU pinning'}",
              ""]
     lines += throughput_table(args, cpus)
+    if not args.skip_text:
+        text = text_table(args, cpus)
+        if text:
+            lines.append("")
+            lines += text
     if not args.skip_memory:
         lines.append("")
         lines.append("| verov peak memory, UTF-8 input streamed through a pipe | 1 MB | 1 GB |")

@@ -10,7 +10,7 @@
 // one); plain English, one word in 2000 with a Latin-1 letter (as most
 // English prose and logs); Latin-1-heavy European words; Cyrillic;
 // Japanese kana and kanji; simplified and traditional Chinese; Korean
-// hangul.  The legacy forms are made by kestrel itself from generated legacy
+// hangul; the Latin-1 text decomposed (NFD), for normalization.  The legacy forms are made by kestrel itself from generated legacy
 // bytes.  Each case hands the whole text to verov with 64 KiB of output room
 // per call (E2BIG loops), like memcpy_<text>, which copies the text through
 // a 64 KiB buffer.  After the runs a summary gives each case's MB/s and its
@@ -184,6 +184,8 @@ const Texts &texts() {
         std::string l1 = latin1();
         put("latin1", "ISO-8859-1", l1);
         put("latin1", "UTF-8", convert_text("UTF-8", "ISO-8859-1", l1));
+        // decomposed, as macOS writes it
+        put("latin1-nfd", "UTF-8", convert_text("UTF-8//NFD", "ISO-8859-1", l1));
         put("cyrillic", "KOI8-R", koi8r());
         // kana rows A4, A5 and the first level of kanji, B0..CF
         std::string jp = convert_text("UTF-8", "EUC-JP", two_byte(13, 0xA4, 0xCF));
@@ -362,6 +364,17 @@ const Pair kPairs[] = {
     {"japanese", "SHIFT_JIS", "SHIFT_JIS"},
     {"chinese", "GB18030", "GB18030"},
     {"japanese", "SHIFT_JIS", "EUC-JP"},
+    // normalization and transliteration: where they have nothing to do, and
+    // where they have
+    {"latin1", "UTF-8", "ISO-8859-1//TRANSLIT"},
+    {"latin1", "UTF-8", "UTF-8//NFC"},
+    {"english", "UTF-8", "UTF-16LE//TRANSLIT"},
+    {"latin1", "UTF-8", "ASCII//TRANSLIT"},
+    {"english", "UTF-8", "ASCII//TRANSLIT"},
+    {"latin1-nfd", "UTF-8", "UTF-8//NFC"},
+    {"latin1-nfd", "UTF-8", "ISO-8859-1//NFC"},
+    {"latin1-nfd", "UTF-8", "ISO-8859-1//TRANSLIT"},
+    {"latin1", "UTF-8", "UTF-8//NFD"},
 };
 
 void register_all() {

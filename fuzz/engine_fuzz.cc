@@ -2,15 +2,19 @@
 //
 // Input layout: bytes 0-1 and 2-3 (little-endian) choose the source and
 // target encodings from the library's list, byte 4 the mode (bit 0
-// discard, bit 1 fallbacks that write "?"), byte 5 seeds the split
+// discard, bit 1 fallbacks that write "?", bit 2 transliteration, bits 3-4
+// a normalization form: none, NFC, NFD, NFKC), byte 5 seeds the split
 // pattern; the rest is the text.
 //
 // The text is converted once in one call with ample room, and again cut at
 // the seeded points with small, varying output room, the way a streaming
 // caller does.  Both must give exactly the same bytes and the same failure
 // at the same offset, with pointers and counts consistent after every
-// call.  A conversion into a Unicode form must convert back to what the
-// source decodes to.
+// call, and the hooks must see the same characters.  (Under normalization
+// or transliteration a failure on characters held from an earlier call
+// stands where the failing call began, so only the hooks say where the
+// failure is.)  A conversion into a Unicode form must convert back to what
+// the source decodes to.
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
@@ -52,8 +56,13 @@ struct Outcome {
     std::string out;
     int err = 0;        // 0, EILSEQ or EINVAL
     size_t offset = 0;  // input offset of the failure
-    bool operator==(const Outcome &o) const { return out == o.out && err == o.err && offset == o.offset; }
+    std::vector<unsigned> hooked;
+    bool operator==(const Outcome &o) const {
+        return out == o.out && err == o.err && offset == o.offset && hooked == o.hooked;
+    }
 };
+
+void hook(unsigned uc, void *data) { static_cast<std::vector<unsigned> *>(data)->push_back(uc); }
 
 void question_mark_uc(const char *, size_t, void (*write)(const unsigned *, size_t, void *), void *arg, void *) {
     unsigned q = '?';
@@ -72,6 +81,9 @@ verov_t open_pair(const std::string &to, const std::string &from, int mode) {
         verov_fallbacks fb = {question_mark_uc, question_mark_mb, nullptr, nullptr, nullptr};
         kestrelctl(cd, KESTREL_SET_FALLBACKS, &fb);
     }
+    static const int kForms[] = {0, KESTREL_TEXT_NFC, KESTREL_TEXT_NFD, KESTREL_TEXT_NFKC};
+    int text = (mode & 4 ? KESTREL_TEXT_TRANSLIT : 0) | kForms[mode >> 3 & 3];
+    CHECK(kestrelctl(cd, KESTREL_SET_TEXT, &text) == 0);
     return cd;
 }
 
@@ -92,8 +104,12 @@ size_t call(verov_t cd, const char *&ip, size_t &il, char *&op, size_t &ol) {
 
 // Converts `in` fed in pieces; pieces and room come from `seed` (0: one
 // piece, ample room).
-Outcome convert(verov_t cd, const std::string &in, uint32_t seed) {
+// A character's output fits 64 bytes; a group of the text options (a
+// combining sequence, a stretch that normalizes together) 2048.
+Outcome convert(verov_t cd, const std::string &in, uint32_t seed, size_t most = 64) {
     Outcome res;
+    verov_hooks hooks = {hook, nullptr, &res.hooked};
+    kestrelctl(cd, KESTREL_SET_HOOKS, &hooks);
     uint32_t rng = seed * 2654435761u + 1;
     auto next = [&](uint32_t mod) {
         rng = rng * 1103515245u + 12345u;
@@ -124,11 +140,11 @@ Outcome convert(verov_t cd, const std::string &in, uint32_t seed) {
             if (r != kErr) break;
             if (e == E2BIG) {
                 // Progress, or the next character's output is larger than the room.
-                CHECK(took || ol < room || room < 64);
+                CHECK(took || ol < room || room < most);
                 if (!took && ol == room) floor = room * 2;
                 continue;
             }
-            if (e == EINVAL && fed < in.size()) break;
+            if (e == EINVAL) break;
             res.err = e;
             res.offset = consumed;
             return res;
@@ -136,7 +152,7 @@ Outcome convert(verov_t cd, const std::string &in, uint32_t seed) {
         if (fed == in.size() && !pending.empty()) {
             res.err = EINVAL;
             res.offset = consumed;
-            return res;
+            break;  // (flushed all the same, as a caller whose input ends there does)
         }
     }
     for (;;) {
@@ -148,11 +164,13 @@ Outcome convert(verov_t cd, const std::string &in, uint32_t seed) {
         res.out.append(buf.data(), room - ol);
         if (r != kErr) break;
         if (e != E2BIG) {
-            res.err = e;
-            res.offset = consumed;
+            if (!res.err) {
+                res.err = e;
+                res.offset = consumed;
+            }
             break;
         }
-        CHECK(ol < room || room < 64);
+        CHECK(ol < room || room < most);
         if (ol == room) floor = room * 2;
     }
     return res;
@@ -170,7 +188,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const std::vector<std::string> &names = encodings();
     const std::string &from = names[(data[0] | data[1] << 8) % names.size()];
     const std::string &to = names[(data[2] | data[3] << 8) % names.size()];
-    int mode = data[4] & 3;
+    int mode = data[4] & 31;
+    const bool text = mode & 28;
     uint32_t seed = data[5] | 0x100u;
     std::string in(reinterpret_cast<const char *>(data + 6), size - 6);
 
@@ -181,7 +200,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         return 0;
     }
     Outcome whole = convert(a, in, 0);
-    Outcome split = convert(b, in, seed);
+    Outcome split = convert(b, in, seed, text ? 2048 : 64);
+    if (text) split.offset = whole.offset;  // (the hooks tell where it stands)
     if (!(whole == split)) {
         std::fprintf(
             stderr, "%s -> %s mode %d: one call gives %zu bytes, err %d at %zu; split gives %zu bytes, err %d at %zu\n",
@@ -194,7 +214,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     verov_close(a);
     verov_close(b);
 
-    if (whole.err == 0 && mode == 0 && is_unicode_form(to)) {
+    if (whole.err == 0 && mode == 0 && is_unicode_form(to)) {  // (no text options)
         verov_t back = verov_open("UTF-8", to.c_str()), direct = verov_open("UTF-8", from.c_str());
         CHECK(back != verov_t(-1) && direct != verov_t(-1));
         Outcome x = convert(back, whole.out, 0), y = convert(direct, in, 0);

@@ -53,10 +53,16 @@ typedef void *verov_t;
  * is only the beginning of a mark (or of the first four bytes of text with a
  * zero byte) is left unconsumed with EINVAL.  KESTREL_GET_DETECTED tells the
  * choice.
- * TOCODE may end in suffixes, in any case: "//IGNORE" switches discarding on
- * from the start (as KESTREL_SET_DISCARD does).
+ * TOCODE may end in suffixes, in any order and case:
+ *   "//IGNORE"    switches discarding on from the start (as
+ *                 KESTREL_SET_DISCARD does);
+ *   "//TRANSLIT"  transliteration (KESTREL_TEXT_TRANSLIT);
+ *   "//NFC", "//NFD", "//NFKC", "//NFKD"
+ *                 the output in that normalization form (KESTREL_TEXT_NFC
+ *                 and the others; at most one of them).
+ * ("ASCII//TRANSLIT//IGNORE", "latin1//nfc//translit".)
  * Returns (verov_t)(-1) with errno EINVAL when either name is unsupported
- * (or a suffix unknown). */
+ * (or a suffix unknown, or two forms asked for), ENOMEM when memory ran out. */
 extern KESTREL_API verov_t verov_open(const char *tocode, const char *fromcode);
 
 /* Converts as much of *INBUF as fits into *OUTBUF.
@@ -66,12 +72,15 @@ extern KESTREL_API verov_t verov_open(const char *tocode, const char *fromcode);
  * output that was written.  Output never holds part of a character.
  *
  * Result: the number of irreversible conversions made (substitutions by a
- * fallback and characters dropped by discarding), or (size_t)(-1) with errno:
+ * fallback, characters dropped by discarding and transliterations), or
+ * (size_t)(-1) with errno:
  *   EILSEQ  the input at *inbuf cannot be converted (undecodable bytes, or a
  *           character the target cannot encode); everything before it has
  *           been converted and written;
  *   EINVAL  the input ends inside a character or an escape sequence; those
- *           last bytes are left unconsumed;
+ *           last bytes are left unconsumed (under normalization or
+ *           transliteration, characters before them may be held back:
+ *           the flush call writes them, see KESTREL_SET_TEXT);
  *   E2BIG   the output of the next character does not fit;
  *   EINVAL  also: a buffer pointer without its count (INBYTESLEFT null with
  *           *INBUF set, OUTBYTESLEFT null with *OUTBUF set);
@@ -126,7 +135,48 @@ extern KESTREL_API int verov_close(verov_t cd);
  *                          irreversible conversions since the descriptor was
  *                          opened, those of calls that failed (with E2BIG,
  *                          say, whose result verov cannot give) included
- *                          (since 1.1). */
+ *                          (since 1.1).
+ *   KESTREL_SET_TEXT       argp -> int: what is done to the text on its way,
+ *                          an OR of the KESTREL_TEXT_* bits below (at most one
+ *                          form), 0 for nothing; as the target name's
+ *                          suffixes ask.  EINVAL for other bits or two
+ *                          forms; EBUSY while characters are held back under
+ *                          a different setting (flush or reset first);
+ *                          ENOMEM when the text stage (about 14 KB)
+ *                          cannot be allocated.
+ *   KESTREL_GET_TEXT       argp -> int: receives those bits.
+ *
+ * The text options:
+ *   KESTREL_TEXT_TRANSLIT  a character the target cannot encode is replaced
+ *                          by the closest text it can, the first of these
+ *                          that it can encode entirely: the canonical
+ *                          composition with the combining marks after it
+ *                          (e U+0301 -> é); its decomposition without the
+ *                          marks the target lacks (é -> e, ﬁ -> fi, ² -> 2);
+ *                          an approximation from CLDR's Latin-ASCII,
+ *                          Greek-Latin and Cyrillic-Latin transforms and a
+ *                          short list of symbols (ß -> ss, “ -> ", € -> EUR,
+ *                          ™ -> (TM)).  Otherwise it is unconvertible as
+ *                          without the option (fallback, discarding or
+ *                          EILSEQ).  Each replacement counts as one
+ *                          irreversible conversion.
+ *   KESTREL_TEXT_NFC, KESTREL_TEXT_NFD, KESTREL_TEXT_NFKC, KESTREL_TEXT_NFKD
+ *                          the output is the input in that Unicode
+ *                          normalization form (Unicode 15.0), in constant
+ *                          memory: a combining mark run of more than 30 is
+ *                          cut by U+034F as in the Stream-Safe Text Format.
+ * Both hold characters back: normalization until the next character that
+ * begins a segment, transliteration until the next one that is no
+ * combining mark.  Held characters count as converted (*inbuf moves past
+ * them) and are written by the flush call (verov(cd, NULL, NULL, &outbuf,
+ * &outbytesleft)), before undecodable input that is replaced or reported,
+ * and before every EILSEQ; an input that may end in the middle (EINVAL)
+ * must be flushed when it really ends there.  The hooks run for each input
+ * character once its text is written, in input order, so that positions
+ * counted by them are the input's (for a few held characters they may have
+ * run already: never twice, and for all by the flush); at EILSEQ for a
+ * character held from an earlier call, *inbuf stands where this call's
+ * input began and the hooks at that character. */
 #define KESTREL_SET_DISCARD 4
 #define KESTREL_SET_HOOKS 5
 #define KESTREL_SET_FALLBACKS 6
@@ -134,9 +184,17 @@ extern KESTREL_API int verov_close(verov_t cd);
 #define KESTREL_SET_NO_BOM 8
 #define KESTREL_SET_SPAN_HOOKS 9
 #define KESTREL_SET_UTF8_SPAN_HOOKS 10
+#define KESTREL_SET_TEXT 11
+#define KESTREL_GET_TEXT 12
 #define KESTREL_GET_DETECTED 13
 #define KESTREL_SET_ONE_OUTPUT 14
 #define KESTREL_GET_IRREVERSIBLE 15
+
+#define KESTREL_TEXT_TRANSLIT 0x1
+#define KESTREL_TEXT_NFC 0x2
+#define KESTREL_TEXT_NFD 0x4
+#define KESTREL_TEXT_NFKC 0x8
+#define KESTREL_TEXT_NFKD 0x10
 
 /* Performs REQUEST on CD.  Returns 0, or -1 with errno EINVAL for an unknown
  * request or a bad argument.  The records given to SET_HOOKS,
@@ -257,7 +315,7 @@ extern KESTREL_API void kestrellist(int (*do_one)(unsigned int namescount, const
                                     void *data);
 
 /* Returns the canonical name of the encoding NAME stands for, without the
- * suffixes NAME may have ("EUC-JP//IGNORE" gives "EUC-JP"), or NAME itself
+ * suffixes NAME may have ("EUC-JP//TRANSLIT" gives "EUC-JP"), or NAME itself
  * when it names no supported encoding; never NULL.  "char" gives the
  * canonical name of the locale's encoding. */
 extern KESTREL_API const char *verov_canonicalize(const char *name);
@@ -323,8 +381,10 @@ extern KESTREL_API const char *kestrel_detect_bom(const char *buf, size_t len, s
  *                                  character at the end of the input too;
  *   KESTREL_CONVERT_NO_BOM         no byte-order mark or signature at the
  *                                  start of the output (KESTREL_SET_NO_BOM);
- *   KESTREL_CONVERT_TRANSLITERATE  reserved for transliteration; rejected
- *                                  with EINVAL until the library has it.
+ *   KESTREL_CONVERT_TRANSLITERATE  a character the target lacks is written
+ *                                  as the closest text it has
+ *                                  (KESTREL_TEXT_TRANSLIT), with the
+ *                                  normalization form TOCODE may ask for.
  * FALLBACKS, when not NULL, is installed as by KESTREL_SET_FALLBACKS; an
  * incomplete character at the end of the input then goes to its
  * mb_to_uc_fallback (mb_to_wc_fallback when TOCODE is "wchar_t") like any

@@ -236,12 +236,13 @@ inline std::optional<bom> detect_bom(std::string_view data) noexcept {
 // ---------------------------------------------------------------------------
 // Conversion.
 
-// Options of the one-call convert: see KESTREL_CONVERT_DISCARD and
-// KESTREL_CONVERT_NO_BOM.
+// Options of the one-call convert: see KESTREL_CONVERT_DISCARD,
+// KESTREL_CONVERT_NO_BOM and KESTREL_CONVERT_TRANSLITERATE.
 enum class flags : unsigned int {
     none = 0,
     discard = KESTREL_CONVERT_DISCARD,
     no_bom = KESTREL_CONVERT_NO_BOM,
+    transliterate = KESTREL_CONVERT_TRANSLITERATE,
 };
 constexpr flags operator|(flags a, flags b) noexcept {
     return static_cast<flags>(static_cast<unsigned int>(a) | static_cast<unsigned int>(b));

@@ -194,6 +194,9 @@ constexpr uint32_t kCodecDecodeResyncInvalid = 1u << 3;
 // 0, and states that hold them no longer.  They go to the encoder like any
 // other character.
 constexpr uint32_t kCodecDecodeHoldsBack = 1u << 4;
+// The decoder reads UTF-8 (kUtf8): the input bytes of the characters it
+// gives are their UTF-8.
+constexpr uint32_t kCodecDecodeUtf8 = 1u << 5;
 
 // One encoding as the engine sees it.  Either direction may be missing
 // (null function) for encodings that only decode or only encode.
@@ -483,6 +486,7 @@ constexpr Codec codec_of(const char *name, const void *data = nullptr, uintptr_t
         if constexpr (requires { requires D::kResyncInvalid; }) c.flags |= kCodecDecodeResyncInvalid;
         if constexpr (requires { requires D::kHoldsBack; }) c.flags |= kCodecDecodeHoldsBack;
         if constexpr (detail::holds_back<D>::value) c.flags |= kCodecDecodeStateful | kCodecDecodeHoldsBack;
+        if constexpr (detail::is_utf8<D>::value) c.flags |= kCodecDecodeUtf8;
     }
     if constexpr (!std::is_void_v<E>) {
         c.encode_chunk = encode_chunk<E>;

@@ -10,6 +10,7 @@
 #include "kernels/kernel.h"
 #include "kestrel.h"
 #include "suffixes.h"
+#include "text/stage.h"
 
 int _kestrel_version = _KESTREL_VERSION;
 
@@ -40,8 +41,11 @@ struct Descriptor {
     // reads the ASCII that undecided input is; decided, the chosen codec.
     bool auto_source;
     detect::AutoState auto_state;
-    size_t area_used;     // how much of the kernel area some kernel prepared
-    size_t irreversible;  // since the open, failed calls included
+    size_t area_used;        // how much of the kernel area some kernel prepared
+    size_t irreversible;     // since the open, failed calls included
+    text::Stage *text;       // normalization, transliteration: null when neither is on
+    text::Stage *text_area;  // its memory, when it has any
+    bool text_own;           // text_area is an allocation of its own
 };
 
 // Where a descriptor's kernel tables begin in its allocation.
@@ -263,9 +267,102 @@ void reset_decoder(Descriptor *d) {
     for (state_t &w : d->darea) w = 0;
 }
 
+// ---------------------------------------------------------------------------
+// The text stage (text/stage.h): what it borrows of the descriptor.
+
+Descriptor *descriptor_of(void *engine) { return static_cast<Descriptor *>(engine); }
+
+text::Outcome outcome_of(Remedy r) {
+    return r == Remedy::kDone     ? text::Outcome::kDone
+           : r == Remedy::kTooBig ? text::Outcome::kTooBig
+                                  : text::Outcome::kIlseq;
+}
+
+text::Outcome text_unmapped(void *engine, ucs4_t uc, uint8_t *&out, uint8_t *end, size_t &count) {
+    return outcome_of(remedy_unmapped(descriptor_of(engine), uc, out, end, count));
+}
+
+text::Outcome text_invalid(void *engine, const uint8_t *in, size_t len, uint8_t *&out, uint8_t *end, size_t &count) {
+    return outcome_of(remedy_invalid(descriptor_of(engine), in, len, out, end, count));
+}
+
+// remedy_invalid would drop the input: no fallback takes it.
+bool text_drops_invalid(void *engine, size_t len) {
+    const Descriptor *d = descriptor_of(engine);
+    if (d->from_wchar && len == sizeof(wchar_t) && d->fb.wc_to_mb_fallback) return false;
+    if (d->to_wchar ? d->fb.mb_to_wc_fallback != nullptr : d->fb.mb_to_uc_fallback != nullptr) return false;
+    return d->discard;
+}
+
+bool text_reset_encoder(void *engine, uint8_t *&out, uint8_t *end) {
+    return reset_encoder(descriptor_of(engine), out, end);
+}
+
+void text_reset_decoder(void *engine) { reset_decoder(descriptor_of(engine)); }
+
+text::Host text_host(Descriptor *d) {
+    return {d->from,
+            d->to,
+            &d->ds,
+            d->darea,
+            &d->es,
+            d->hooked ? &d->hooks : nullptr,
+            &d->kernel,
+            d->kernel_area,
+            d,
+            text_unmapped,
+            text_invalid,
+            text_drops_invalid,
+            text_reset_encoder,
+            text_reset_decoder};
+}
+
+// The text options that a target's suffixes ask for.
+unsigned text_options_of(const Suffixes &s) {
+    return (s.translit ? KESTREL_TEXT_TRANSLIT : 0) | (s.nfc ? KESTREL_TEXT_NFC : 0) | (s.nfd ? KESTREL_TEXT_NFD : 0) |
+           (s.nfkc ? KESTREL_TEXT_NFKC : 0) | (s.nfkd ? KESTREL_TEXT_NFKD : 0);
+}
+
+// KESTREL_SET_TEXT.
+int set_text(Descriptor *d, unsigned options) {
+    if (!text::valid_options(options)) {
+        errno = EINVAL;
+        return -1;
+    }
+    unsigned now = d->text ? d->text->options() : 0;
+    if (options == now) return 0;
+    if (d->text && d->text->holds()) {
+        errno = EBUSY;
+        return -1;
+    }
+    if (options == 0) {
+        d->text = nullptr;
+        return 0;
+    }
+    if (!d->text_area) {
+        void *p = std::malloc(sizeof(text::Stage));
+        if (!p) {
+            errno = ENOMEM;
+            return -1;
+        }
+        d->text_area = new (p) text::Stage;
+        d->text_own = true;
+    }
+    d->text = d->text_area;
+    d->text->init(options);
+    return 0;
+}
+
+// ---------------------------------------------------------------------------
+
 // The convert loop.  Draining (at a flush, with no input), it writes the
 // characters that the decoder holds back.
 size_t convert(Descriptor *d, const uint8_t *&in, size_t &n, uint8_t *&out, uint8_t *end, bool draining = false) {
+    if (d->text) {
+        size_t r = d->text->convert(text_host(d), in, n, out, end);
+        if (r != size_t(-1)) d->irreversible += r;
+        return r;
+    }
     const Codec &from = *d->from;
     const Codec &to = *d->to;
     const bool dec_stateful = from.flags & kCodecDecodeStateful;
@@ -331,9 +428,14 @@ size_t convert(Descriptor *d, const uint8_t *&in, size_t &n, uint8_t *&out, uint
 // state, then be in it.  The output goes on: a mark already written is not
 // written again (a reset starts a new output).
 size_t flush(Descriptor *d, uint8_t *&out, uint8_t *end) {
-    if (d->from->decode_partial && d->from->decode_partial(*d->from, d->ds)) return fail(EINVAL);
     size_t count = 0;
-    if (d->from->flags & kCodecDecodeHoldsBack) {
+    if (d->text) {
+        count = d->text->finish(text_host(d), out, end);
+        if (count == size_t(-1)) return count;
+        d->irreversible += count;
+    } else if (d->from->decode_partial && d->from->decode_partial(*d->from, d->ds)) {
+        return fail(EINVAL);
+    } else if (d->from->flags & kCodecDecodeHoldsBack) {
         static const uint8_t kNothing = 0;
         const uint8_t *in = &kNothing;
         size_t n = 0;
@@ -417,9 +519,12 @@ extern "C" KESTREL_API verov_t verov_open(const char *tocode, const char *fromco
     }
     const Kernel kernel = find_kernel(*from, *to);
     const size_t area = auto_source ? auto_kernel_area(*to) : kernel.area;
+    const unsigned text_options = text_options_of(target.suffixes());
     // The kernel's tables follow the descriptor (zeroed by calloc, which
-    // leaves the pages of large ones untouched until they are used).
-    void *block = std::calloc(1, kKernelAreaAt + area);
+    // leaves the pages of large ones untouched until they are used), and
+    // the text stage follows them where the name asks for one.
+    const size_t text_at = kKernelAreaAt + round_area(area);
+    void *block = std::calloc(1, text_options ? text_at + sizeof(text::Stage) : kKernelAreaAt + area);
     if (!block) {
         errno = ENOMEM;
         return reinterpret_cast<verov_t>(-1);
@@ -437,6 +542,10 @@ extern "C" KESTREL_API verov_t verov_open(const char *tocode, const char *fromco
     if (kernel.prepare) kernel.prepare(*from, *to, d->kernel_area);
     d->auto_source = auto_source;
     d->auto_state = detect::auto_initial();
+    if (text_options) {
+        d->text_area = new (static_cast<char *>(block) + text_at) text::Stage;
+        set_text(d, text_options);
+    }
     return d;
 }
 
@@ -451,6 +560,7 @@ extern "C" KESTREL_API size_t verov(verov_t cd, const char **inbuf, size_t *inby
             reset_decoder(d);
             if (!d->one_output) d->es = d->es_initial;
             restart_auto(d);
+            if (d->text) d->text->reset();
             return 0;
         }
         uint8_t *out = reinterpret_cast<uint8_t *>(*outbuf);
@@ -489,6 +599,7 @@ extern "C" KESTREL_API int verov_close(verov_t cd) {
     }
     d->magic = 0;
     detect::auto_free(d->auto_state);
+    if (d->text_own) std::free(d->text_area);
     std::free(d);
     return 0;
 }
@@ -550,6 +661,13 @@ extern "C" KESTREL_API int kestrelctl(verov_t cd, int request, void *argp) {
         case KESTREL_GET_IRREVERSIBLE:
             if (!argp) break;
             *static_cast<size_t *>(argp) = d->irreversible;
+            return 0;
+        case KESTREL_SET_TEXT:
+            if (!argp) break;
+            return set_text(d, unsigned(*static_cast<int *>(argp)));
+        case KESTREL_GET_TEXT:
+            if (!argp) break;
+            *static_cast<int *>(argp) = d->text ? int(d->text->options()) : 0;
             return 0;
         case KESTREL_SET_NO_BOM: {
             if (!argp) break;

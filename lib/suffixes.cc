@@ -14,7 +14,8 @@ struct SuffixWord {
 };
 
 const SuffixWord kSuffixWords[] = {
-    {"IGNORE", &Suffixes::ignore},
+    {"IGNORE", &Suffixes::ignore}, {"TRANSLIT", &Suffixes::translit}, {"NFC", &Suffixes::nfc},
+    {"NFD", &Suffixes::nfd},       {"NFKC", &Suffixes::nfkc},         {"NFKD", &Suffixes::nfkd},
 };
 
 char upper(char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
@@ -33,6 +34,9 @@ bool apply(const char *s, size_t n, Suffixes &out) {
     return false;
 }
 
+// At most one normalization form: a text cannot be in two.
+bool consistent(const Suffixes &s) { return int(s.nfc) + int(s.nfd) + int(s.nfkc) + int(s.nfkd) <= 1; }
+
 }  // namespace
 
 SplitName::SplitName(const char *name) : name_(name) {
@@ -47,6 +51,7 @@ SplitName::SplitName(const char *name) : name_(name) {
         if (!apply(p, next ? size_t(next - p) : std::strlen(p), suffixes_)) return;
         p = next;
     }
+    if (!consistent(suffixes_)) return;
     size_t len = size_t(first - name);
     char *copy = local_;
     if (len >= sizeof local_) {

@@ -36,6 +36,11 @@ command -v pkg-config >/dev/null 2>&1 || need+=(pkgconf)
   [ -e /usr/share/unicode/DerivedAge.txt ] || need+=(unicode-data)
   command -v node >/dev/null 2>&1 || need+=(nodejs)
   command -v npm >/dev/null 2>&1 || need+=(npm)
+  # The Unicode Character Database: the source of tools/gen_normalization.py
+  # and, with NormalizationTest.txt.bz2 (decompressed by bzip2), of the
+  # normalizer's conformance test.
+  [ -e /usr/share/unicode/NormalizationTest.txt.bz2 ] || need+=(unicode-data)
+  command -v bzip2 >/dev/null 2>&1 || need+=(bzip2)
 }
 [ "${1:-}" = "--cross" ] && {
   # The cross builds for aarch64 and s390x (scripts/cross-test.sh): Debian's

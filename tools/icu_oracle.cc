@@ -22,12 +22,21 @@
 //       each stdin line is hex code points ("3042 1f600"); prints the bytes
 //       as hex ("a4a2"), "-" for none, or "!" when ICU cannot encode them
 //       without a substitution
+//   icu_oracle transliterate ID
+//       each stdin line is hex code points; prints the code points of
+//       what ICU's transform ID (e.g. "Latin-ASCII", "Greek-Latin",
+//       "NFKD; [:M:] Remove; NFC") makes of them, "-" for none
+//   icu_oracle version
+//       ICU's version and its Unicode version ("72.1 15.0")
 //
 // Every line is converted on its own, from the initial state, and flushed,
 // so stateful encodings give whole escape sequences.  Fallback mappings are
 // off: only what ICU converts exactly counts.
+#include <unicode/uchar.h>
 #include <unicode/ucnv.h>
 #include <unicode/ucnv_err.h>
+#include <unicode/utrans.h>
+#include <unicode/uversion.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -194,26 +203,31 @@ int do_units(const char *conv) {
     return 0;
 }
 
+// The hex code points of a line, as UTF-16.
+void parse_code_points(const char *line, std::vector<UChar> &units) {
+    units.clear();
+    const char *p = line;
+    for (;;) {
+        char *endp;
+        unsigned long u = std::strtoul(p, &endp, 16);
+        if (endp == p) break;
+        if (u >= 0x10000) {
+            units.push_back(UChar(0xD800 + ((u - 0x10000) >> 10)));
+            units.push_back(UChar(0xDC00 + ((u - 0x10000) & 0x3FF)));
+        } else {
+            units.push_back(UChar(u));
+        }
+        p = endp;
+    }
+}
+
 int do_encode(const char *conv) {
     UConverter *cnv = open_converter(conv);
     char line[65536];
     std::vector<UChar> units;
     std::vector<char> bytes(300000);
     while (std::fgets(line, sizeof line, stdin)) {
-        units.clear();
-        char *p = line;
-        for (;;) {
-            char *endp;
-            unsigned long u = std::strtoul(p, &endp, 16);
-            if (endp == p) break;
-            if (u >= 0x10000) {
-                units.push_back(UChar(0xD800 + ((u - 0x10000) >> 10)));
-                units.push_back(UChar(0xDC00 + ((u - 0x10000) & 0x3FF)));
-            } else {
-                units.push_back(UChar(u));
-            }
-            p = endp;
-        }
+        parse_code_points(line, units);
         ucnv_resetFromUnicode(cnv);
         const UChar *src = units.data();
         char *dst = bytes.data();
@@ -235,6 +249,47 @@ int do_encode(const char *conv) {
     return 0;
 }
 
+int do_transliterate(const char *id) {
+    std::vector<UChar> name;
+    for (const char *p = id; *p; p++) name.push_back(UChar(uint8_t(*p)));
+    UErrorCode status = U_ZERO_ERROR;
+    UParseError perr;
+    UTransliterator *t = utrans_openU(name.data(), int32_t(name.size()), UTRANS_FORWARD, nullptr, 0, &perr, &status);
+    if (U_FAILURE(status)) {
+        std::fprintf(stderr, "icu_oracle: cannot open the transform %s: %s\n", id, u_errorName(status));
+        return 2;
+    }
+    char line[65536];
+    std::vector<UChar> units;
+    while (std::fgets(line, sizeof line, stdin)) {
+        parse_code_points(line, units);
+        int32_t len = int32_t(units.size());
+        int32_t limit = len;
+        units.resize(units.size() * 8 + 64);
+        status = U_ZERO_ERROR;
+        utrans_transUChars(t, units.data(), &len, int32_t(units.size()), 0, &limit, &status);
+        if (U_FAILURE(status)) {
+            std::puts("!");
+            continue;
+        }
+        std::string out;
+        for (int32_t i = 0; i < len; i++) {
+            uint32_t u = units[size_t(i)];
+            if (u >= 0xD800 && u < 0xDC00 && i + 1 < len && units[size_t(i) + 1] >= 0xDC00 &&
+                units[size_t(i) + 1] < 0xE000) {
+                u = 0x10000 + ((u - 0xD800) << 10) + (units[size_t(i) + 1] - 0xDC00);
+                i++;
+            }
+            char buf[16];
+            std::snprintf(buf, sizeof buf, out.empty() ? "%x" : " %x", u);
+            out += buf;
+        }
+        std::puts(out.empty() ? "-" : out.c_str());
+    }
+    utrans_close(t);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -243,6 +298,18 @@ int main(int argc, char **argv) {
     if (argc == 3 && std::strcmp(argv[1], "decode") == 0) return do_decode(argv[2]);
     if (argc == 3 && std::strcmp(argv[1], "encode") == 0) return do_encode(argv[2]);
     if (argc == 3 && std::strcmp(argv[1], "units") == 0) return do_units(argv[2]);
-    std::fprintf(stderr, "usage: icu_oracle list | resolve | decode CONVERTER | units CONVERTER | encode CONVERTER\n");
+    if (argc == 3 && std::strcmp(argv[1], "transliterate") == 0) return do_transliterate(argv[2]);
+    if (argc == 2 && std::strcmp(argv[1], "version") == 0) {
+        UVersionInfo icu, unicode;
+        char a[U_MAX_VERSION_STRING_LENGTH], b[U_MAX_VERSION_STRING_LENGTH];
+        u_getVersion(icu);
+        u_getUnicodeVersion(unicode);
+        u_versionToString(icu, a);
+        u_versionToString(unicode, b);
+        std::printf("%s %s\n", a, b);
+        return 0;
+    }
+    std::fprintf(stderr, "usage: icu_oracle list | resolve | decode CONVERTER | units CONVERTER | encode CONVERTER | "
+                         "transliterate ID | version\n");
     return 2;
 }

@@ -19,7 +19,7 @@
 
 namespace {
 
-constexpr unsigned int kKnownFlags = KESTREL_CONVERT_DISCARD | KESTREL_CONVERT_NO_BOM;
+constexpr unsigned int kKnownFlags = KESTREL_CONVERT_DISCARD | KESTREL_CONVERT_NO_BOM | KESTREL_CONVERT_TRANSLITERATE;
 // Zero bytes after the output, so that it ends as a string of any unit.
 constexpr size_t kTerminator = 4;
 
@@ -227,6 +227,17 @@ extern "C" KESTREL_API size_t kestrel_convert(const char *tocode, const char *fr
     int on = 1;
     if (flags & KESTREL_CONVERT_DISCARD) kestrelctl(cd, KESTREL_SET_DISCARD, &on);
     if (flags & KESTREL_CONVERT_NO_BOM) kestrelctl(cd, KESTREL_SET_NO_BOM, &on);
+    if (flags & KESTREL_CONVERT_TRANSLITERATE) {
+        // Beside what TOCODE's suffixes ask for (a normalization form).
+        int text = 0;
+        kestrelctl(cd, KESTREL_GET_TEXT, &text);
+        text |= KESTREL_TEXT_TRANSLIT;
+        if (kestrelctl(cd, KESTREL_SET_TEXT, &text) != 0) {
+            const int e = errno;
+            verov_close(cd);
+            return fail(e);
+        }
+    }
     int discard = 0;
     kestrelctl(cd, KESTREL_GET_DISCARD, &discard);  // also on for a TOCODE ending in //IGNORE
     verov_fallbacks fb = fallbacks_for(&c, !discard);

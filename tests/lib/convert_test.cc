@@ -193,6 +193,42 @@ TEST(Convert, ACharacterHeldBackToTheEnd) {
     EXPECT_EQ(r.out, "");
 }
 
+// The flag turns on what //TRANSLIT does: the same output and count as the
+// suffix through verov, a character without a transliteration failing where
+// it stands, and a normalization form of TOCODE kept.
+TEST(Convert, Transliterates) {
+    const std::string text = "caf\xc3\xa9 \xe2\x82\xac"
+                             "5 \xef\xac\x81n \xe2\x80\x9cq\xe2\x80\x9d e\xcc\x81";
+    Result r = convert(text, "ASCII", "UTF-8", KESTREL_CONVERT_TRANSLITERATE);
+    EXPECT_EQ(r.err, 0);
+    EXPECT_EQ(r.out, reference(text, "ASCII//TRANSLIT", "UTF-8"));
+    EXPECT_EQ(r.out, "cafe EUR5 fin \"q\" e");
+    EXPECT_EQ(r.result, 6u);  // é, €, ﬁ, the two quotes, the decomposed é
+    // Into Latin-1 the decomposed é composes.
+    r = convert(text, "ISO-8859-1", "UTF-8", KESTREL_CONVERT_TRANSLITERATE);
+    EXPECT_EQ(r.out, reference(text, "ISO-8859-1//TRANSLIT", "UTF-8"));
+    // No transliteration of a CJK ideograph into ASCII: it fails at its
+    // offset, with the text before it written.
+    r = convert("ab\xe4\xb8\xad"
+                "c",
+                "ASCII", "UTF-8", KESTREL_CONVERT_TRANSLITERATE);
+    EXPECT_EQ(r.err, EILSEQ);
+    EXPECT_EQ(r.failure.kind, KESTREL_FAILURE_UNENCODABLE);
+    EXPECT_EQ(r.failure.offset, 2u);
+    EXPECT_EQ(r.failure.code, 0x4E2Du);
+    EXPECT_EQ(r.out, "ab");
+    r = convert("ab\xe4\xb8\xad"
+                "c",
+                "ASCII", "UTF-8", KESTREL_CONVERT_TRANSLITERATE | KESTREL_CONVERT_DISCARD);
+    EXPECT_EQ(r.err, 0);
+    EXPECT_EQ(r.out, "abc");
+    // With //NFD, the transliteration and the form together.
+    r = convert("\xc3\xa9\xe2\x84\xa2", "UTF-16LE//NFD", "UTF-8", KESTREL_CONVERT_TRANSLITERATE);
+    EXPECT_EQ(r.err, 0);
+    EXPECT_EQ(r.out, reference("\xc3\xa9\xe2\x84\xa2", "UTF-16LE//NFD//TRANSLIT", "UTF-8"));
+    EXPECT_EQ(r.out, std::string("e\0\x01\x03\x22\x21", 6));
+}
+
 TEST(Convert, Arguments) {
     char *out = nullptr;
     size_t outlen = 0;
@@ -205,7 +241,7 @@ TEST(Convert, Arguments) {
     rejected(kestrel_convert(nullptr, "UTF-8", "a", 1, &out, &outlen, 0, nullptr, &f));
     rejected(kestrel_convert("UTF-8", nullptr, "a", 1, &out, &outlen, 0, nullptr, &f));
     rejected(kestrel_convert("UTF-8", "UTF-8", nullptr, 1, &out, &outlen, 0, nullptr, &f));
-    rejected(kestrel_convert("UTF-8", "UTF-8", "a", 1, &out, &outlen, KESTREL_CONVERT_TRANSLITERATE, nullptr, &f));
+    rejected(kestrel_convert("UTF-8", "UTF-8", "a", 1, &out, &outlen, 0x80, nullptr, &f));
     EXPECT_EQ(kestrel_convert("UTF-8", "UTF-8", "a", 1, nullptr, &outlen, 0, nullptr, &f), size_t(-1));
     EXPECT_EQ(kestrel_convert("UTF-8", "UTF-8", "a", 1, &out, nullptr, 0, nullptr, &f), size_t(-1));
     // No input at all, and no failure record.

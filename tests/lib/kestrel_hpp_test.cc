@@ -61,6 +61,7 @@ TEST(Cxx, ConvertKeepsEmbeddedNuls) {
     }
     EXPECT_EQ(kestrel::convert("UTF-8", "UTF-16LE", ""), "");
     EXPECT_EQ(kestrel::convert("UTF-16", "UTF-8", "a", kestrel::flags::no_bom), "\0a"s);
+    EXPECT_EQ(kestrel::convert("ASCII", "UTF-8", "\xc3\x9f\xe2\x80\x94", kestrel::flags::transliterate), "ss-");
 }
 
 TEST(Cxx, FailuresCarryKindAndOffset) {

@@ -203,9 +203,14 @@ class OneCall(unittest.TestCase):
         r = kestrel.convert_once(b"a\xe2\x82", "UTF-16", "UTF-8", undecodable=lambda b: [0xFFFD])
         self.check_ok(r, b"\xfe\xff\x00a\xff\xfd", 1)
 
+    def test_transliterate(self):
+        r = kestrel.convert_once("Stra\u00dfe \u2014 \u00c6".encode(), "ASCII", "UTF-8",
+                                 kestrel.CONVERT_TRANSLITERATE)
+        self.check_ok(r, b"Strasse - AE", 3)
+
     def test_rejected_arguments(self):
         cases = [(b"x", "UTF-8", "NO-SUCH-ENCODING", 0), (b"x", "NO-SUCH-ENCODING", "UTF-8", 0),
-                 (b"x", "UTF-8", "UTF-8", kestrel.CONVERT_TRANSLITERATE), (b"x", "UTF-8", "UTF-8", 0x80)]
+                 (b"x", "UTF-8", "UTF-8", 0x80)]
         for data, to, frm, flags in cases:
             with self.subTest(to=to, frm=frm, flags=flags):
                 r = kestrel.convert_once(data, to, frm, flags)
