@@ -202,6 +202,9 @@ const Texts &texts() {
         put("latin1", "ISO-8859-1", l1);
         put("latin1", "UTF-8", convert_text("UTF-8", "ISO-8859-1", l1));
         put("cyrillic", "KOI8-R", koi8r());
+        put("cyrillic", "UTF-8", convert_text("UTF-8", "KOI8-R", t.by_name["cyrillic.KOI8-R"]));
+        // the same letters in CP1252, whose upper half above 0x9F is Latin-1's
+        put("latin1", "CP1252", l1);
         // kana rows A4, A5 and the first level of kanji, B0..CF
         std::string jp = convert_text("UTF-8", "EUC-JP", two_byte(13, 0xA4, 0xCF));
         put("japanese", "UTF-8", jp);
@@ -331,7 +334,11 @@ void memcpy_case(benchmark::State &state, const char *text, const char *from) {
 }
 
 // ICU's name of an encoding, where ours is not one of its own.
-const char *icu_name(const char *name) { return std::strcmp(name, "BIG5") == 0 ? "Big5" : name; }
+const char *icu_name(const char *name) {
+    if (std::strcmp(name, "BIG5") == 0) return "Big5";
+    if (std::strcmp(name, "CP1252") == 0) return "windows-1252";
+    return name;
+}
 
 // ICU converting the same text into the same room: skipping what it cannot
 // convert, or escaping it as \xFF and {U+65E5} (uconv's escape-c and
@@ -408,6 +415,10 @@ const Pair kPairs[] = {
     {"latin1", "UTF-8", "ISO-8859-1"},
     {"latin1", "ISO-8859-1", "UTF-16LE"},
     {"cyrillic", "KOI8-R", "UTF-8"},
+    {"cyrillic", "UTF-8", "KOI8-R"},
+    // table single-byte sets against ISO-8859-1 above
+    {"latin1", "CP1252", "UTF-8"},
+    {"latin1", "UTF-8", "CP1252"},
     {"japanese", "SHIFT_JIS", "UTF-8"},
     {"japanese", "UTF-8", "SHIFT_JIS"},
     {"japanese", "EUC-JP", "UTF-8"},
