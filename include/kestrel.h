@@ -89,7 +89,14 @@ extern KESTREL_API int verov_close(verov_t cd);
  *   KESTREL_SET_SPAN_HOOKS argp -> struct verov_span_hooks, or NULL to remove.
  *   KESTREL_SET_UTF8_SPAN_HOOKS
  *                          argp -> struct verov_utf8_span_hooks, or NULL to
- *                          remove. */
+ *                          remove.
+ *   KESTREL_SET_INVALID_RUNS
+ *                          argp -> int: nonzero lets mb_to_uc_fallback and
+ *                          mb_to_wc_fallback receive several undecodable
+ *                          sequences that follow one another in one call
+ *                          (for fallbacks that replace each byte on its
+ *                          own, which then run less often); 0, the
+ *                          default, hands them one sequence per call. */
 #define KESTREL_SET_DISCARD 4
 #define KESTREL_SET_HOOKS 5
 #define KESTREL_SET_FALLBACKS 6
@@ -97,6 +104,7 @@ extern KESTREL_API int verov_close(verov_t cd);
 #define KESTREL_SET_NO_BOM 8
 #define KESTREL_SET_SPAN_HOOKS 9
 #define KESTREL_SET_UTF8_SPAN_HOOKS 10
+#define KESTREL_SET_INVALID_RUNS 11
 
 /* Performs REQUEST on CD.  Returns 0, or -1 with errno EINVAL for an unknown
  * request or a bad argument.  The records given to SET_HOOKS,
@@ -172,7 +180,10 @@ typedef struct verov_utf8_span_hooks verov_utf8_span_hooks;
  *
  * Which one runs:
  *   mb_to_uc_fallback  undecodable input bytes (the invalid sequence as the
- *                      decoder delimits it) when the target is not "wchar_t";
+ *                      decoder delimits it, or a run of such sequences
+ *                      after KESTREL_SET_INVALID_RUNS; each counts as an
+ *                      irreversible conversion) when the target is not
+ *                      "wchar_t";
  *                      the replacement is code points, which are then
  *                      encoded for the target;
  *   mb_to_wc_fallback  the same when the target is "wchar_t"; the

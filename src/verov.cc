@@ -385,6 +385,10 @@ void subst_setup(verov_t cd, const char *tocode, verov_fallbacks *fallbacks) {
     fallbacks->wc_to_mb_fallback = ilseq_wchar_subst != nullptr ? subst_wc_to_mb_fallback : nullptr;
     fallbacks->data = nullptr;
     kestrelctl(cd, KESTREL_SET_FALLBACKS, fallbacks);
+    // The byte fallbacks substitute each byte on its own: they may as well
+    // get a run of them at once.
+    int runs = 1;
+    kestrelctl(cd, KESTREL_SET_INVALID_RUNS, &runs);
 }
 
 // ---------------------------------------------------------------------------
