@@ -138,7 +138,9 @@ typedef struct verov_hooks verov_hooks;
  * call per character.  Once installed with a non-null uc_span they replace
  * uc_hook and wc_hook.  Every character is handed over exactly once, in
  * input order, under the same rules as uc_hook (once it has been dealt
- * with; never the one at which verov fails), and before verov returns.  A
+ * with; never the one at which verov fails), and before verov returns,
+ * though not always before a fallback that runs for later input in the
+ * same call (uc_hook always runs before it).  A
  * run of ASCII characters may come to ascii_span as its bytes; when
  * ascii_span is null, such runs go to uc_span like any others. */
 typedef void (*verov_unicode_span_hook)(const unsigned int *ucs, size_t n, void *data);

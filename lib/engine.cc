@@ -247,7 +247,6 @@ size_t fail_remedy(Descriptor *d, Remedy r, uint8_t *&out, uint8_t *end) {
 // there (neither discarding nor a fallback).
 Repairs *kernel_repairs(Descriptor *d, Repairs &r) {
     const verov_fallbacks &fb = d->fb;
-    r = Repairs{};
     r.discard = d->discard;
     r.mb_to_uc = d->to_wchar ? nullptr : fb.mb_to_uc_fallback;
     r.mb_to_wc = d->to_wchar ? fb.mb_to_wc_fallback : nullptr;
@@ -255,6 +254,11 @@ Repairs *kernel_repairs(Descriptor *d, Repairs &r) {
     r.wc_to_mb = d->from_wchar ? fb.wc_to_mb_fallback : nullptr;
     r.data = fb.data;
     r.runs = d->invalid_runs && (r.mb_to_uc || r.mb_to_wc);
+    r.count = 0;
+    r.failed = Remedy::kDone;
+    r.utf8 = nullptr;
+    r.span = nullptr;
+    r.nheld = 0;
     return r.discard || r.mb_to_uc || r.mb_to_wc || r.uc_to_mb || r.wc_to_mb ? &r : nullptr;
 }
 

@@ -130,13 +130,11 @@ int print_one(unsigned int namescount, const char *const *names, void *data) {
 // within a run a template formats a value always to the same text, and its
 // descriptor starts every conversion in the initial state, so the converted
 // bytes never change either.  Only texts that converted are kept; a failure
-// ends the run anyway.  Texts longer than subst_cache_bytes are made anew
-// each time.
-enum { subst_cache_bytes = 56 };
+// ends the run anyway.  A slot is this header followed by the text; texts
+// longer than a slot holds are made anew each time.
 struct subst_cache_slot {
     unsigned int value;
     unsigned int stored;  // the text's length in bytes + 1; 0 while the slot is empty
-    alignas(4) char bytes[subst_cache_bytes];
 };
 
 // One way from a formatted template to converted text: the template, its
@@ -151,7 +149,8 @@ struct subst_path {
     char *temp;
     size_t temp_size;
     const char *failure;  // the fatal message, "%s" the formatted text
-    subst_cache_slot *cache;
+    char *cache;          // cache_mask + 1 slots of slot_size bytes
+    size_t slot_size;
     unsigned int cache_mask;
 };
 
@@ -191,17 +190,18 @@ ptrdiff_t subst_convert(subst_path *p, unsigned int value) {
 // returns null when it cannot be converted (the formatted text is then in
 // the path's text buffer, for the message).
 const char *subst_text(subst_path *p, unsigned int value, size_t *length) {
-    subst_cache_slot *slot = &p->cache[value & p->cache_mask];
+    char *at = p->cache + (value & p->cache_mask) * p->slot_size;
+    subst_cache_slot *slot = reinterpret_cast<subst_cache_slot *>(at);
     if (slot->stored != 0 && slot->value == value) {
         *length = slot->stored - 1;
-        return slot->bytes;
+        return at + sizeof *slot;
     }
     ptrdiff_t n = subst_convert(p, value);
     if (n < 0) return nullptr;
-    if (size_t(n) <= subst_cache_bytes) {
+    if (size_t(n) <= p->slot_size - sizeof *slot) {
         slot->value = value;
         slot->stored = unsigned(n) + 1;
-        memcpy(slot->bytes, p->temp, size_t(n));
+        memcpy(at + sizeof *slot, p->temp, size_t(n));
     }
     *length = size_t(n);
     return p->temp;
@@ -322,10 +322,10 @@ char *subst_text_buffer(size_t size) { return static_cast<char *>(xmalloc(size +
 
 // Opens the path from "char" to TOCODE for the template FORMAT (bound SIZE,
 // sharing the text buffer TEXT) of the command-line option OPTION, keeping
-// converted texts in CACHE_SLOTS slots (a power of two; 0: none, for a path
-// that only subst_convert uses).
+// converted texts in CACHE_SLOTS slots of SLOT_SIZE bytes (a power of two;
+// 0: none, for a path that only subst_convert uses).
 void subst_open(subst_path *p, const char *option, const char *format, size_t size, char *text, const char *tocode,
-                const char *failure, unsigned int cache_slots) {
+                const char *failure, unsigned int cache_slots, size_t slot_size) {
     p->format = format;
     p->format_size = size;
     p->text = text;
@@ -341,17 +341,26 @@ void subst_open(subst_path *p, const char *option, const char *format, size_t si
     p->temp = static_cast<char *>(xmalloc(p->temp_size));
     p->failure = failure;
     if (cache_slots != 0) {
-        p->cache = static_cast<subst_cache_slot *>(xmalloc(cache_slots * sizeof(subst_cache_slot)));
-        for (unsigned int i = 0; i < cache_slots; i++) p->cache[i].stored = 0;
+        // zeroed: every slot empty, and the pages of slots never used
+        // never touched
+        p->cache = static_cast<char *>(calloc(cache_slots, slot_size));
+        if (p->cache == nullptr) xalloc_die();
+        p->slot_size = slot_size;
         p->cache_mask = cache_slots - 1;
     }
 }
 
-// Slots of the caches: every byte value for the byte template, and for
-// character codes as many as a text of one script needs, so that nearly
-// every character of it is converted once (a slot for each code of a
-// 4096-code stretch; 256 KiB).
-enum { subst_byte_cache_slots = 256, subst_code_cache_slots = 4096 };
+// The caches: every byte value for the byte template, with texts of up to
+// 56 bytes; for character codes as many as a text of one script needs, so
+// that nearly every character of it is converted once (a slot for each code
+// of a stretch of 16384, with texts of up to 24 bytes; 512 KiB, of which a
+// text touches what its characters need).
+enum {
+    subst_byte_cache_slots = 256,
+    subst_byte_slot_size = 64,
+    subst_code_cache_slots = 16384,
+    subst_code_slot_size = 32
+};
 
 // Makes the substitution buffers and descriptors and, unless -c was given,
 // installs the fallbacks on CD.
@@ -360,7 +369,7 @@ void subst_setup(verov_t cd, const char *tocode, verov_fallbacks *fallbacks) {
     if (ilseq_byte_subst != nullptr) {
         byte_text = subst_text_buffer(ilseq_byte_subst_size);
         subst_open(&subst_mb_to_mb, "--byte-subst", ilseq_byte_subst, ilseq_byte_subst_size, byte_text, tocode,
-                   "cannot convert byte substitution to target encoding: %s", 0);
+                   "cannot convert byte substitution to target encoding: %s", 0, 0);
     }
     if (discard_unconvertible != 0) return;
     char *wchar_text = nullptr;
@@ -369,16 +378,19 @@ void subst_setup(verov_t cd, const char *tocode, verov_fallbacks *fallbacks) {
     if (ilseq_unicode_subst != nullptr) unicode_text = subst_text_buffer(ilseq_unicode_subst_size);
     if (ilseq_byte_subst != nullptr) {
         subst_open(&subst_mb_to_uc, "--byte-subst", ilseq_byte_subst, ilseq_byte_subst_size, byte_text,
-                   "UCS-4-INTERNAL", "cannot convert byte substitution to Unicode: %s", subst_byte_cache_slots);
+                   "UCS-4-INTERNAL", "cannot convert byte substitution to Unicode: %s", subst_byte_cache_slots,
+                   subst_byte_slot_size);
         subst_open(&subst_mb_to_wc, "--byte-subst", ilseq_byte_subst, ilseq_byte_subst_size, byte_text, "wchar_t",
-                   "cannot convert byte substitution to wide string: %s", subst_byte_cache_slots);
+                   "cannot convert byte substitution to wide string: %s", subst_byte_cache_slots, subst_byte_slot_size);
     }
     if (ilseq_wchar_subst != nullptr)
         subst_open(&subst_wc_to_mb, "--widechar-subst", ilseq_wchar_subst, ilseq_wchar_subst_size, wchar_text, tocode,
-                   "cannot convert widechar substitution to target encoding: %s", subst_code_cache_slots);
+                   "cannot convert widechar substitution to target encoding: %s", subst_code_cache_slots,
+                   subst_code_slot_size);
     if (ilseq_unicode_subst != nullptr)
         subst_open(&subst_uc_to_mb, "--unicode-subst", ilseq_unicode_subst, ilseq_unicode_subst_size, unicode_text,
-                   tocode, "cannot convert unicode substitution to target encoding: %s", subst_code_cache_slots);
+                   tocode, "cannot convert unicode substitution to target encoding: %s", subst_code_cache_slots,
+                   subst_code_slot_size);
     fallbacks->mb_to_uc_fallback = ilseq_byte_subst != nullptr ? subst_mb_to_uc_fallback : nullptr;
     fallbacks->uc_to_mb_fallback = ilseq_unicode_subst != nullptr ? subst_uc_to_mb_fallback : nullptr;
     fallbacks->mb_to_wc_fallback = ilseq_byte_subst != nullptr ? subst_mb_to_wc_fallback : nullptr;

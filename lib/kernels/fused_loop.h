@@ -310,6 +310,16 @@ constexpr bool has_lone_invalid = requires(uint8_t b) {
     T::lone_invalid(b);
 };
 
+// How many of the eight bytes at p, from the first, are ASCII.
+inline size_t ascii_prefix8(const uint8_t *p) {
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+    const uint64_t m = w & 0x8080808080808080ull;
+    if (m == 0) return 8;
+    // (the first byte is the lowest in a little-endian word)
+    return size_t(kNative == Order::kLittle ? __builtin_ctzll(m) : __builtin_clzll(m)) / 8;
+}
+
 struct Progress {
     const uint8_t *p;
     uint8_t *o;
@@ -610,9 +620,24 @@ struct LoopPhases {
     // bytes up to AT (of the input where D reads UTF-8, else of the
     // output) handed over, the next span to begin at FROM.
     static void cut_span(Repairs &rp, const uint8_t *at, const uint8_t *from) {
-        if (at != rp.span)
-            rp.utf8->utf8_span(reinterpret_cast<const char *>(rp.span), size_t(at - rp.span), rp.utf8->utf8_data);
+        const size_t n = size_t(at - rp.span);
+        if (n != 0) {
+            if (is_utf8<D>::value && n <= Repairs::kHeld - rp.nheld) {
+                // (a short span of the input, held with those before)
+                std::memcpy(rp.held + rp.nheld, rp.span, n);
+                rp.nheld += n;
+            } else {
+                release_held(rp);
+                rp.utf8->utf8_span(reinterpret_cast<const char *>(rp.span), n, rp.utf8->utf8_data);
+            }
+        }
         rp.span = from;
+    }
+    // The spans held, handed over.
+    static void release_held(Repairs &rp) {
+        if (rp.nheld == 0) return;
+        rp.utf8->utf8_span(reinterpret_cast<const char *>(rp.held), rp.nheld, rp.utf8->utf8_data);
+        rp.nheld = 0;
     }
 
     // The hooks of the characters recorded in [q0, q) run, q back at q0.
@@ -642,7 +667,16 @@ struct LoopPhases {
             s.status = Remedy::kTooBig;
             return;
         }
-        if (len) std::memcpy(s.o, buf, len);
+        // (the short texts of templates in two moves that overlap)
+        if (len >= 8 && len <= 16) {
+            uint64_t a, b;
+            std::memcpy(&a, buf, 8);
+            std::memcpy(&b, buf + len - 8, 8);
+            std::memcpy(s.o, &a, 8);
+            std::memcpy(s.o + len - 8, &b, 8);
+        } else if (len) {
+            std::memcpy(s.o, buf, len);
+        }
         s.o += len;
     }
     // Code points (or wchar_t) encoded; those that E cannot encode get the
@@ -772,10 +806,13 @@ struct LoopPhases {
                 }
             }
         };
-        // Every hook of the characters before, before a fallback runs.
+        // Before a fallback runs: the character hooks of the characters
+        // before it (the span hooks may come later, before verov returns),
+        // and the UTF-8 span up to the replacement where it is of the
+        // output, which the replacement is no part of.
         auto hooks_before = [&] {
-            run_recorded(h, q0, q);
-            if (rp.utf8) cut_span(rp, utf8_in ? p : o, utf8_in ? p : o);
+            if constexpr (M == HookMode::kChar) run_recorded(h, q0, q);
+            if (!utf8_in && rp.utf8) cut_span(rp, o, o);
         };
         ucs4_t cps[2] = {0, 0};
         int nout = 0;
@@ -792,15 +829,19 @@ struct LoopPhases {
                 if (p == pe || *p >= 0x80) return;
                 const uint8_t *const from = p;
                 while (pe - p >= 8 && end - o >= 8 * We && (!record || qend - q >= 8)) {
-                    uint64_t w;
-                    std::memcpy(&w, p, 8);
-                    if (w & 0x8080808080808080ull) break;
-                    for (int i = 0; i < 8; i++) store_unit<We, Oe>(o + We * i, p[i]);
+                    // all eight written, those before the first that is
+                    // not ASCII taken
+                    const size_t k = ascii_prefix8(p);
+                    if constexpr (We == 1)
+                        std::memcpy(o, p, 8);
+                    else
+                        for (int i = 0; i < 8; i++) store_unit<We, Oe>(o + We * i, p[i]);
                     if constexpr (record)
                         for (int i = 0; i < 8; i++) q[i] = p[i];
-                    p += 8;
-                    o += 8 * We;
-                    if constexpr (record) q += 8;
+                    p += k;
+                    o += k * We;
+                    if constexpr (record) q += k;
+                    if (k < 8) break;
                 }
                 while (p < pe && *p < 0x80 && end - o >= We) {
                     if constexpr (record) {
@@ -845,6 +886,8 @@ struct LoopPhases {
                     continue;
                 }
                 hooks_before();
+                // (the undecodable bytes are no part of a span of the input)
+                if (utf8_in && rp.utf8) cut_span(rp, p, p);
                 size_t len = size_t(-r), pieces = 1;
                 if (rp.runs && (rp.mb_to_uc || rp.mb_to_wc)) {
                     // the sequences right behind it as well, up to kRun
@@ -1009,6 +1052,7 @@ void fused(const Codec &from, const Codec &to, void *area, const uint8_t *&in, s
         fused_loop<D, E, HookMode::kNone>(from, to, area, in, n, out, end, nullptr, rp);
         if (rp) {
             start = rp->span;
+            LoopPhases<D, E, HookMode::kNone>::release_held(*rp);
             rp->utf8 = nullptr;
         }
         const uint8_t *const stop = is_utf8<D>::value ? in : out;

@@ -50,6 +50,11 @@ struct Repairs {
     // fallbacks see the hooks of every character before them.
     const HookSet *utf8;
     const uint8_t *span;
+    // Where the spans are of the input: the bytes of short spans cut by
+    // undecodable input, gathered to be handed over together.
+    static constexpr size_t kHeld = 1024;
+    size_t nheld;
+    uint8_t held[kHeld];
 };
 
 // AREA is the kernel's tables for one descriptor (see Kernel).  REPAIRS
