@@ -253,7 +253,7 @@ Repairs *kernel_repairs(Descriptor *d, Repairs &r) {
     r.uc_to_mb = d->from_wchar ? nullptr : fb.uc_to_mb_fallback;
     r.wc_to_mb = d->from_wchar ? fb.wc_to_mb_fallback : nullptr;
     r.data = fb.data;
-    r.runs = d->invalid_runs && (r.mb_to_uc || r.mb_to_wc);
+    r.runs = d->invalid_runs && (r.mb_to_uc || r.mb_to_wc) && !r.wc_to_mb;
     r.count = 0;
     r.failed = Remedy::kDone;
     r.utf8 = nullptr;

@@ -889,7 +889,7 @@ struct LoopPhases {
                 // (the undecodable bytes are no part of a span of the input)
                 if (utf8_in && rp.utf8) cut_span(rp, p, p);
                 size_t len = size_t(-r), pieces = 1;
-                if (rp.runs && (rp.mb_to_uc || rp.mb_to_wc)) {
+                if (rp.runs) {
                     // the sequences right behind it as well, up to kRun
                     while (pieces < kRun && p + len < pe) {
                         if constexpr (has_lone_invalid<D>) {

@@ -33,9 +33,9 @@ struct Repairs {
     verov_unicode_uc_to_mb_fallback uc_to_mb;
     verov_wchar_wc_to_mb_fallback wc_to_mb;
     void *data;
-    // mb_to_uc or mb_to_wc may take a run of undecodable sequences in one
-    // call (the kernel stops giving runs where the replacement of one does
-    // not fit).
+    // mb_to_uc or mb_to_wc (without wc_to_mb, which takes each wchar_t of
+    // its own) may take a run of undecodable sequences in one call (the
+    // kernel stops giving runs where the replacement of one does not fit).
     bool runs;
     // Pieces of input dropped or replaced, and the characters of
     // replacements dropped or replaced, which verov's result counts.
