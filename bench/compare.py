@@ -2,7 +2,8 @@
 """verov against the converters a user would pick instead, side by side.
 
     bench/compare.py [--verov build/verov] [--runs 5] [--size 50] [--only REGEX]
-                     [--cpus 2,3] [--skip-text] [--skip-memory] [--skip-latency]
+                     [--levels default,avx2,none] [--cpus 2,3] [--skip-clean]
+                     [--skip-errors] [--skip-text] [--skip-memory] [--skip-latency]
                      [--out FILE.md]
 
 Makes deterministic corpora of at least --size MB each (mostly-ASCII
@@ -31,6 +32,10 @@ it as it is, UTF-8//NFD of it, and ISO-8859-1//TRANSLIT of Latin-1 text,
 which needs no transliteration, beside verov without the suffix: what the
 option costs where it has nothing to do.
 
+--levels runs verov once for each block level named (`default`, what the
+processor has; `avx2` and `none`, KESTREL_BLOCKS set so), each its own
+column.
+
 Every tool reads the corpus file on standard input and writes into a pipe
 drained by `cat > /dev/null`.  Runs are interleaved (every tool of a pair,
 then the next pair, --runs times over) after one untimed warm-up run per
@@ -42,6 +47,20 @@ most that any conversion cost lets verov reach), and verov's peak resident memor
 1 GB input generated on the fly and streamed through a pipe, and the
 latency of a one-line conversion (process start to exit) against uconv's,
 with hyperfine when it is installed.
+
+The second table is of input full of errors, what a user meets who guessed
+the wrong source encoding: nothing but bytes that cannot be decoded (0xFF),
+English with one byte in ten replaced by 0xFF, and Japanese into
+ISO-8859-1, which can encode none of it (as UTF-8 and as wchar_t), each
+discarded (-c, //IGNORE) or substituted (--byte-subst, --unicode-subst,
+--widechar-subst) against uconv's options that do the same (-i or -c,
+--from-callback escape-c, --to-callback escape-unicode; the templates
+are those of uconv's escapes, so that the outputs are the same bytes).
+Besides MB/s of input it gives verov's time per byte of input or output,
+whichever it has more of, against the same of clean input of that pair
+(English, or Latin-1 text into ISO-8859-1): how much slower a byte gets
+when it is an error.  verov's output is checked against what Python makes
+of the input; a wrong output stops the benchmark.
 """
 import argparse
 import hashlib
@@ -281,19 +300,47 @@ TEXT_PAIRS = [
 
 UNICODE_OR_SINGLE_BYTE = {"UTF-8", "UTF-16LE", "UTF-32", "ISO-8859-1", "CP1252", "KOI8-R"}
 
-TOOLS = ["verov", "uconv", "python", "cat", "dd 4k", "floor"]
+PEERS = ["uconv", "python", "cat", "dd 4k", "floor"]
+LEVELS = ("default", "avx2", "none")
 
 
-def commands(verov, pair, floor, out_bytes):
+def verov_tool(level):
+    """The tool name of verov at a block level."""
+    return "verov" if level == "default" else f"verov {level}"
+
+
+def level_of(tool):
+    return tool.split(" ", 1)[1] if tool.startswith("verov ") else "default"
+
+
+def tools(levels):
+    return [verov_tool(level) for level in levels] + PEERS
+
+
+def commands(verov, pair, floor, out_bytes, levels=("default",)):
     vf, vt, _, _, uf, ut, pf, pt = pair
-    return {
-        "verov": [verov, "-f", vf, "-t", vt],
+    cmds = {
         "uconv": ["uconv", "-f", uf, "-t", ut],
         "python": [sys.executable, PYCONV, pf, pt],
         "cat": ["cat"],
         "dd 4k": ["dd", "bs=4096", "status=none"],
         "floor": [floor, str(out_bytes)],
     }
+    for level in levels:
+        cmds[verov_tool(level)] = [verov, "-f", vf, "-t", vt]
+    return cmds
+
+
+def tool_env(tool):
+    """The environment of a tool: verov's block level and locale (the
+    substitution templates are converted from the locale's encoding)."""
+    if not tool.startswith("verov"):
+        return None
+    env = {k: v for k, v in os.environ.items() if k != "KESTREL_BLOCKS" and not k.startswith("LC_")}
+    env["LC_ALL"] = "C.UTF-8"
+    if level_of(tool) != "default":
+        env["KESTREL_BLOCKS"] = level_of(tool)
+    return env
 
 
 # ---------------------------------------------------------------------------
@@ -317,43 +364,44 @@ class pinned:
             os.sched_setaffinity(0, self.saved)
 
 
-def run_once(cmd, stdin, sink_cmd, cpus_tool, cpus_sink):
-    """Runs cmd < stdin | sink_cmd.  Returns (seconds, sink's standard output)."""
+def run_once(cmd, stdin, sink_cmd, cpus_tool, cpus_sink, env=None, statuses=(0,)):
+    """Runs cmd < stdin | sink_cmd.  Returns (seconds, sink's standard output).
+    An exit status not in STATUSES is an error (verov -c exits with 1)."""
     r, w = os.pipe()
     with pinned(cpus_sink):
         sink = subprocess.Popen(sink_cmd, stdin=r, stdout=subprocess.PIPE)
     os.close(r)
     with pinned(cpus_tool):
         t0 = time.perf_counter()
-        tool = subprocess.Popen(cmd, stdin=stdin, stdout=w)
+        tool = subprocess.Popen(cmd, stdin=stdin, stdout=w, env=env)
     os.close(w)
     tool.wait()
     out = sink.communicate()[0]
     t1 = time.perf_counter()
-    if tool.returncode != 0:
+    if tool.returncode not in statuses:
         raise RuntimeError(f"{' '.join(cmd)} exited with {tool.returncode}")
     return t1 - t0, out
 
 
-def timed(cmd, path, cpus):
+def timed(cmd, path, cpus, env=None, statuses=(0,)):
     with open(path, "rb") as f:
-        return run_once(cmd, f, ["sh", "-c", "cat > /dev/null"], cpus[0], cpus[1])[0]
+        return run_once(cmd, f, ["sh", "-c", "cat > /dev/null"], cpus[0], cpus[1], env, statuses)[0]
 
 
-def hashed(cmd, path, cpus):
+def hashed(cmd, path, cpus, env=None, statuses=(0,)):
     with open(path, "rb") as f:
-        return run_once(cmd, f, ["sha256sum"], cpus[0], cpus[1])[1].split()[0].decode()
+        return run_once(cmd, f, ["sha256sum"], cpus[0], cpus[1], env, statuses)[1].split()[0].decode()
 
 
-def hashed_and_counted(cmd, path, cpus):
+def hashed_and_counted(cmd, path, cpus, env=None, statuses=(0,)):
     """Runs cmd < path; returns its output's hash and length."""
     h, n = hashlib.sha256(), 0
     with open(path, "rb") as f, pinned(cpus[0]):
-        tool = subprocess.Popen(cmd, stdin=f, stdout=subprocess.PIPE)
+        tool = subprocess.Popen(cmd, stdin=f, stdout=subprocess.PIPE, env=env)
     for piece in iter(lambda: tool.stdout.read(1 << 20), b""):
         h.update(piece)
         n += len(piece)
-    if tool.wait() != 0:
+    if tool.wait() not in statuses:
         raise RuntimeError(f"{' '.join(cmd)} exited with {tool.returncode}")
     return h.hexdigest(), n
 
@@ -384,52 +432,65 @@ def ensure_tools():
 
 def throughput_table(args, cpus):
     pairs = [p for p in PAIRS if not args.only or re.search(args.only, "%s -> %s %s" % (p[0], p[1], p[2]))]
+    all_tools = tools(args.levels)
+    verovs = [verov_tool(level) for level in args.levels]
     paths = {}
     for p in pairs:
         key = (p[2], p[3])
         if key not in paths:
             print(f"corpus {p[2]} ({p[3]})...", file=sys.stderr, flush=True)
             paths[key] = ensure_corpus(args.cache, p[2], args.size)[p[3]]
-    times = {(i, t): [] for i in range(len(pairs)) for t in TOOLS}
+    times = {(i, t): [] for i in range(len(pairs)) for t in all_tools}
     rss = {}
     checks = {}
     out_bytes = {}
     for i, p in enumerate(pairs):
         path = paths[(p[2], p[3])]
-        cmds = commands(args.verov, p, args.floor, 0)
+        cmds = commands(args.verov, p, args.floor, 0, args.levels)
         h = {t: hashed(cmds[t], path, cpus) for t in ("python", "uconv")}
-        h["verov"], out_bytes[i] = hashed_and_counted(cmds["verov"], path, cpus)
+        h["verov"], out_bytes[i] = hashed_and_counted(cmds[verovs[0]], path, cpus, tool_env(verovs[0]))
         if h["verov"] != h["python"]:
             # A wrong output has no speed worth reporting.
             sys.exit(f"compare.py: verov's output of {p[0]} -> {p[1]} ({p[2]}, {path}) differs from "
                      f"Python's (sha256 {h['verov']} against {h['python']}); stopping without timings")
+        for t in verovs[1:]:
+            if hashed(cmds[t], path, cpus, tool_env(t)) != h["verov"]:
+                sys.exit(f"compare.py: {t} -f {p[0]} -t {p[1]} differs from {verovs[0]} on {p[2]}")
         checks[i] = "same as python" + ("" if h["verov"] == h["uconv"] else "; not uconv's bytes")
         with open(path, "rb") as f:
-            rss[i] = peak_kib(cmds["verov"], f, cpus[0])
+            rss[i] = peak_kib(cmds[verovs[0]], f, cpus[0])
     for run in range(args.runs):
         print(f"run {run + 1}/{args.runs}", file=sys.stderr, flush=True)
         for i, p in enumerate(pairs):
-            cmds = commands(args.verov, p, args.floor, out_bytes[i])
+            cmds = commands(args.verov, p, args.floor, out_bytes[i], args.levels)
             path = paths[(p[2], p[3])]
-            order = TOOLS[run % len(TOOLS):] + TOOLS[:run % len(TOOLS)]
+            order = all_tools[run % len(all_tools):] + all_tools[:run % len(all_tools)]
             for t in order:
-                times[(i, t)].append(timed(cmds[t], path, cpus))
+                times[(i, t)].append(timed(cmds[t], path, cpus, tool_env(t)))
     rows = []
-    header = ("| pair | corpus | MB | verov MB/s | uconv MB/s | python MB/s | cat MB/s | dd 4k MB/s "
-              "| floor MB/s | verov/uconv | floor/uconv | verov/python | verov/cat | verov peak KiB | output |")
+    per_level = [(v[len("verov"):], v) for v in verovs]
+    header = ("| pair | corpus | MB | " + "".join(f"{v} MB/s | " for _, v in per_level) +
+              "uconv MB/s | python MB/s | cat MB/s | dd 4k MB/s | floor MB/s | " +
+              "".join(f"{v}/uconv | {v}/floor | " for _, v in per_level) +
+              "floor/uconv | verov/python | verov/cat | verov peak KiB | output |")
     rows.append(header)
     rows.append("|" + "---|" * (header.count("|") - 1))
     for i, p in enumerate(pairs):
         size = os.path.getsize(paths[(p[2], p[3])])
-        mbs = {t: size / 1e6 / statistics.median(times[(i, t)]) for t in TOOLS}
+        mbs = {t: size / 1e6 / statistics.median(times[(i, t)]) for t in all_tools}
         need = 5 if p[0] in UNICODE_OR_SINGLE_BYTE and p[1] in UNICODE_OR_SINGLE_BYTE else 3
-        ratio_u = mbs["verov"] / mbs["uconv"]
-        mark = "" if ratio_u >= need else f" (< {need}x)"
-        rows.append(f"| {p[0]} -> {p[1]} | {p[2]} | {size / 1e6:.0f} | {mbs['verov']:.0f} | "
+        ratios = ""
+        for _, v in per_level:
+            ratio_u = mbs[v] / mbs["uconv"]
+            mark = "" if ratio_u >= need else f" (< {need}x)"
+            ratios += f"{ratio_u:.2f}{mark} | {mbs[v] / mbs['floor']:.2f} | "
+        first = verovs[0]
+        rows.append(f"| {p[0]} -> {p[1]} | {p[2]} | {size / 1e6:.0f} | " +
+                    "".join(f"{mbs[v]:.0f} | " for _, v in per_level) +
                     f"{mbs['uconv']:.0f} | {mbs['python']:.0f} | {mbs['cat']:.0f} | {mbs['dd 4k']:.0f} | "
-                    f"{mbs['floor']:.0f} | {ratio_u:.2f}{mark} | {mbs['floor'] / mbs['uconv']:.2f} | "
-                    f"{mbs['verov'] / mbs['python']:.2f} | "
-                    f"{mbs['verov'] / mbs['cat']:.2f} | {rss[i]} | {checks[i]} |")
+                    f"{mbs['floor']:.0f} | {ratios}{mbs['floor'] / mbs['uconv']:.2f} | "
+                    f"{mbs[first] / mbs['python']:.2f} | "
+                    f"{mbs[first] / mbs['cat']:.2f} | {rss[i]} | {checks[i]} |")
     return rows
 
 
@@ -497,6 +558,171 @@ def text_table(args, cpus):
     return rows
 
 
+# ---------------------------------------------------------------------------
+# Input full of errors.
+
+ESCAPE_C = "\\x%02X"          # uconv --from-callback escape-c, as a byte template
+ESCAPE_UNICODE = "{U+%04X}"    # uconv --to-callback escape-unicode
+
+
+def ensure_error_input(cache, name, size_mb):
+    """The input NAME of the error table, made once into the cache."""
+    path = os.path.join(cache, f"errors-{name}.{size_mb}MB.v{CORPUS_VERSION}")
+    if os.path.exists(path):
+        return path
+    target = size_mb * 1000 * 1000
+    if name == "invalid":
+        data = b"\xff" * target
+    elif name == "english-10%-invalid":
+        # in every ten bytes one, an ASCII one, replaced by 0xFF: the rest
+        # stays valid UTF-8
+        with open(ensure_corpus(cache, "english", size_mb)["utf-8"], "rb") as f:
+            data = bytearray(f.read(target))
+        rng = random.Random("kestrel-bench-errors")
+        for k in range(0, len(data) - 10, 10):
+            i = k + rng.randrange(10)
+            while data[i] >= 0x80:
+                i += 1
+            data[i] = 0xFF
+        data = bytes(data)
+    else:
+        # a corpus as wchar_t (UTF-32LE here), cut after a line at size_mb
+        corpus = {"japanese-wchar_t": "japanese", "latin1-wchar_t": "latin1"}[name]
+        with open(ensure_corpus(cache, corpus, size_mb)["utf-8"], "rb") as f:
+            text = f.read().decode("utf-8")
+        data = text[:text.rfind("\n", 0, target // 4) + 1].encode("utf-32-le")
+    os.makedirs(cache, exist_ok=True)
+    with open(path + ".tmp", "wb") as f:
+        f.write(data)
+    os.replace(path + ".tmp", path)
+    return path
+
+
+def error_input(args, name):
+    """The path of an input of the error table: an error input or a corpus."""
+    if name in ("english", "latin1", "japanese"):
+        return ensure_corpus(args.cache, name, args.size)["utf-8"]
+    return ensure_error_input(args.cache, name, args.size)
+
+
+def expected_output(data, source, target, mode):
+    """What verov must make of DATA (Python's codecs; the escapes put in
+    beforehand, as error handlers called for every byte would take minutes
+    here).  MODE: "clean", "-c", "//IGNORE" or a substitution option."""
+    if source == "UTF-8" and mode in ("-c", "//IGNORE", "--byte-subst"):
+        # the only bytes of these inputs that cannot be decoded are 0xFF
+        text = data.replace(b"\xff", b"\\xFF" if mode == "--byte-subst" else b"").decode("utf-8")
+    else:
+        text = data.decode("utf-8" if source == "UTF-8" else "utf-32-le")
+    if target == "ISO-8859-1":
+        table = {ord(c): ESCAPE_UNICODE % ord(c) if mode.endswith("-subst") else ""
+                 for c in set(text) if ord(c) > 0xFF}
+        text = text.translate(table)
+    return text.encode({"UTF-16LE": "utf-16-le", "ISO-8859-1": "latin-1"}[target])
+
+
+# (input, verov from, verov to, verov option, uconv from, uconv to, uconv
+# options, the clean input of the same pair); the option "//IGNORE" is the
+# suffix of the target instead.
+ERROR_ROWS = [
+    ("invalid", "UTF-8", "UTF-16LE", "-c", "UTF-8", "UTF-16LE", ("-i",), "english"),
+    ("invalid", "UTF-8", "UTF-16LE", "//IGNORE", "UTF-8", "UTF-16LE", ("-i",), "english"),
+    ("invalid", "UTF-8", "UTF-16LE", "--byte-subst=" + ESCAPE_C, "UTF-8", "UTF-16LE",
+     ("--from-callback", "escape-c"), "english"),
+    ("english-10%-invalid", "UTF-8", "UTF-16LE", "-c", "UTF-8", "UTF-16LE", ("-i",), "english"),
+    ("english-10%-invalid", "UTF-8", "UTF-16LE", "//IGNORE", "UTF-8", "UTF-16LE", ("-i",), "english"),
+    ("english-10%-invalid", "UTF-8", "UTF-16LE", "--byte-subst=" + ESCAPE_C, "UTF-8", "UTF-16LE",
+     ("--from-callback", "escape-c"), "english"),
+    ("japanese", "UTF-8", "ISO-8859-1", "-c", "UTF-8", "ISO-8859-1", ("-c",), "latin1"),
+    ("japanese", "UTF-8", "ISO-8859-1", "//IGNORE", "UTF-8", "ISO-8859-1", ("-c",), "latin1"),
+    ("japanese", "UTF-8", "ISO-8859-1", "--unicode-subst=" + ESCAPE_UNICODE, "UTF-8", "ISO-8859-1",
+     ("--to-callback", "escape-unicode"), "latin1"),
+    ("japanese-wchar_t", "wchar_t", "ISO-8859-1", "-c", "UTF-32LE", "ISO-8859-1", ("-c",), "latin1-wchar_t"),
+    ("japanese-wchar_t", "wchar_t", "ISO-8859-1", "//IGNORE", "UTF-32LE", "ISO-8859-1", ("-c",), "latin1-wchar_t"),
+    ("japanese-wchar_t", "wchar_t", "ISO-8859-1", "--widechar-subst=" + ESCAPE_UNICODE, "UTF-32LE",
+     "ISO-8859-1", ("--to-callback", "escape-unicode"), "latin1-wchar_t"),
+]
+
+
+class ErrorRun:
+    """One input of the error table through verov and uconv."""
+
+    def __init__(self, args, name, source, target, option, ucmd):
+        self.name, self.source, self.target = name, source, target
+        self.mode = option.split("=")[0] if option else "clean"
+        self.path = error_input(args, name)
+        opts = [option] if option and option != "//IGNORE" else []
+        self.vcmd = [args.verov] + opts + ["-f", source, "-t", target + ("//IGNORE" if option == "//IGNORE" else "")]
+        self.ucmd = ucmd
+        self.statuses = (0, 1) if option == "-c" else (0,)
+        self.times = {}
+
+
+def error_table(args, cpus):
+    rows = [r for r in ERROR_ROWS if not args.only or
+            re.search(args.only, "%s -> %s %s %s" % (r[1], r[2], r[0], r[3].split("=")[0]))]
+    verovs = [verov_tool(level) for level in args.levels]
+    runs = {}  # every row's run, and each clean input of a pair once
+    for r in rows:
+        name, vf, vt, option, uf, ut, uopts, clean = r
+        runs[r] = ErrorRun(args, name, vf, vt, option, ["uconv", *uopts, "-f", uf, "-t", ut])
+        if (clean, vf, vt) not in runs:
+            runs[(clean, vf, vt)] = ErrorRun(args, clean, vf, vt, "", ["uconv", "-f", uf, "-t", ut])
+    for x in runs.values():
+        print(f"checking {x.name}, {x.mode}...", file=sys.stderr, flush=True)
+        with open(x.path, "rb") as f:
+            want = expected_output(f.read(), "UTF-8" if x.source == "UTF-8" else "wchar_t", x.target, x.mode)
+        x.bytes_in, x.bytes_out = os.path.getsize(x.path), len(want)
+        want = hashlib.sha256(want).hexdigest()
+        for v in verovs:
+            got, n = hashed_and_counted(x.vcmd, x.path, cpus, tool_env(v), x.statuses)
+            if got != want:
+                sys.exit(f"compare.py: {v} {' '.join(x.vcmd[1:])} < {x.path}: the output is wrong "
+                         f"({n} bytes, {x.bytes_out} expected)")
+        x.same_as_uconv = hashed(x.ucmd, x.path, cpus) == want
+        x.times = {t: [] for t in verovs + ["uconv", "floor"]}
+    for run in range(args.runs):
+        print(f"errors: run {run + 1}/{args.runs}", file=sys.stderr, flush=True)
+        for x in runs.values():
+            cmds = {v: x.vcmd for v in verovs}
+            cmds["uconv"] = x.ucmd
+            cmds["floor"] = [args.floor, str(x.bytes_out)]
+            order = list(cmds)
+            order = order[run % len(order):] + order[:run % len(order)]
+            for t in order:
+                x.times[t].append(timed(cmds[t], x.path, cpus, tool_env(t),
+                                        x.statuses if t.startswith("verov") else (0,)))
+
+    def ns_per_byte(x, t):
+        return statistics.median(x.times[t]) * 1e9 / max(x.bytes_in, x.bytes_out)
+
+    per_level = [(v[len("verov"):], v) for v in verovs]
+    header = ("| input | pair | verov | uconv | MB in | MB out | " +
+              "".join(f"{v} MB/s | " for _, v in per_level) + "uconv MB/s | floor MB/s | " +
+              "".join(f"{v}/uconv | {v}/floor | {v} ns/byte | clean{n} ns/byte | error/clean{n} | "
+                      for n, v in per_level) + "output |")
+    lines = [header, "|" + "---|" * (header.count("|") - 1)]
+    for r in rows:
+        x, c = runs[r], runs[(r[7], r[1], r[2])]
+        mbs = {t: x.bytes_in / 1e6 / statistics.median(x.times[t]) for t in x.times}
+        cols = ""
+        for _, v in per_level:
+            ratio = mbs[v] / mbs["uconv"]
+            slower = ns_per_byte(x, v) / ns_per_byte(c, v)
+            cols += (f"{ratio:.2f}{'' if ratio >= 3 else ' (< 3x)'} | {mbs[v] / mbs['floor']:.2f} | "
+                     f"{ns_per_byte(x, v):.2f} | {ns_per_byte(c, v):.2f} | "
+                     f"{slower:.2f}{'' if slower <= 3 else ' (> 3x)'} | ")
+        lines.append(f"| {r[0]} | {r[1]} -> {r[2]} | `{r[3]}` | `{' '.join(r[6])}` | "
+                     f"{x.bytes_in / 1e6:.0f} | {x.bytes_out / 1e6:.0f} | " +
+                     "".join(f"{mbs[v]:.0f} | " for _, v in per_level) +
+                     f"{mbs['uconv']:.0f} | {mbs['floor']:.0f} | {cols}"
+                     f"{'same as uconv' if x.same_as_uconv else 'not uconv bytes'} |")
+    lines.append("")
+    lines.append("ns/byte: wall time per byte of input or of output, whichever there is more of; clean: "
+                 "the same pair on clean text (English, or Latin-1 text into ISO-8859-1)")
+    return lines
+
+
 def streamed_memory(args, cpus, nbytes):
     """verov's peak RSS converting nbytes of generated UTF-8 fed through a pipe."""
     block = ("The quick brown fox jumps over the lazy dog; "
@@ -559,6 +785,10 @@ def main():
     ap.add_argument("--cache", default=os.path.join(ROOT, "build", "bench-corpora"))
     ap.add_argument("--only", help="regular expression over 'FROM -> TO corpus'")
     ap.add_argument("--cpus", help="CPUs for the tool and the sink, e.g. 2,3")
+    ap.add_argument("--levels", default="default",
+                    help="block levels of verov, comma-separated: default, avx2, none")
+    ap.add_argument("--skip-clean", action="store_true", help="no table of the clean corpora")
+    ap.add_argument("--skip-errors", action="store_true", help="no table of the inputs full of errors")
     ap.add_argument("--skip-text", action="store_true", help="no table of normalization and transliteration")
     ap.add_argument("--skip-memory", action="store_true")
     ap.add_argument("--skip-latency", action="store_true")
@@ -572,6 +802,9 @@ def main():
         args.floor = os.path.join(ROOT, "build", "bench", "io_floor")
     if not os.access(args.floor, os.X_OK):
         sys.exit(f"compare.py: no io_floor beside {args.verov} nor in build/bench; build first (./build.sh)")
+    args.levels = args.levels.split(",")
+    if any(level not in LEVELS for level in args.levels) or len(set(args.levels)) != len(args.levels):
+        sys.exit(f"compare.py: --levels takes some of {', '.join(LEVELS)}")
     ensure_tools()
     cpus = (None, None)
     if args.cpus:
@@ -580,8 +813,12 @@ def main():
 
     lines = [f"runs: {args.runs} (median), corpora {args.size} MB, "
              f"{'tool on CPU %s, sink on CPU %s' % tuple(args.cpus.split(',')) if args.cpus else 'no CPU pinning'}",
-             ""]
-    lines += throughput_table(args, cpus)
+             f"verov at block level {', '.join(args.levels)}", ""]
+    if not args.skip_clean:
+        lines += throughput_table(args, cpus)
+    if not args.skip_errors:
+        lines.append("")
+        lines += error_table(args, cpus)
     if not args.skip_text:
         text = text_table(args, cpus)
         if text:

@@ -145,6 +145,13 @@ extern KESTREL_API int verov_close(verov_t cd);
  *                          ENOMEM when the text stage (about 14 KB)
  *                          cannot be allocated.
  *   KESTREL_GET_TEXT       argp -> int: receives those bits.
+ *   KESTREL_SET_INVALID_RUNS
+ *                          argp -> int: nonzero lets mb_to_uc_fallback and
+ *                          mb_to_wc_fallback receive several undecodable
+ *                          sequences that follow one another in one call
+ *                          (for fallbacks that replace each byte on its
+ *                          own, which then run less often); 0, the
+ *                          default, hands them one sequence per call (since 1.1).
  *
  * The text options:
  *   KESTREL_TEXT_TRANSLIT  a character the target cannot encode is replaced
@@ -189,6 +196,7 @@ extern KESTREL_API int verov_close(verov_t cd);
 #define KESTREL_GET_DETECTED 13
 #define KESTREL_SET_ONE_OUTPUT 14
 #define KESTREL_GET_IRREVERSIBLE 15
+#define KESTREL_SET_INVALID_RUNS 16
 
 #define KESTREL_TEXT_TRANSLIT 0x1
 #define KESTREL_TEXT_NFC 0x2
@@ -228,7 +236,9 @@ typedef struct verov_hooks verov_hooks;
  * call per character.  Once installed with a non-null uc_span they replace
  * uc_hook and wc_hook.  Every character is handed over exactly once, in
  * input order, under the same rules as uc_hook (once it has been dealt
- * with; never the one at which verov fails), and before verov returns.  A
+ * with; never the one at which verov fails), and before verov returns,
+ * though not always before a fallback that runs for later input in the
+ * same call (uc_hook always runs before it).  A
  * run of ASCII characters may come to ascii_span as its bytes; when
  * ascii_span is null, such runs go to uc_span like any others. */
 typedef void (*verov_unicode_span_hook)(const unsigned int *ucs, size_t n, void *data);
@@ -270,7 +280,10 @@ typedef struct verov_utf8_span_hooks verov_utf8_span_hooks;
  *
  * Which one runs:
  *   mb_to_uc_fallback  undecodable input bytes (the invalid sequence as the
- *                      decoder delimits it) when the target is not "wchar_t";
+ *                      decoder delimits it, or a run of such sequences
+ *                      after KESTREL_SET_INVALID_RUNS; each counts as an
+ *                      irreversible conversion) when the target is not
+ *                      "wchar_t";
  *                      the replacement is code points, which are then
  *                      encoded for the target;
  *   mb_to_wc_fallback  the same when the target is "wchar_t"; the

@@ -176,6 +176,10 @@ using DecodeChunkFn = DecodeResult (*)(const Codec &c, state_t &st, const uint8_
 // the hooks for every item written, unless `hooks` is null.
 using EncodeChunkFn = size_t (*)(const Codec &c, state_t &st, const Item *items, size_t n, uint8_t *&out, uint8_t *end,
                                  const HookSet *hooks, int &err);
+// Encodes the code points u[0..n) as encode_chunk does without hooks (no
+// pairs among them): the engine's way for the replacements of fallbacks.
+using EncodeUnitsFn = size_t (*)(const Codec &c, state_t &st, const ucs4_t *u, size_t n, uint8_t *&out, uint8_t *end,
+                                 int &err);
 using EncodeResetFn = int (*)(const Codec &c, state_t &st, uint8_t *out, size_t room);
 using DecodePartialFn = bool (*)(const Codec &c, state_t st);
 using EncodeBeginFn = int (*)(const Codec &c, state_t &st, uint8_t *out, size_t room);
@@ -213,6 +217,7 @@ struct Codec {
     // byte-order mark (KESTREL_SET_NO_BOM); 0 for encodings without one.
     state_t nobom_state;
     EncodeBeginFn encode_begin = nullptr;  // null: output starts with no mark
+    EncodeUnitsFn encode_units = nullptr;  // with encode_chunk
 };
 
 // An encoding's entry in the registry: the codec and every name it answers
@@ -445,6 +450,23 @@ size_t encode_chunk(const Codec &c, state_t &st, const Item *items, size_t n, ui
 }
 
 template <class E>
+size_t encode_units(const Codec &c, state_t &st, const ucs4_t *u, size_t n, uint8_t *&out, uint8_t *end, int &err) {
+    uint8_t *o = out;
+    for (size_t i = 0; i < n; i++) {
+        const int r = E::encode(c, st, u[i], o, size_t(end - o));
+        if (r < 0) {
+            err = r;
+            out = o;
+            return i;
+        }
+        o += r;
+    }
+    err = 0;
+    out = o;
+    return n;
+}
+
+template <class E>
 int encode_reset(const Codec &c, state_t &st, uint8_t *out, size_t room) {
     return E::reset(c, st, out, room);
 }
@@ -475,7 +497,7 @@ bool decode_partial(const Codec &c, state_t st) {
 // flags of the codec's own (kCodecWchar).
 template <class D, class E>
 constexpr Codec codec_of(const char *name, const void *data = nullptr, uintptr_t param = 0, uint32_t extra = 0) {
-    Codec c{name, nullptr, nullptr, nullptr, nullptr, extra, data, param, 0, nullptr};
+    Codec c{name, nullptr, nullptr, nullptr, nullptr, extra, data, param, 0, nullptr, nullptr};
     if constexpr (!std::is_void_v<D>) {
         if constexpr (requires { D::kChunk; })
             c.decode_chunk = D::kChunk;
@@ -490,6 +512,7 @@ constexpr Codec codec_of(const char *name, const void *data = nullptr, uintptr_t
     }
     if constexpr (!std::is_void_v<E>) {
         c.encode_chunk = encode_chunk<E>;
+        c.encode_units = encode_units<E>;
         if constexpr (detail::is_stateful<E>::value) {
             c.flags |= kCodecEncodeStateful;
             if constexpr (requires { &E::reset; }) c.encode_reset = encode_reset<E>;

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <type_traits>
 
 #include "codec.h"
 #include "detect/auto.h"
@@ -33,6 +34,7 @@ struct Descriptor {
     bool from_wchar;
     bool to_wchar;
     bool hooked;
+    bool invalid_runs;  // KESTREL_SET_INVALID_RUNS
     Kernel kernel;      // the fused loop for this pair, if any
     void *kernel_area;  // its tables, after the descriptor
     HookSet hooks;
@@ -67,9 +69,6 @@ size_t fail(int e) {
     return size_t(-1);
 }
 
-// Outcome of dealing with one piece of unconvertible input.
-enum class Remedy { kDone, kTooBig, kIlseq };
-
 // Sinks handed to fallbacks as callback_arg.
 struct ByteSink {
     uint8_t *out;
@@ -100,16 +99,20 @@ struct UcSink {
 
 template <class Unit>
 void write_units(const Unit *buf, size_t len, void *arg) {
+    static_assert(sizeof(Unit) == sizeof(ucs4_t));
     auto *s = static_cast<UcSink *>(arg);
     if (s->status != Remedy::kDone) return;
-    ucs4_t tmp[kChunk];
-    while (len > 0) {
-        size_t k = len < kChunk ? len : kChunk;
-        for (size_t i = 0; i < k; i++) tmp[i] = ucs4_t(buf[i]);
-        s->status = encode_replacement(s->d, tmp, k, s->out, s->end, *s->count);
-        if (s->status != Remedy::kDone) return;
-        buf += k;
-        len -= k;
+    if constexpr (std::is_same_v<Unit, ucs4_t>) {
+        s->status = encode_replacement(s->d, buf, len, s->out, s->end, *s->count);
+    } else {
+        ucs4_t tmp[64];
+        while (len > 0 && s->status == Remedy::kDone) {
+            const size_t k = len < 64 ? len : 64;
+            std::memcpy(tmp, buf, k * sizeof(ucs4_t));
+            s->status = encode_replacement(s->d, tmp, k, s->out, s->end, *s->count);
+            buf += k;
+            len -= k;
+        }
     }
 }
 
@@ -167,22 +170,16 @@ Remedy remedy_unmapped(Descriptor *d, ucs4_t uc, uint8_t *&out, uint8_t *end, si
 // They run no hooks; those the target cannot encode get the same remedies
 // as any other character.
 Remedy encode_replacement(Descriptor *d, const ucs4_t *ucs, size_t n, uint8_t *&out, uint8_t *end, size_t &count) {
-    Item items[kChunk];
-    while (n > 0) {
-        size_t k = n < kChunk ? n : kChunk;
-        for (size_t i = 0; i < k; i++) items[i] = {ucs[i], 0};
-        size_t i = 0;
-        while (i < k) {
-            int err;
-            i += d->to->encode_chunk(*d->to, d->es, items + i, k - i, out, end, nullptr, err);
-            if (err == 0) break;
-            if (err == kEncTooSmall) return Remedy::kTooBig;
-            Remedy r = remedy_unmapped(d, items[i].uc, out, end, count);
-            if (r != Remedy::kDone) return r;
-            i++;
-        }
-        ucs += k;
-        n -= k;
+    const Codec &to = *d->to;
+    size_t i = 0;
+    while (i < n) {
+        int err;
+        i += to.encode_units(to, d->es, ucs + i, n - i, out, end, err);
+        if (err == 0) break;
+        if (err == kEncTooSmall) return Remedy::kTooBig;
+        Remedy r = remedy_unmapped(d, ucs[i], out, end, count);
+        if (r != Remedy::kDone) return r;
+        i++;
     }
     return Remedy::kDone;
 }
@@ -259,6 +256,40 @@ Remedy remedy_unencodable(Descriptor *d, const Item *items, size_t done, const H
 size_t fail_remedy(Descriptor *d, Remedy r, uint8_t *&out, uint8_t *end) {
     if (r == Remedy::kTooBig || !reset_encoder(d, out, end)) return fail(E2BIG);
     return fail(EILSEQ);
+}
+
+// The kernel's repairs (kernels/kernel.h): the remedies above, for it to
+// apply where it meets unconvertible input, or null where it is to stop
+// there (neither discarding nor a fallback).
+Repairs *kernel_repairs(Descriptor *d, Repairs &r) {
+    const verov_fallbacks &fb = d->fb;
+    r.discard = d->discard;
+    r.mb_to_uc = d->to_wchar ? nullptr : fb.mb_to_uc_fallback;
+    r.mb_to_wc = d->to_wchar ? fb.mb_to_wc_fallback : nullptr;
+    r.uc_to_mb = d->from_wchar ? nullptr : fb.uc_to_mb_fallback;
+    r.wc_to_mb = d->from_wchar ? fb.wc_to_mb_fallback : nullptr;
+    r.data = fb.data;
+    r.runs = d->invalid_runs && (r.mb_to_uc || r.mb_to_wc) && !r.wc_to_mb;
+    r.count = 0;
+    r.failed = Remedy::kDone;
+    r.utf8 = nullptr;
+    r.span = nullptr;
+    r.nheld = 0;
+    return r.discard || r.mb_to_uc || r.mb_to_wc || r.uc_to_mb || r.wc_to_mb ? &r : nullptr;
+}
+
+// The pair's kernel from IN, with the repairs R (null: none); what it
+// dropped or replaced is added to COUNT.  kDone, or the remedy that failed
+// at the input where it stopped.
+Remedy run_kernel(Descriptor *d, const uint8_t *&in, size_t &n, uint8_t *&out, uint8_t *end, const HookSet *hooks,
+                  Repairs *r, size_t &count) {
+    d->kernel.fn(*d->from, *d->to, d->kernel_area, in, n, out, end, hooks, r);
+    if (!r) return Remedy::kDone;
+    count += r->count;
+    r->count = 0;
+    const Remedy failed = r->failed;
+    r->failed = Remedy::kDone;
+    return failed;
 }
 
 // The decoder's initial state.
@@ -376,12 +407,17 @@ size_t convert(Descriptor *d, const uint8_t *&in, size_t &n, uint8_t *&out, uint
         size_t &total, &count;
         ~Tally() { total += count; }
     } tally{d->irreversible, count};
+    Repairs repairs;
+    Repairs *const rp = d->kernel.fn ? kernel_repairs(d, repairs) : nullptr;
     while (n > 0 || draining) {
         // (Only from the decoder's initial state: a decoder that holds
         // characters back has none in it then.)
         const bool fused = d->kernel.fn && d->es == d->kernel.es && d->ds == 0;
         if (fused) {
-            if (n > 0) d->kernel.fn(from, to, d->kernel_area, in, n, out, end, hooks);
+            if (n > 0) {
+                const Remedy r = run_kernel(d, in, n, out, end, hooks, rp, count);
+                if (r != Remedy::kDone) return fail_remedy(d, r, out, end);
+            }
             if (n == 0) break;
         }
         state_t ds0 = d->ds;
@@ -668,6 +704,10 @@ extern "C" KESTREL_API int kestrelctl(verov_t cd, int request, void *argp) {
         case KESTREL_GET_TEXT:
             if (!argp) break;
             *static_cast<int *>(argp) = d->text ? int(d->text->options()) : 0;
+            return 0;
+        case KESTREL_SET_INVALID_RUNS:
+            if (!argp) break;
+            d->invalid_runs = *static_cast<int *>(argp) != 0;
             return 0;
         case KESTREL_SET_NO_BOM: {
             if (!argp) break;

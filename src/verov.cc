@@ -126,9 +126,21 @@ int print_one(unsigned int namescount, const char *const *names, void *data) {
 // formatted with the byte or character code and converted from the locale's
 // encoding into the form the conversion wants back.
 
+// The converted text of one value, kept for the next time that value comes:
+// within a run a template formats a value always to the same text, and its
+// descriptor starts every conversion in the initial state, so the converted
+// bytes never change either.  Only texts that converted are kept; a failure
+// ends the run anyway.  A slot is this header followed by the text; texts
+// longer than a slot holds are made anew each time.
+struct subst_cache_slot {
+    unsigned int value;
+    unsigned int stored;  // the text's length in bytes + 1; 0 while the slot is empty
+};
+
 // One way from a formatted template to converted text: the template, its
-// text buffer (bound + 1 bytes), the descriptor from "char" and the buffer
-// that receives the converted text.
+// text buffer (bound + 1 bytes), the descriptor from "char", the buffer
+// that receives the converted text, and the texts already made, looked up
+// by the value's low bits (cache_mask + 1 slots).
 struct subst_path {
     const char *format;
     size_t format_size;  // the template's size bound
@@ -137,6 +149,9 @@ struct subst_path {
     char *temp;
     size_t temp_size;
     const char *failure;  // the fatal message, "%s" the formatted text
+    char *cache;          // cache_mask + 1 slots of slot_size bytes
+    size_t slot_size;
+    unsigned int cache_mask;
 };
 
 subst_path subst_mb_to_mb;  // byte template, to the target, onto stdout
@@ -168,6 +183,28 @@ ptrdiff_t subst_convert(subst_path *p, unsigned int value) {
         p->temp = static_cast<char *>(xmalloc(size));
         p->temp_size = size;
     }
+}
+
+// The converted text of VALUE: from the path's cache, or made by
+// subst_convert and kept there.  Returns its start and sets *LENGTH, or
+// returns null when it cannot be converted (the formatted text is then in
+// the path's text buffer, for the message).
+const char *subst_text(subst_path *p, unsigned int value, size_t *length) {
+    char *at = p->cache + (value & p->cache_mask) * p->slot_size;
+    subst_cache_slot *slot = reinterpret_cast<subst_cache_slot *>(at);
+    if (slot->stored != 0 && slot->value == value) {
+        *length = slot->stored - 1;
+        return at + sizeof *slot;
+    }
+    ptrdiff_t n = subst_convert(p, value);
+    if (n < 0) return nullptr;
+    if (size_t(n) <= p->slot_size - sizeof *slot) {
+        slot->value = value;
+        slot->stored = unsigned(n) + 1;
+        memcpy(at + sizeof *slot, p->temp, size_t(n));
+    }
+    *length = size_t(n);
+    return p->temp;
 }
 
 // A substitution that fails inside a fallback ends the run, but the text
@@ -211,14 +248,14 @@ void subst_mb_to_uc_fallback(const char *inbuf, size_t inbufsize,
                              void *callback_arg, void *data) {
     (void)data;
     for (size_t i = 0; i < inbufsize; i++) {
-        ptrdiff_t n = subst_convert(&subst_mb_to_uc, static_cast<unsigned char>(inbuf[i]));
-        if (n < 0) {
+        size_t n;
+        const char *text = subst_text(&subst_mb_to_uc, static_cast<unsigned char>(inbuf[i]), &n);
+        if (text == nullptr) {
             subst_refuse(&subst_mb_to_uc);
             write_replacement(reinterpret_cast<const unsigned int *>(subst_refusal), subst_refusal_units, callback_arg);
             return;
         }
-        write_replacement(reinterpret_cast<const unsigned int *>(subst_mb_to_uc.temp), subst_units(size_t(n)),
-                          callback_arg);
+        write_replacement(reinterpret_cast<const unsigned int *>(text), subst_units(n), callback_arg);
     }
 }
 
@@ -227,13 +264,14 @@ void subst_mb_to_wc_fallback(const char *inbuf, size_t inbufsize,
                              void *callback_arg, void *data) {
     (void)data;
     for (size_t i = 0; i < inbufsize; i++) {
-        ptrdiff_t n = subst_convert(&subst_mb_to_wc, static_cast<unsigned char>(inbuf[i]));
-        if (n < 0) {
+        size_t n;
+        const char *text = subst_text(&subst_mb_to_wc, static_cast<unsigned char>(inbuf[i]), &n);
+        if (text == nullptr) {
             subst_refuse(&subst_mb_to_wc);
             write_replacement(reinterpret_cast<const wchar_t *>(subst_refusal), subst_refusal_units, callback_arg);
             return;
         }
-        write_replacement(reinterpret_cast<const wchar_t *>(subst_mb_to_wc.temp), subst_units(size_t(n)), callback_arg);
+        write_replacement(reinterpret_cast<const wchar_t *>(text), subst_units(n), callback_arg);
     }
 }
 
@@ -241,26 +279,28 @@ void subst_uc_to_mb_fallback(unsigned int code,
                              void (*write_replacement)(const char *buf, size_t buflen, void *callback_arg),
                              void *callback_arg, void *data) {
     (void)data;
-    ptrdiff_t n = subst_convert(&subst_uc_to_mb, code);
-    if (n < 0) {
+    size_t n;
+    const char *text = subst_text(&subst_uc_to_mb, code, &n);
+    if (text == nullptr) {
         subst_refuse(&subst_uc_to_mb);
         write_replacement(subst_refusal, subst_refusal_units, callback_arg);
         return;
     }
-    write_replacement(subst_uc_to_mb.temp, size_t(n), callback_arg);
+    write_replacement(text, n, callback_arg);
 }
 
 void subst_wc_to_mb_fallback(wchar_t code,
                              void (*write_replacement)(const char *buf, size_t buflen, void *callback_arg),
                              void *callback_arg, void *data) {
     (void)data;
-    ptrdiff_t n = subst_convert(&subst_wc_to_mb, static_cast<unsigned int>(code));
-    if (n < 0) {
+    size_t n;
+    const char *text = subst_text(&subst_wc_to_mb, static_cast<unsigned int>(code), &n);
+    if (text == nullptr) {
         subst_refuse(&subst_wc_to_mb);
         write_replacement(subst_refusal, subst_refusal_units, callback_arg);
         return;
     }
-    write_replacement(subst_wc_to_mb.temp, size_t(n), callback_arg);
+    write_replacement(text, n, callback_arg);
 }
 
 // Whether anything has been written to standard output in this run: all
@@ -291,9 +331,11 @@ void subst_mb_to_mb_fallback(verov_t cd, const char *inbuf, size_t inbufsize) {
 char *subst_text_buffer(size_t size) { return static_cast<char *>(xmalloc(size + 1)); }
 
 // Opens the path from "char" to TOCODE for the template FORMAT (bound SIZE,
-// sharing the text buffer TEXT) of the command-line option OPTION.
+// sharing the text buffer TEXT) of the command-line option OPTION, keeping
+// converted texts in CACHE_SLOTS slots of SLOT_SIZE bytes (a power of two;
+// 0: none, for a path that only subst_convert uses).
 void subst_open(subst_path *p, const char *option, const char *format, size_t size, char *text, const char *tocode,
-                const char *failure) {
+                const char *failure, unsigned int cache_slots, size_t slot_size) {
     p->format = format;
     p->format_size = size;
     p->text = text;
@@ -308,7 +350,27 @@ void subst_open(subst_path *p, const char *option, const char *format, size_t si
     p->temp_size = 4 * size;
     p->temp = static_cast<char *>(xmalloc(p->temp_size));
     p->failure = failure;
+    if (cache_slots != 0) {
+        // zeroed: every slot empty, and the pages of slots never used
+        // never touched
+        p->cache = static_cast<char *>(calloc(cache_slots, slot_size));
+        if (p->cache == nullptr) xalloc_die();
+        p->slot_size = slot_size;
+        p->cache_mask = cache_slots - 1;
+    }
 }
+
+// The caches: every byte value for the byte template, with texts of up to
+// 56 bytes; for character codes as many as a text of one script needs, so
+// that nearly every character of it is converted once (a slot for each code
+// of a stretch of 16384, with texts of up to 24 bytes; 512 KiB, of which a
+// text touches what its characters need).
+enum {
+    subst_byte_cache_slots = 256,
+    subst_byte_slot_size = 64,
+    subst_code_cache_slots = 16384,
+    subst_code_slot_size = 32
+};
 
 // Makes the substitution buffers and descriptors and, unless -c was given,
 // installs the fallbacks on CD.
@@ -317,7 +379,7 @@ void subst_setup(verov_t cd, const char *tocode, verov_fallbacks *fallbacks) {
     if (ilseq_byte_subst != nullptr) {
         byte_text = subst_text_buffer(ilseq_byte_subst_size);
         subst_open(&subst_mb_to_mb, "--byte-subst", ilseq_byte_subst, ilseq_byte_subst_size, byte_text, tocode,
-                   "cannot convert byte substitution to target encoding: %s");
+                   "cannot convert byte substitution to target encoding: %s", 0, 0);
     }
     if (discard_unconvertible != 0) return;
     char *wchar_text = nullptr;
@@ -326,22 +388,29 @@ void subst_setup(verov_t cd, const char *tocode, verov_fallbacks *fallbacks) {
     if (ilseq_unicode_subst != nullptr) unicode_text = subst_text_buffer(ilseq_unicode_subst_size);
     if (ilseq_byte_subst != nullptr) {
         subst_open(&subst_mb_to_uc, "--byte-subst", ilseq_byte_subst, ilseq_byte_subst_size, byte_text,
-                   "UCS-4-INTERNAL", "cannot convert byte substitution to Unicode: %s");
+                   "UCS-4-INTERNAL", "cannot convert byte substitution to Unicode: %s", subst_byte_cache_slots,
+                   subst_byte_slot_size);
         subst_open(&subst_mb_to_wc, "--byte-subst", ilseq_byte_subst, ilseq_byte_subst_size, byte_text, "wchar_t",
-                   "cannot convert byte substitution to wide string: %s");
+                   "cannot convert byte substitution to wide string: %s", subst_byte_cache_slots, subst_byte_slot_size);
     }
     if (ilseq_wchar_subst != nullptr)
         subst_open(&subst_wc_to_mb, "--widechar-subst", ilseq_wchar_subst, ilseq_wchar_subst_size, wchar_text, tocode,
-                   "cannot convert widechar substitution to target encoding: %s");
+                   "cannot convert widechar substitution to target encoding: %s", subst_code_cache_slots,
+                   subst_code_slot_size);
     if (ilseq_unicode_subst != nullptr)
         subst_open(&subst_uc_to_mb, "--unicode-subst", ilseq_unicode_subst, ilseq_unicode_subst_size, unicode_text,
-                   tocode, "cannot convert unicode substitution to target encoding: %s");
+                   tocode, "cannot convert unicode substitution to target encoding: %s", subst_code_cache_slots,
+                   subst_code_slot_size);
     fallbacks->mb_to_uc_fallback = ilseq_byte_subst != nullptr ? subst_mb_to_uc_fallback : nullptr;
     fallbacks->uc_to_mb_fallback = ilseq_unicode_subst != nullptr ? subst_uc_to_mb_fallback : nullptr;
     fallbacks->mb_to_wc_fallback = ilseq_byte_subst != nullptr ? subst_mb_to_wc_fallback : nullptr;
     fallbacks->wc_to_mb_fallback = ilseq_wchar_subst != nullptr ? subst_wc_to_mb_fallback : nullptr;
     fallbacks->data = nullptr;
     kestrelctl(cd, KESTREL_SET_FALLBACKS, fallbacks);
+    // The byte fallbacks substitute each byte on its own: they may as well
+    // get a run of them at once.
+    int runs = 1;
+    kestrelctl(cd, KESTREL_SET_INVALID_RUNS, &runs);
 }
 
 // ---------------------------------------------------------------------------

@@ -198,6 +198,7 @@ class Tracker {
     static constexpr size_t kSlots = 64;
     unsigned int *slots() { return nullptr; }
     unsigned int *slots_end() { return nullptr; }
+    unsigned int *queue() { return nullptr; }
     void commit(unsigned int *) {}
     void finish() {}
 };
@@ -253,6 +254,9 @@ requires(M != HookMode::kNone) class Tracker<M, Wd> {
     }
     // The end of the room that slots() gives: at least kSlots after it.
     unsigned int *slots_end() { return qend_; }
+    // The start of the queue, which holds the characters not yet handed
+    // to the span hook up to slots() (kSpan), or nothing (kChar).
+    unsigned int *queue() { return q0_; }
     void commit(unsigned int *end) {
         if constexpr (M == HookMode::kChar) {
             for (const unsigned int *c = q0_; c < end; c++) run_hooks(h_, *c);
@@ -298,6 +302,23 @@ template <class T>
 constexpr bool has_encode_valid = requires {
     &T::encode_valid;
 };
+
+// A decoder's bytes that are invalid sequences by themselves wherever they
+// stand (lone_invalid(b)), which a run of may be dropped in bulk.
+template <class T>
+constexpr bool has_lone_invalid = requires(uint8_t b) {
+    T::lone_invalid(b);
+};
+
+// How many of the eight bytes at p, from the first, are ASCII.
+inline size_t ascii_prefix8(const uint8_t *p) {
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+    const uint64_t m = w & 0x8080808080808080ull;
+    if (m == 0) return 8;
+    // (the first byte is the lowest in a little-endian word)
+    return size_t(kNative == Order::kLittle ? __builtin_ctzll(m) : __builtin_clzll(m)) / 8;
+}
 
 struct Progress {
     const uint8_t *p;
@@ -599,6 +620,357 @@ struct LoopPhases {
         tr.add(cps[0]);
         return {p + r, o, Next::kAgain};
     }
+
+    // Where the loop runs with the UTF-8 span hook (RP.utf8): that hook's
+    // bytes up to AT (of the input where D reads UTF-8, else of the
+    // output) handed over, the next span to begin at FROM.
+    static void cut_span(Repairs &rp, const uint8_t *at, const uint8_t *from) {
+        const size_t n = size_t(at - rp.span);
+        if (n != 0) {
+            if (is_utf8<D>::value && n <= Repairs::kHeld - rp.nheld) {
+                // (a short span of the input, held with those before)
+                std::memcpy(rp.held + rp.nheld, rp.span, n);
+                rp.nheld += n;
+            } else {
+                release_held(rp);
+                rp.utf8->utf8_span(reinterpret_cast<const char *>(rp.span), n, rp.utf8->utf8_data);
+            }
+        }
+        rp.span = from;
+    }
+    // The spans held, handed over.
+    static void release_held(Repairs &rp) {
+        if (rp.nheld == 0) return;
+        rp.utf8->utf8_span(reinterpret_cast<const char *>(rp.held), rp.nheld, rp.utf8->utf8_data);
+        rp.nheld = 0;
+    }
+
+    // The hooks of the characters recorded in [q0, q) run, q back at q0.
+    static void run_recorded(const HookSet *h, unsigned int *q0, unsigned int *&q) {
+        if constexpr (M == HookMode::kSpan) {
+            if (q != q0) h->uc_span(q0, size_t(q - q0), h->span_data);
+        } else if constexpr (M == HookMode::kChar) {
+            for (const unsigned int *c = q0; c < q; c++) run_hooks(h, *c);
+        }
+        q = q0;
+    }
+
+    // Where a fallback's replacement goes: written at o with E (end the
+    // room's end), as the engine's remedies write it.
+    struct Sink {
+        const Codec *tc;
+        uint8_t *o;
+        uint8_t *end;
+        const Repairs *rp;
+        Remedy status;
+        size_t count;  // characters of it dropped or replaced
+    };
+    static void write_bytes(const char *buf, size_t len, void *arg) {
+        auto &s = *static_cast<Sink *>(arg);
+        if (s.status != Remedy::kDone) return;
+        if (len > size_t(s.end - s.o)) {
+            s.status = Remedy::kTooBig;
+            return;
+        }
+        // (the short texts of templates in two moves that overlap)
+        if (len >= 8 && len <= 16) {
+            uint64_t a, b;
+            std::memcpy(&a, buf, 8);
+            std::memcpy(&b, buf + len - 8, 8);
+            std::memcpy(s.o, &a, 8);
+            std::memcpy(s.o + len - 8, &b, 8);
+        } else if (len) {
+            std::memcpy(s.o, buf, len);
+        }
+        s.o += len;
+    }
+    // Code points (or wchar_t) encoded; those that E cannot encode get the
+    // remedies of any other character but run no hooks.
+    template <class Unit>
+    static void write_units(const Unit *buf, size_t len, void *arg) {
+        auto &s = *static_cast<Sink *>(arg);
+        if constexpr (We != 0) {
+            // ASCII only (such as most templates make), where it fits: as
+            // units of their own (written as they come, and written again
+            // by encode_units where one is not ASCII)
+            uint8_t *const o = s.o;
+            if (s.status == Remedy::kDone && len <= size_t(s.end - o) / We) {
+                uint32_t any = 0;
+                for (size_t i = 0; i < len; i++) {
+                    const uint32_t u = uint32_t(buf[i]);
+                    any |= u;
+                    store_unit<We, Oe>(o + We * i, u);
+                }
+                if (any < 0x80) {
+                    s.o = o + We * len;
+                    return;
+                }
+            }
+        }
+        encode_units(buf, len, s);
+    }
+    template <class Unit>
+    __attribute__((noinline)) static void encode_units(const Unit *buf, size_t len, Sink &s) {
+        if (s.status != Remedy::kDone) return;
+        const Codec &tc = *s.tc;
+        uint8_t *o = s.o, *const end = s.end;
+        for (size_t i = 0; i < len; i++) {
+            state_t es = 0;
+            const ucs4_t uc = ucs4_t(buf[i]);
+            const int w = E::encode(tc, es, uc, o, size_t(end - o));
+            if (w >= 0) {
+                o += w;
+                continue;
+            }
+            s.o = o;
+            if (w == kEncTooSmall) {
+                s.status = Remedy::kTooBig;
+            } else if (s.rp->uc_to_mb) {
+                s.rp->uc_to_mb(uc, write_bytes, &s, s.rp->data);
+                s.count++;
+            } else if (s.rp->wc_to_mb) {
+                s.rp->wc_to_mb(wchar_t(uc), write_bytes, &s, s.rp->data);
+                s.count++;
+            } else if (s.rp->discard) {
+                s.count++;
+            } else {
+                s.status = Remedy::kIlseq;
+            }
+            if (s.status != Remedy::kDone) return;
+            o = s.o;
+        }
+        s.o = o;
+    }
+    // The replacement of the LEN undecodable bytes at P, or of the
+    // character UC, at O; kDone, or why not (nothing written).
+    static Remedy replace_invalid(const Codec &tc, Repairs &rp, const uint8_t *p, size_t len, size_t pieces,
+                                  uint8_t *&o, uint8_t *end) {
+        Sink s{&tc, o, end, &rp, Remedy::kDone, 0};
+        if (rp.wc_to_mb && len == sizeof(wchar_t)) {
+            // a wchar_t that is no valid code point
+            wchar_t wc;
+            std::memcpy(&wc, p, sizeof wc);
+            rp.wc_to_mb(wc, write_bytes, &s, rp.data);
+        } else if (rp.mb_to_uc) {
+            rp.mb_to_uc(reinterpret_cast<const char *>(p), len, write_units<unsigned int>, &s, rp.data);
+        } else {
+            rp.mb_to_wc(reinterpret_cast<const char *>(p), len, write_units<wchar_t>, &s, rp.data);
+        }
+        if (s.status != Remedy::kDone) return s.status;
+        o = s.o;
+        rp.count += pieces + s.count;
+        return Remedy::kDone;
+    }
+    static Remedy replace_unmapped(const Codec &tc, Repairs &rp, ucs4_t uc, uint8_t *&o, uint8_t *end) {
+        Sink s{&tc, o, end, &rp, Remedy::kDone, 0};
+        if (rp.uc_to_mb)
+            rp.uc_to_mb(uc, write_bytes, &s, rp.data);
+        else
+            rp.wc_to_mb(wchar_t(uc), write_bytes, &s, rp.data);
+        if (s.status != Remedy::kDone) return s.status;
+        o = s.o;
+        rp.count++;
+        return Remedy::kDone;
+    }
+
+    // The most undecodable sequences that a fallback gets at once.
+    static constexpr size_t kRun = 32;
+    // The characters in a row that convert after which the loop's phases
+    // take over again.
+    static constexpr size_t kGood = 16;
+
+    // Input at P that one_character did not take, where the engine lets
+    // the loop deal with it (RP): undecodable sequences and characters
+    // that the target cannot encode, one after the other, replaced or
+    // dropped; kAgain behind the first character that converts, kStop at
+    // one that the engine's general path must take (incomplete, two code
+    // points, no room, nothing to remedy it with, or a remedy that failed,
+    // which RP.failed tells).  The code points of the characters dealt with
+    // are recorded at Q for the hooks, as the tracker's slots take them
+    // (Q0 the start of its queue, QEND the end of its room), and those
+    // before a fallback are handed over before it runs.  Out of line:
+    // error-dense input comes here, clean text never.
+    __attribute__((noinline, flatten)) static Moved repair(const Codec &fc, const Codec &tc, const uint8_t *p,
+                                                           const uint8_t *pe, uint8_t *o, uint8_t *end,
+                                                           const HookSet *h, unsigned int *q0, unsigned int *&q,
+                                                           unsigned int *qend, Repairs &rp) {
+        constexpr bool utf8_in = is_utf8<D>::value;
+        state_t ds = 0, es = 0;
+        const bool invalid_fallback = rp.mb_to_uc || rp.mb_to_wc || rp.wc_to_mb;
+        const bool unmapped_fallback = rp.uc_to_mb || rp.wc_to_mb;
+        // The hooks of a character dealt with that is not in the output.
+        auto hook_unwritten = [&](ucs4_t uc) {
+            if constexpr (record) {
+                if (q == qend) run_recorded(h, q0, q);
+                *q++ = uc;
+            } else if constexpr (!utf8_in) {
+                // (with D reading UTF-8, its bytes are in the span)
+                if (rp.utf8) {
+                    cut_span(rp, o, o);
+                    run_hooks(rp.utf8, uc);
+                }
+            }
+        };
+        // Before a fallback runs: the character hooks of the characters
+        // before it (the span hooks may come later, before verov returns),
+        // and the UTF-8 span up to the replacement where it is of the
+        // output, which the replacement is no part of.
+        auto hooks_before = [&] {
+            if constexpr (M == HookMode::kChar) run_recorded(h, q0, q);
+            if (!utf8_in && rp.utf8) cut_span(rp, o, o);
+        };
+        ucs4_t cps[2] = {0, 0};
+        int nout = 0;
+        auto decode = [&] {
+            nout = 0;
+            return D::decode(fc, ds, p, size_t(pe - p), cps, nout);
+        };
+        size_t good = 0;  // characters in a row that converted
+        // A run of ASCII bytes at p (where both sides keep ASCII as units of
+        // its own), eight at a time where it can, up to the first other
+        // byte or the end of the room.
+        auto ascii = [&] {
+            if constexpr (Wd == 1 && We != 0) {
+                if (p == pe || *p >= 0x80) return;
+                const uint8_t *const from = p;
+                while (pe - p >= 8 && end - o >= 8 * We && (!record || qend - q >= 8)) {
+                    // all eight written, those before the first that is
+                    // not ASCII taken
+                    const size_t k = ascii_prefix8(p);
+                    if constexpr (We == 1)
+                        std::memcpy(o, p, 8);
+                    else
+                        for (int i = 0; i < 8; i++) store_unit<We, Oe>(o + We * i, p[i]);
+                    if constexpr (record)
+                        for (int i = 0; i < 8; i++) q[i] = p[i];
+                    p += k;
+                    o += k * We;
+                    if constexpr (record) q += k;
+                    if (k < 8) break;
+                }
+                while (p < pe && *p < 0x80 && end - o >= We) {
+                    if constexpr (record) {
+                        if (q == qend) run_recorded(h, q0, q);
+                        *q++ = *p;
+                    }
+                    store_unit<We, Oe>(o, *p++);
+                    o += We;
+                }
+                good += size_t(p - from);
+            }
+        };
+        int r;
+        if constexpr (Wd == 1 && We != 0) {
+            ascii();
+            if (p == pe) return {p, o, Next::kStop};
+        }
+        r = decode();
+        for (;;) {
+            if (r < 0) {
+                if (!invalid_fallback || (!rp.mb_to_uc && !rp.mb_to_wc && r != -int(sizeof(wchar_t)))) {
+                    if (!rp.discard) break;
+                    // a run of undecodable sequences, dropped
+                    if (utf8_in && rp.utf8) cut_span(rp, p, p);
+                    size_t dropped = 0;
+                    do {
+                        p += size_t(-r);
+                        dropped++;
+                        if constexpr (has_lone_invalid<D>) {
+                            const uint8_t *const from = p;
+                            while (p < pe && D::lone_invalid(*p)) p++;
+                            dropped += size_t(p - from);
+                        }
+                    } while (p < pe && (r = decode()) < 0);
+                    rp.count += dropped;
+                    if (utf8_in && rp.utf8) rp.span = p;
+                    good = 0;
+                    ascii();
+                    if (good >= kGood) return {p, o, Next::kAgain};
+                    if (p == pe) break;
+                    r = decode();
+                    continue;
+                }
+                hooks_before();
+                // (the undecodable bytes are no part of a span of the input)
+                if (utf8_in && rp.utf8) cut_span(rp, p, p);
+                size_t len = size_t(-r), pieces = 1;
+                if (rp.runs) {
+                    // the sequences right behind it as well, up to kRun
+                    while (pieces < kRun && p + len < pe) {
+                        if constexpr (has_lone_invalid<D>) {
+                            if (D::lone_invalid(p[len])) {
+                                len++;
+                                pieces++;
+                                continue;
+                            }
+                        }
+                        nout = 0;
+                        const int r2 = D::decode(fc, ds, p + len, size_t(pe - p - len), cps, nout);
+                        if (r2 >= 0) break;
+                        len += size_t(-r2);
+                        pieces++;
+                    }
+                }
+                Remedy x = replace_invalid(tc, rp, p, len, pieces, o, end);
+                if (x == Remedy::kTooBig && pieces > 1) {
+                    // the room is nearly used up: one sequence, and no more
+                    // runs in this call
+                    rp.runs = false;
+                    len = size_t(-r);
+                    x = replace_invalid(tc, rp, p, len, 1, o, end);
+                }
+                if (x != Remedy::kDone) {
+                    rp.failed = x;
+                    break;
+                }
+                p += len;
+                // the replacement is no character of the input
+                if (rp.utf8) rp.span = utf8_in ? p : o;
+            } else {
+                if (r == 0 || nout != 1) break;
+                const int w = E::encode(tc, es, cps[0], o, size_t(end - o));
+                if (w >= 0) {
+                    // Characters that convert, one at a time while bad ones
+                    // come close behind each other: the loop's phases pay
+                    // only over longer stretches.
+                    if constexpr (record) {
+                        if (q == qend) run_recorded(h, q0, q);
+                        *q++ = cps[0];
+                    }
+                    p += r;
+                    o += w;
+                    good++;
+                    ascii();
+                    if (good >= kGood) return {p, o, Next::kAgain};
+                    if (p == pe) break;
+                    r = decode();
+                    continue;
+                }
+                if (w != kEncUnmapped) break;
+                if (!unmapped_fallback) {
+                    if (!rp.discard) break;
+                    hook_unwritten(cps[0]);
+                    rp.count++;
+                } else {
+                    hooks_before();
+                    const Remedy x = replace_unmapped(tc, rp, cps[0], o, end);
+                    if (x != Remedy::kDone) {
+                        rp.failed = x;
+                        break;
+                    }
+                    if (!utf8_in && rp.utf8) rp.span = o;
+                    hook_unwritten(cps[0]);
+                }
+                p += r;
+            }
+            good = 0;
+            ascii();
+            if (good >= kGood) return {p, o, Next::kAgain};
+            if (p == pe) break;
+            r = decode();
+        }
+        return {p, o, Next::kStop};
+    }
 };
 
 // Flattened: the codecs' functions, however large, are inlined into the
@@ -608,7 +980,7 @@ struct LoopPhases {
 // that it does not take.
 template <class D, class E, HookMode M>
 __attribute__((flatten)) void fused_loop(const Codec &from, const Codec &to, void *area, const uint8_t *&in, size_t &n,
-                                         uint8_t *&out, uint8_t *end, const HookSet *hooks) {
+                                         uint8_t *&out, uint8_t *end, const HookSet *hooks, Repairs *rp) {
     using L = LoopPhases<D, E, M>;
     // Local copies: the output's byte stores cannot alias them, so a
     // codec's table pointers stay in registers.
@@ -644,7 +1016,15 @@ __attribute__((flatten)) void fused_loop(const Codec &from, const Codec &to, voi
         const Moved m = L::one_character(fc, tc, ds, es, p, pe, o, end, tr);
         p = m.p;
         o = m.o;
-        if (m.next == Next::kStop) break;
+        if (m.next == Next::kStop) {
+            if (!rp) break;
+            unsigned int *q = tr.slots();
+            const Moved f = L::repair(fc, tc, p, pe, o, end, hooks, tr.queue(), q, tr.slots_end(), *rp);
+            tr.commit(q);
+            p = f.p;
+            o = f.o;
+            if (f.next == Next::kStop) break;
+        }
     }
     tr.finish();
     (void)hooks;
@@ -658,22 +1038,32 @@ __attribute__((flatten)) void fused_loop(const Codec &from, const Codec &to, voi
 
 template <class D, class E>
 void fused(const Codec &from, const Codec &to, void *area, const uint8_t *&in, size_t &n, uint8_t *&out, uint8_t *end,
-           const HookSet *hooks) {
+           const HookSet *hooks, Repairs *rp) {
     if (!hooks) {
-        fused_loop<D, E, HookMode::kNone>(from, to, area, in, n, out, end, hooks);
+        fused_loop<D, E, HookMode::kNone>(from, to, area, in, n, out, end, hooks, rp);
     } else if ((is_utf8<D>::value || is_utf8<E>::value) && hooks->uc_span && hooks->utf8_span) {
         // Every byte that the loop takes (every byte that it writes) belongs
-        // to a character that it decoded and wrote: the hook gets the UTF-8
-        // side's bytes, nothing is recorded.
-        const uint8_t *const start = is_utf8<D>::value ? in : out;
-        fused_loop<D, E, HookMode::kNone>(from, to, area, in, n, out, end, nullptr);
+        // to a character that it decoded and wrote, but for what repairs
+        // take out of the spans: the hook gets the UTF-8 side's bytes,
+        // nothing is recorded.
+        const uint8_t *start = is_utf8<D>::value ? in : out;
+        if (rp) {
+            rp->utf8 = hooks;
+            rp->span = start;
+        }
+        fused_loop<D, E, HookMode::kNone>(from, to, area, in, n, out, end, nullptr, rp);
+        if (rp) {
+            start = rp->span;
+            LoopPhases<D, E, HookMode::kNone>::release_held(*rp);
+            rp->utf8 = nullptr;
+        }
         const uint8_t *const stop = is_utf8<D>::value ? in : out;
         if (stop != start)
             hooks->utf8_span(reinterpret_cast<const char *>(start), size_t(stop - start), hooks->utf8_data);
     } else if (hooks->uc_span) {
-        fused_loop<D, E, HookMode::kSpan>(from, to, area, in, n, out, end, hooks);
+        fused_loop<D, E, HookMode::kSpan>(from, to, area, in, n, out, end, hooks, rp);
     } else {
-        fused_loop<D, E, HookMode::kChar>(from, to, area, in, n, out, end, hooks);
+        fused_loop<D, E, HookMode::kChar>(from, to, area, in, n, out, end, hooks, rp);
     }
 }
 }  // namespace detail

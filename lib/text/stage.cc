@@ -584,7 +584,8 @@ bool Stage::run_fused(const Host &h, const uint8_t *&in, size_t &n, uint8_t *&ou
             const uint8_t *start = in;
             uint8_t *out0 = out;
             size_t left = n - kTail;
-            k.fn(*h.from, *h.to, h.kernel_area, in, left, out, end, h.hooks);
+            // (Without repairs: the rounds deal with what it stops at.)
+            k.fn(*h.from, *h.to, h.kernel_area, in, left, out, end, h.hooks, nullptr);
             n = left + kTail;
             // (Going on from the text of the last stretch, across dropped
             // input: one stretch.)

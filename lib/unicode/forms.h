@@ -80,9 +80,21 @@ inline int encode_utf8(ucs4_t u, uint8_t *o, size_t room) {
     return kEncUnmapped;
 }
 
+// The bytes that decode takes for an invalid sequence of one byte wherever
+// they stand: continuation bytes without a lead, C0, C1 and F5..FF.
+constexpr struct Utf8Lone {
+    bool lone[256];
+    constexpr Utf8Lone() : lone{} {
+        for (unsigned b = 0x80; b < 0x100; b++) lone[b] = b < 0xC2 || b >= 0xF5;
+    }
+} kUtf8Lone;
+
 struct Utf8Dec {
     static constexpr bool kAsciiBulk = true;
     static constexpr bool kUtf8 = true;
+    // A byte that is an invalid sequence by itself, whatever follows (a
+    // run of them is dropped without decoding each).
+    static bool lone_invalid(uint8_t b) { return kUtf8Lone.lone[b]; }
     // A valid sequence of two to four bytes at s (s[0] >= 0x80, four bytes
     // readable), with fewer branches than decode; 0 for anything else,
     // which decode then delimits.

@@ -89,7 +89,7 @@ Result run_kernel(const kestrel::Kernel &k, void *area, const Codec &from, const
     if (mode == Hooks::kChar) hooks.uc = record_char;
     if (mode == Hooks::kSpan || mode == Hooks::kSpanAscii) hooks.uc_span = record_span;
     if (mode == Hooks::kSpanAscii) hooks.ascii_span = record_ascii;
-    if (n > 0) k.fn(from, to, area, p, n, o, buf.data() + room, mode == Hooks::kNone ? nullptr : &hooks);
+    if (n > 0) k.fn(from, to, area, p, n, o, buf.data() + room, mode == Hooks::kNone ? nullptr : &hooks, nullptr);
     r.consumed = in.size() - n;
     EXPECT_EQ(reinterpret_cast<const char *>(p), in.data() + r.consumed);
     r.out.assign(reinterpret_cast<char *>(buf.data()), size_t(o - buf.data()));

@@ -113,6 +113,54 @@ class UnicodeAndWideSubstitution(ProgramTest):
         self.assertRun(r, 0, expected)
 
 
+class RepeatedValues(ProgramTest):
+    """A value met again gets the same text as the first time: the texts
+    made are kept by value (slots taken by the value's low bits), and
+    long ones are made anew each time."""
+
+    # code points whose low twelve bits agree, each several times, mixed
+    # with others, in an order that makes them take each other's places
+    CODES = [0x100, 0x1100, 0x100, 0x2100, 0x20AC, 0x1100, 0x100, 0x30AC, 0x20AC, 0x10100, 0x100, 0x1F600,
+             0x10100, 0x2100]
+
+    def test_unicode_template(self):
+        text = "".join("a" + chr(c) for c in self.CODES) + "b"
+        cases = [
+            ("<%X>", "ASCII", "ascii"),
+            ("<%X>", "IBM037", "cp037"),  # the text converted, not copied
+            ("U+%04X", "ISO-8859-1", "latin-1"),
+            ("%56x", "ASCII", "ascii"),  # the longest text kept
+            ("%57x", "ASCII", "ascii"),  # longer: made anew each time
+            ("", "ASCII", "ascii"),  # nothing, kept as nothing
+        ]
+        for template, target, codec in cases:
+            with self.subTest(template=template, target=target):
+                expected = "".join("a" + (template % c if template else "") for c in self.CODES) + "b"
+                r = run(["--unicode-subst=" + template, "-f", "UTF-8", "-t", target], text.encode())
+                self.assertRun(r, 0, expected.encode(codec))
+
+    def test_wide_character_template(self):
+        units = [0xD800, 0x110000, 0xD800, 0x111000, 0xE9, 0x110000, 0x7FFFFFFF, 0xD800, 0x111000]
+        stdin = wide(*[u for code in units for u in ("a", code)])
+        for template in ("<%x>", "%57x"):
+            with self.subTest(template=template):
+                r = run(["--widechar-subst=" + template, "-f", "wchar_t", "-t", "ASCII"], stdin)
+                self.assertRun(r, 0, "".join("a" + template % code for code in units).encode())
+
+    def test_byte_template_every_byte_twice(self):
+        # each byte 80..FF alone cannot be decoded as UTF-8; the second
+        # round comes in the opposite order
+        values = list(range(0x80, 0x100)) + list(range(0xFF, 0x7F, -1))
+        stdin = b"".join(bytes([v]) + b"." for v in values)
+        expected = "".join("<%02X>." % v for v in values)
+        for target, encode in (("UTF-16LE", lambda t: t.encode("utf-16-le")), ("wchar_t", lambda t: wide(*t))):
+            # 27 characters: 54 bytes of UTF-16, kept, and 108 of wchar_t, not kept
+            for template, text in (("<%02X>", expected), ("%27X", "".join("%27X." % v for v in values))):
+                with self.subTest(target=target, template=template):
+                    r = run(["--byte-subst=" + template, "-f", "UTF-8", "-t", target], stdin)
+                    self.assertRun(r, 0, encode(text))
+
+
 class SubstitutionFailures(ProgramTest):
     def test_text_the_target_cannot_take_ends_the_run(self):
         # everything converted before the failing character is written,
