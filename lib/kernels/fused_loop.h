@@ -789,11 +789,35 @@ struct LoopPhases {
     // are recorded at Q for the hooks, as the tracker's slots take them
     // (Q0 the start of its queue, QEND the end of its room), and those
     // before a fallback are handed over before it runs.  Out of line:
-    // error-dense input comes here, clean text never.
-    __attribute__((noinline, flatten)) static Moved repair(const Codec &fc, const Codec &tc, const uint8_t *p,
-                                                           const uint8_t *pe, uint8_t *o, uint8_t *end,
-                                                           const HookSet *h, unsigned int *q0, unsigned int *&q,
-                                                           unsigned int *qend, Repairs &rp) {
+    // error-dense input comes here, clean text never.  Flattened (the
+    // codecs' steps inlined into it) where the source is UTF-8, whose
+    // wrong guesses are the commonest error-dense input; for the other
+    // sources, whose pairs are many and whose tables are large, flattening
+    // would triple their build time for a few percent.
+    static Moved repair(const Codec &fc, const Codec &tc, const uint8_t *p, const uint8_t *pe, uint8_t *o, uint8_t *end,
+                        const HookSet *h, unsigned int *q0, unsigned int *&q, unsigned int *qend, Repairs &rp) {
+        if constexpr (is_utf8<D>::value)
+            return repair_flattened(fc, tc, p, pe, o, end, h, q0, q, qend, rp);
+        else
+            return repair_out_of_line(fc, tc, p, pe, o, end, h, q0, q, qend, rp);
+    }
+    __attribute__((noinline, flatten)) static Moved repair_flattened(const Codec &fc, const Codec &tc, const uint8_t *p,
+                                                                     const uint8_t *pe, uint8_t *o, uint8_t *end,
+                                                                     const HookSet *h, unsigned int *q0,
+                                                                     unsigned int *&q, unsigned int *qend,
+                                                                     Repairs &rp) {
+        return repair_here(fc, tc, p, pe, o, end, h, q0, q, qend, rp);
+    }
+    __attribute__((noinline)) static Moved repair_out_of_line(const Codec &fc, const Codec &tc, const uint8_t *p,
+                                                              const uint8_t *pe, uint8_t *o, uint8_t *end,
+                                                              const HookSet *h, unsigned int *q0, unsigned int *&q,
+                                                              unsigned int *qend, Repairs &rp) {
+        return repair_here(fc, tc, p, pe, o, end, h, q0, q, qend, rp);
+    }
+    __attribute__((always_inline)) static inline Moved repair_here(const Codec &fc, const Codec &tc, const uint8_t *p,
+                                                                   const uint8_t *pe, uint8_t *o, uint8_t *end,
+                                                                   const HookSet *h, unsigned int *q0, unsigned int *&q,
+                                                                   unsigned int *qend, Repairs &rp) {
         constexpr bool utf8_in = is_utf8<D>::value;
         state_t ds = 0, es = 0;
         const bool invalid_fallback = rp.mb_to_uc || rp.mb_to_wc || rp.wc_to_mb;
