@@ -3,16 +3,9 @@
 with //IGNORE; what transliteration writes; exit statuses; positions in
 messages after composed and transliterated characters; -c and the three
 substitution templates; text held back across the program's reads."""
-import struct
-
-from verovtest import ProgramTest, cannot_convert, incomplete, main, run
+from verovtest import ProgramTest, cannot_convert, incomplete, main, run, wide
 
 LATIN1 = "ISO-8859-1"
-
-
-def wide(text):
-    """Native wchar_t units (4 bytes) of TEXT."""
-    return b"".join(struct.pack("=I", ord(c)) for c in text)
 
 
 class Suffixes(ProgramTest):
@@ -97,7 +90,7 @@ class Transliteration(ProgramTest):
         r = run(["--byte-subst=<%02X>", "-f", "UTF-8", "-t", "ASCII//TRANSLIT"], b"\xc3\xa9\xff\xe2\x82\xac")
         self.assertRun(r, 0, b"e<FF>EUR")
         # wide characters
-        r = run(["--widechar-subst=<%X>", "-f", "wchar_t", "-t", "ASCII//TRANSLIT"], wide("\u00e9\u00b0x"))
+        r = run(["--widechar-subst=<%X>", "-f", "wchar_t", "-t", "ASCII//TRANSLIT"], wide(*"\u00e9\u00b0x"))
         self.assertRun(r, 0, b"e<B0>x")
 
     def test_a_stateful_target(self):
