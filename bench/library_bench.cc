@@ -89,11 +89,16 @@ std::string convert_all(verov_t cd, const std::string &in) {
 }
 
 // Converts the whole of `in` (dropping what cannot be converted).
-std::string convert_text(const char *to, const char *from, const std::string &in) {
+// Discarding what cannot be converted, or handing it to FALLBACKS when set.
+std::string convert_text(const char *to, const char *from, const std::string &in,
+                         verov_fallbacks *fallbacks = nullptr) {
     verov_t cd = verov_open(to, from);
     if (cd == verov_t(-1)) return std::string();
     int one = 1;
-    kestrelctl(cd, KESTREL_SET_DISCARD, &one);
+    if (fallbacks)
+        kestrelctl(cd, KESTREL_SET_FALLBACKS, fallbacks);
+    else
+        kestrelctl(cd, KESTREL_SET_DISCARD, &one);
     std::string out = convert_all(cd, in);
     verov_close(cd);
     return out;
@@ -290,9 +295,10 @@ void convert_case(benchmark::State &state, const char *text, const char *from, c
         return;
     }
     int one = 1;
-    if (hooks == Hooks::kSubst) {
-        verov_fallbacks fb = {escape_bytes, escape_code, nullptr, nullptr, nullptr};
-        kestrelctl(cd, KESTREL_SET_FALLBACKS, &fb);
+    verov_fallbacks fb = {escape_bytes, escape_code, nullptr, nullptr, nullptr};
+    verov_fallbacks *fallbacks = hooks == Hooks::kSubst ? &fb : nullptr;
+    if (fallbacks) {
+        kestrelctl(cd, KESTREL_SET_FALLBACKS, fallbacks);
     } else {
         kestrelctl(cd, KESTREL_SET_DISCARD, &one);
     }
@@ -314,8 +320,8 @@ void convert_case(benchmark::State &state, const char *text, const char *from, c
     // counted every line.
     line = 1;
     column = 0;
-    const std::string pivot = convert_text("UCS-4-INTERNAL", from, in);
-    if (convert_all(cd, in) != convert_text(to, "UCS-4-INTERNAL", pivot)) {
+    const std::string pivot = convert_text("UCS-4-INTERNAL", from, in, fallbacks);
+    if (convert_all(cd, in) != convert_text(to, "UCS-4-INTERNAL", pivot, fallbacks)) {
         state.SkipWithError("the output differs from the conversion through UCS-4-INTERNAL");
         verov_close(cd);
         return;
