@@ -30,11 +30,13 @@ cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS=-g1 -DVERO
 cmake --build build-tsan -j"$jobs" --target threads_test >/dev/null
 TSAN_OPTIONS=halt_on_error=1:abort_on_error=1 build-tsan/tests/threads_test --gtest_brief=1
 
-# Built for other processors and run under qemu-user: the whole suite on
-# s390x (big-endian), the library's and support modules' tests on aarch64
-# (scripts/cross-test.sh aarch64 runs all of its suite).  Skipped where the
-# cross compilers or qemu cannot be installed; VEROV_SKIP_CROSS=1 leaves
-# them out.
+# Built for other processors and run under qemu-user: on s390x
+# (big-endian) the suite but for its three slowest tests, which check the
+# East Asian and ISO-2022 codecs' logic against ICU at length rather than
+# anything that depends on byte order; on aarch64 the library's and support
+# modules' tests.  scripts/cross-test.sh s390x (or aarch64) runs the whole
+# suite there.  Skipped where the cross compilers or qemu cannot be
+# installed; VEROV_SKIP_CROSS=1 leaves them out.
 cross() {
   local status=0
   scripts/cross-test.sh "$@" || status=$?
@@ -42,7 +44,7 @@ cross() {
 }
 if [ "${VEROV_SKIP_CROSS:-0}" != 1 ]; then
   stage "s390x under qemu-user"
-  cross s390x
+  cross s390x -E 'oracle[.](iso2022_icu|cjk_units)_test|program[.]edge_test'
   stage "aarch64 under qemu-user: library and support modules"
   cross aarch64 -L 'lib|srclib'
 fi
