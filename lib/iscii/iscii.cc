@@ -14,13 +14,17 @@
 //   danda danda        double danda
 //   X nukta, X vowel-E one character where the tables have one (OM,
 //                      the vocalic L's, the nukta consonants, ...)
-//   INV X              ZWJ (a space when X is halant), then X
+//   INV X              ZWJ (a space when X is halant), then X; INV at
+//                      the end ZWJ
 //   EXT 0xB8, EXT 0xBF anudatta, abbreviation sign
 // and, in Gurmukhi, C halant C is adhak + C, a bindi after a vowel sign or
 // a consonant is a tippi, and 0xC0 nukta is rra + virama + ha.
 //
 // Because the byte after a character can change it, the decoder holds a
 // character back until it sees the next byte (or the flush), as ICU does.
+// INV is held the same way, as ZWJ that a halant after it makes a space:
+// at the end of the input it is ZWJ (ICU finds it incomplete there, though
+// it writes a final ZWJ as INV itself).
 // Where ICU loses a consonant (Gurmukhi C halant at the very end) the
 // flush writes it.  The encoder announces the script (ATR and its code)
 // before the first character of the script's block and after every line
@@ -63,7 +67,8 @@ int atr_script(uint8_t code) {
 // (0: the default), bits 36-37 the count of characters still to give and
 // bits 38-59 those characters.  Characters are held as 11-bit codes: below
 // U+0100 themselves, U+0900-U+0D7F as 0x100 + offset, ZWNJ and ZWJ as
-// 0x580 and 0x581.
+// 0x580 and 0x581.  After INV the previous byte is INV and the character
+// held back ZWJ.
 
 constexpr unsigned kNone = 0x100;
 
@@ -128,12 +133,18 @@ void release(DecState &s, Writes &w) {
     if (s.held) w.add(s.pending);
     s.prev = 0;
     s.held = false;
+    if (s.ctx == kInv) s.ctx = kNone;
 }
 
 // One byte other than ATR, EXT and INV.  False when it is invalid (nothing
 // changed then).
 bool step(DecState &s, uint8_t b, unsigned def, Writes &w) {
     DecState t = s;
+    if (t.ctx == kInv) {
+        // INV halant: a space, then the halant.
+        t.ctx = kNone;
+        if (b == kHalant) t.pending = 0x20;
+    }
     ucs4_t target = 0;
     bool back_to_default = false;
     const bool pnj = t.script == kGurmukhi;
@@ -234,14 +245,16 @@ bool step(DecState &s, uint8_t b, unsigned def, Writes &w) {
 // before an invalid byte.
 int unit(DecState &s, const uint8_t *in, size_t n, unsigned def, Writes &w) {
     uint8_t b = in[0];
-    if (b == kAtr || b == kExtCode || b == kInv) {
+    if (b == kInv) {
+        // Held back until the next byte shows what it is.
+        s.held = true;
+        s.pending = kZwj;
+        s.ctx = kInv;
+        return 1;
+    }
+    if (b == kAtr || b == kExtCode) {
         if (n < 2) return kDecTooFew;
         uint8_t x = in[1];
-        if (b == kInv) {
-            w.add(x == kHalant ? 0x20 : kZwj);
-            s.ctx = kNone;
-            return 1;
-        }
         if (b == kExtCode) {
             ucs4_t u = x == 0xB8 ? kExt[s.script][0] : x == 0xBF ? kExt[s.script][1] : 0;
             if (!u) return -2;
@@ -289,8 +302,8 @@ DecodeResult decode_iscii(const Codec &c, state_t &st, const uint8_t *in, size_t
             // ATR, EXT, INV and an invalid byte first write what is held;
             // an invalid byte changes nothing (step), and fails on the next
             // round.
-            const bool two_byte = b == kAtr || b == kExtCode || b == kInv;
-            const int r = holds && two_byte ? -1 : unit(s, in + pos, n - pos, def, w);
+            const bool releases = b == kAtr || b == kExtCode || b == kInv;
+            const int r = holds && releases ? -1 : unit(s, in + pos, n - pos, def, w);
             if (holds && r == -1) {
                 release(s, w);
             } else {

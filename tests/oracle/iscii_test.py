@@ -73,9 +73,19 @@ class AgainstIcu(unittest.TestCase):
         for v, name in enumerate(NAMES):
             seqs = byte_sequences(v)
             theirs = icu("decode", f"ISCII,version={v}", seqs)
+            final_inv = [s for s in seqs if s.endswith(b"\xd9")]
+            then_atr = dict(zip(final_inv, icu("decode", f"ISCII,version={v}",
+                                               [s + b"\xef\x40" for s in final_inv])))
             for data, t in zip(seqs, theirs):
                 ours = decode(data, name)
                 t = None if t is None else [ord(c) for c in t]
+                if t is None and data.endswith(b"\xd9"):
+                    # ICU finds a final INV incomplete; we read it as ZWJ,
+                    # as ICU reads it before an ATR.
+                    t = then_atr.get(data)
+                    t = None if t is None else [ord(c) for c in t]
+                    self.assertEqual(ours, t, (name, data.hex()))
+                    continue
                 if ours != t and icu_lost_a_consonant(v, data, t):
                     self.assertEqual(ours[:-2] + ours[-1:], t, (name, data.hex()))
                     continue
@@ -125,11 +135,16 @@ class Sequences(unittest.TestCase):
         self.assertEqual((e.exception.errno, e.exception.offset), (errno.EILSEQ, 1))
         self.assertEqual(encode([0x915, 0x94D, 0x200C], "ISCII-DEVANAGARI"), b"\xef\x42\xb3\xe8\xe8")
 
+    def test_final_inv(self):
+        # INV at the end is ZWJ, as the encoders write a final ZWJ (ICU
+        # finds it incomplete).
+        self.assertEqual(decode(b"\xb3\xd9", "ISCII-DEVANAGARI"), [0x915, 0x200D])
+        self.assertEqual(encode([0x915, 0x200D], "ISCII-DEVANAGARI"), b"\xef\x42\xb3\xd9")
+
     def test_failures(self):
         for name, data, err, offset in [
             ("ISCII-DEVANAGARI", b"\xb3\xef", errno.EINVAL, 1),      # ATR, EXT, INV cut short
             ("ISCII-DEVANAGARI", b"\xb3\xf0", errno.EINVAL, 1),
-            ("ISCII-DEVANAGARI", b"\xb3\xd9", errno.EINVAL, 1),
             ("ISCII-DEVANAGARI", b"\xb3\xef\x41", errno.EILSEQ, 1),  # no such script
             ("ISCII-DEVANAGARI", b"\xb3\xf0\xa1", errno.EILSEQ, 1),  # no such extension
             ("ISCII-DEVANAGARI", b"\xb3\xff", errno.EILSEQ, 1),

@@ -350,8 +350,22 @@ GROUPS = [
     Group("icu", """
         ICU's ISCII for Gurmukhi holds a consonant and halant (0xE8) back, to
         read a doubled consonant as ADDAK, and drops the consonant when the
-        input ends after them; here both are read.""", {
+        input ends after them; here both are read.  And as in every script
+        (below), INV at the end of the input is ZWJ.""", {
         "ISCII-GURMUKHI": "ISCII,version=2 x-iscii-pa windows-57011 iscii-gur",
+    }),
+    Group("icu", """
+        ICU's ISCII finds INV (0xD9) at the end of the input incomplete,
+        though it writes a final ZWJ as INV; here it is ZWJ, so that what
+        either writes reads back.""", {
+        "ISCII-DEVANAGARI": "ISCII,version=0 x-ISCII91 x-iscii-de windows-57002 iscii-dev ibm-4902",
+        "ISCII-BENGALI": "ISCII,version=1 x-iscii-be windows-57003 iscii-bng windows-57006 x-iscii-as",
+        "ISCII-GUJARATI": "ISCII,version=3 x-iscii-gu windows-57010 iscii-guj",
+        "ISCII-ORIYA": "ISCII,version=4 x-iscii-or windows-57007 iscii-ori",
+        "ISCII-TAMIL": "ISCII,version=5 x-iscii-ta windows-57004 iscii-tml",
+        "ISCII-TELUGU": "ISCII,version=6 x-iscii-te windows-57005 iscii-tlg",
+        "ISCII-KANNADA": "ISCII,version=7 x-iscii-ka windows-57008 iscii-knd",
+        "ISCII-MALAYALAM": "ISCII,version=8 x-iscii-ma windows-57009 iscii-mlm",
     }),
     Group("icu", """
         Java's name for guessing among Shift_JIS, EUC-JP and ISO-2022-JP;
