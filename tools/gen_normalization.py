@@ -37,15 +37,14 @@ Exits with 77 when the data is not on the machine or is of another version.
 """
 
 import argparse
-import difflib
 import os
 import re
 import sys
-import tempfile
+
+from gen_output import NoData, finish, no_data
 
 UCD_VERSION = "15.0.0"
 DEFAULT_UCD = "/usr/share/unicode"
-EXIT_NO_DATA = 77
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 DEFAULT_OUTPUT = os.path.join(HERE, "..", "lib", "generated", "normalization_tables.h")
@@ -68,10 +67,6 @@ MARK_BIT = 1 << 17
 AUX_SHIFT = 18
 AUX_LIMIT = 1 << (32 - AUX_SHIFT)
 BEYOND_MARKS = (0xE0100, 0xE01EF)
-
-
-class NoData(Exception):
-    pass
 
 
 def read_lines(path):
@@ -495,26 +490,9 @@ def main():
     try:
         ucd = Ucd(args.ucd)
     except NoData as e:
-        print("no data: " + str(e), file=sys.stderr)
-        return EXIT_NO_DATA
+        return no_data(e)
     text = render(build(ucd))
-    if args.check:
-        with open(args.check, encoding="utf-8") as f:
-            committed = f.read()
-        if committed != text:
-            print(f"{args.check} differs from what the data gives:", file=sys.stderr)
-            diff = difflib.unified_diff(committed.splitlines(True), text.splitlines(True),
-                                        args.check, "regenerated")
-            sys.stderr.writelines(list(diff)[:60])
-            return 1
-        return 0
-    out_dir = os.path.dirname(os.path.abspath(args.output))
-    fd, tmp = tempfile.mkstemp(dir=out_dir, prefix=".normalization.")
-    with os.fdopen(fd, "w", encoding="utf-8") as f:
-        f.write(text)
-    os.chmod(tmp, 0o644)
-    os.replace(tmp, args.output)
-    return 0
+    return finish(text, args.output, args.check, "the data", ".normalization.")
 
 
 if __name__ == "__main__":

@@ -32,15 +32,14 @@ when it is missing or is another ICU version.
 """
 
 import argparse
-import difflib
 import os
 import subprocess
 import sys
-import tempfile
+
+from gen_output import NoData, finish, no_data
 
 ICU_VERSION = "72.1"
 UNICODE_VERSION = "15.0"
-EXIT_NO_DATA = 77
 LIMIT = 0x30000
 BEFORE = 0x8000
 
@@ -53,10 +52,6 @@ SCRIPTS = ("[:Greek:] Greek-Latin", "[:Cyrillic:] Cyrillic-Latin")
 # What the library's decomposition step gives for an ASCII target: the
 # compatibility decomposition without its marks, overlays (class 1) kept.
 STRIP = "NFKD; [[:M:]-[:ccc=1:]] Remove; NFC"
-
-
-class NoData(Exception):
-    pass
 
 
 def transform(oracle, ident, texts):
@@ -227,26 +222,9 @@ def main():
         if version != [ICU_VERSION, UNICODE_VERSION]:
             raise NoData(f"the oracle is ICU {' '.join(version)}, not {ICU_VERSION} {UNICODE_VERSION}")
     except NoData as e:
-        print("no data: " + str(e), file=sys.stderr)
-        return EXIT_NO_DATA
+        return no_data(e)
     text = render(build(oracle), ICU_VERSION)
-    if args.check:
-        with open(args.check, encoding="utf-8") as f:
-            committed = f.read()
-        if committed != text:
-            print(f"{args.check} differs from what ICU gives:", file=sys.stderr)
-            diff = difflib.unified_diff(committed.splitlines(True), text.splitlines(True), args.check,
-                                        "regenerated")
-            sys.stderr.writelines(list(diff)[:60])
-            return 1
-        return 0
-    out_dir = os.path.dirname(os.path.abspath(args.output))
-    fd, tmp = tempfile.mkstemp(dir=out_dir, prefix=".translit.")
-    with os.fdopen(fd, "w", encoding="utf-8") as f:
-        f.write(text)
-    os.chmod(tmp, 0o644)
-    os.replace(tmp, args.output)
-    return 0
+    return finish(text, args.output, args.check, "ICU", ".translit.")
 
 
 if __name__ == "__main__":
