@@ -15,34 +15,14 @@
 #include "conversion.h"
 #include "icu_oracle.h"
 #include "kestrel.h"
+#include "utf8_text.h"
 
 namespace {
 
 using kestrel_test::Descriptor;
 using kestrel_test::kErr;
+using kestrel_test::utf8;
 using Text = std::vector<uint32_t>;
-
-std::string utf8(const Text &t) {
-    std::string s;
-    for (uint32_t c : t) {
-        if (c < 0x80) {
-            s += char(c);
-        } else if (c < 0x800) {
-            s += char(0xC0 | c >> 6);
-            s += char(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            s += char(0xE0 | c >> 12);
-            s += char(0x80 | (c >> 6 & 0x3F));
-            s += char(0x80 | (c & 0x3F));
-        } else {
-            s += char(0xF0 | c >> 18);
-            s += char(0x80 | (c >> 12 & 0x3F));
-            s += char(0x80 | (c >> 6 & 0x3F));
-            s += char(0x80 | (c & 0x3F));
-        }
-    }
-    return s;
-}
 
 // The library's own conversion of bytes, without suffixes, in one call.
 std::string convert_plain(const char *to, const char *from, const std::string &in) {
