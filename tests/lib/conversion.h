@@ -1,5 +1,5 @@
 // Helpers for tests that drive verov directly: a descriptor that closes
-// itself, and one verov call with its outcome.
+// itself, one verov call with its outcome, and a whole conversion.
 #ifndef KESTREL_TESTS_CONVERSION_H
 #define KESTREL_TESTS_CONVERSION_H
 
@@ -59,6 +59,22 @@ inline Step step(verov_t cd, const std::string *in, size_t room) {
 }
 
 inline Step step(verov_t cd, const std::string &in, size_t room) { return step(cd, &in, room); }
+
+// IN converted from FROM to TO through verov in one call and a flush, with
+// room enough: the plain conversion other ways of converting are compared
+// with.
+inline std::string convert_with_verov(const std::string &in, const char *to, const char *from) {
+    Descriptor cd(to, from);
+    std::string out(in.size() * 8 + 64, '\0');
+    const char *ip = in.data();
+    size_t il = in.size();
+    char *op = out.data();
+    size_t ol = out.size();
+    EXPECT_NE(verov(cd, &ip, &il, &op, &ol), kErr) << from << " -> " << to;
+    EXPECT_NE(verov(cd, nullptr, nullptr, &op, &ol), kErr) << from << " -> " << to;
+    out.resize(out.size() - ol);
+    return out;
+}
 
 }  // namespace kestrel_test
 
