@@ -23,6 +23,7 @@
 #include "codec.h"
 #include "kernels/kernel.h"
 #include "kestrel.h"
+#include "utf8_text.h"
 
 namespace {
 
@@ -109,28 +110,9 @@ void hook_ascii(const char *s, size_t n, void *) {
 }
 // Whole, valid characters in UTF-8, decoded strictly.
 void hook_utf8(const char *s, size_t n, void *) {
-    EXPECT_GT(n, 0u);
-    const auto *p = reinterpret_cast<const unsigned char *>(s), *end = p + n;
-    while (p < end) {
-        const unsigned b = *p;
-        const int len = b < 0x80                ? 1
-                        : b >= 0xC2 && b < 0xE0 ? 2
-                        : b >= 0xE0 && b < 0xF0 ? 3
-                        : b >= 0xF0 && b < 0xF5 ? 4
-                                                : 0;
-        ASSERT_NE(len, 0) << "lead byte " << b;
-        ASSERT_LE(len, end - p) << "a character cut at the span's end";
-        unsigned u = len == 1 ? b : b & (0x7Fu >> len);
-        for (int i = 1; i < len; i++) {
-            ASSERT_EQ(p[i] & 0xC0u, 0x80u);
-            u = u << 6 | (p[i] & 0x3Fu);
-        }
-        const unsigned least[] = {0, 0, 0x80, 0x800, 0x10000};
-        ASSERT_GE(u, least[len]);
-        ASSERT_FALSE(u >= 0xD800 && u < 0xE000);
-        log_to->events.push_back({'h', u});
-        p += len;
-    }
+    std::vector<unsigned> ucs;
+    kestrel_test::decode_utf8_span(s, n, ucs);
+    for (unsigned u : ucs) log_to->events.push_back({'h', u});
 }
 
 void bytes_to_uc(const char *in, size_t n, void (*write)(const unsigned *, size_t, void *), void *arg, void *) {
