@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "codec.h"
+#include "conversion.h"
 #include "kernels/kernel.h"
 #include "kestrel.h"
 #include "utf8_text.h"
@@ -31,6 +32,7 @@ using kestrel::Codec;
 using kestrel::Item;
 using kestrel::Remedy;
 using kestrel::state_t;
+using kestrel_test::encode_one;
 
 // What a conversion did: where it stopped and why, what it wrote, and the
 // events that the caller saw, in order: 'h' a hooked code point, 'b' a byte
@@ -318,27 +320,6 @@ Outcome run_kernel(const kestrel::Kernel &k, void *area, const Codec &from, cons
     r.failed = rp.failed;
     EXPECT_EQ(rp.utf8, nullptr);
     return r;
-}
-
-// The bytes of code point uc in `encoding`, empty when it has none.
-std::string encode_one(const char *encoding, unsigned uc) {
-    static std::map<std::pair<std::string, unsigned>, std::string> known;
-    auto key = std::make_pair(std::string(encoding), uc);
-    auto it = known.find(key);
-    if (it != known.end()) return it->second;
-    verov_t cd = verov_open(encoding, "UTF-32LE");
-    char in[4];
-    std::memcpy(in, &uc, 4);
-    const char *ip = in;
-    size_t il = 4;
-    char out[16];
-    char *op = out;
-    size_t ol = sizeof out;
-    int no = 1;
-    kestrelctl(cd, KESTREL_SET_NO_BOM, &no);
-    size_t r = verov(cd, &ip, &il, &op, &ol);
-    verov_close(cd);
-    return known[key] = r == size_t(-1) ? std::string() : std::string(out, size_t(op - out));
 }
 
 // Text in ENCODING dense with what does not convert: short runs of ASCII,
