@@ -234,20 +234,23 @@ class InstallTest(unittest.TestCase):
             else:
                 self.assertIn("[libkestrel.so.%s]" % ENV["KESTREL_VERSION"].split(".")[0], dyn)
 
-    def test_pkg_config(self):
+    def pkg_config(self, *args):
+        """What pkg-config prints with ARGS of the installed kestrel, a list of
+        words (the test skipped where pkg-config is not installed)."""
         pkg_config = shutil.which("pkg-config") or shutil.which("pkgconf")
         if not pkg_config:
             self.skipTest("pkg-config is not installed")
         env = dict(ENV, PKG_CONFIG_SYSROOT_DIR=self.destdir,
                    PKG_CONFIG_LIBDIR=self.path("LIBDIR", "pkgconfig"))
         env.pop("PKG_CONFIG_PATH", None)
-        version = ok([pkg_config, "--modversion", "kestrel"], env=env).stdout.decode().strip()
-        self.assertEqual(version, ENV["KESTREL_VERSION"])
-        cflags = ok([pkg_config, "--cflags", "kestrel"], env=env).stdout.decode().split()
+        return ok([pkg_config, *args, "kestrel"], env=env).stdout.decode().split()
+
+    def test_pkg_config(self):
+        self.assertEqual(self.pkg_config("--modversion"), [ENV["KESTREL_VERSION"]])
+        cflags = self.pkg_config("--cflags")
         self.assertIn("-I" + self.path("INCLUDEDIR"), cflags)
-        libs = ok([pkg_config, "--libs", "kestrel"], env=env).stdout.decode().split()
-        static_libs = ok([pkg_config, "--libs", "--static", "kestrel"],
-                         env=env).stdout.decode().split()
+        libs = self.pkg_config("--libs")
+        static_libs = self.pkg_config("--libs", "--static")
         src = os.path.join(HERE, "consumer.c")
         cc = [ENV.get("KESTREL_CC", "cc"), "-std=c11", "-Wall", "-Wextra", "-Werror"]
         shared_exe = os.path.join(self.tmp, "pc_shared")
@@ -268,14 +271,8 @@ class InstallTest(unittest.TestCase):
         self.check_consumer(os.path.join(build, "consumer_static"), static=True)
 
     def build_readme_examples_with_pkg_config(self):
-        pkg_config = shutil.which("pkg-config") or shutil.which("pkgconf")
-        if not pkg_config:
-            self.skipTest("pkg-config is not installed")
-        env = dict(ENV, PKG_CONFIG_SYSROOT_DIR=self.destdir,
-                   PKG_CONFIG_LIBDIR=self.path("LIBDIR", "pkgconfig"))
-        env.pop("PKG_CONFIG_PATH", None)
-        cflags = ok([pkg_config, "--cflags", "kestrel"], env=env).stdout.decode().split()
-        libs = ok([pkg_config, "--libs", "kestrel"], env=env).stdout.decode().split()
+        cflags = self.pkg_config("--cflags")
+        libs = self.pkg_config("--libs")
         c, cxx = readme_examples()
         d = os.path.join(self.tmp, "readme-pc")
         os.makedirs(d, exist_ok=True)
