@@ -41,7 +41,7 @@ import os
 import re
 import sys
 
-from gen_output import NoData, finish, no_data
+from gen_output import NoData, array_rows, finish, no_data
 
 UCD_VERSION = "15.0.0"
 DEFAULT_UCD = "/usr/share/unicode"
@@ -439,13 +439,11 @@ def render(t):
         "",
         f"inline constexpr uint16_t kStage1[{len(stage1)}] = {{",
     ]
-    for i in range(0, len(stage1), 16):
-        out.append("    " + ", ".join(str(v) for v in stage1[i:i + 16]) + ",")
+    out.extend(array_rows(stage1, 16))
     out.append("};")
     out.append("")
     out.append(f"inline constexpr uint32_t kStage2[{len(stage2)}] = {{")
-    for i in range(0, len(stage2), 8):
-        out.append("    " + ", ".join(f"0x{v:08X}" for v in stage2[i:i + 8]) + ",")
+    out.extend(array_rows(stage2, 8, "0x{:08X}"))
     out.append("};")
     out.append("")
     out.append("// Offsets of the decompositions in kPool; pairs is the offset in kPairs")
@@ -461,8 +459,7 @@ def render(t):
     out.append("};")
     out.append("")
     out.append(f"inline constexpr uint32_t kPool[{len(t['pool'])}] = {{")
-    for i in range(0, len(t["pool"]), 8):
-        out.append("    " + ", ".join(f"0x{v:04X}" for v in t["pool"][i:i + 8]) + ",")
+    out.extend(array_rows(t["pool"], 8, "0x{:04X}"))
     out.append("};")
     out.append("")
     out.append("struct Pair {")

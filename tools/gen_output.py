@@ -1,6 +1,7 @@
 """What the table generators under tools/ share: the exit status that says
-their data sources are not on this machine, and the last step of each, which
-writes the generated header or, with --check, compares it with a file."""
+their data sources are not on this machine, the rows of a C array, and the
+last step of each, which writes the generated header or, with --check,
+compares it with a file."""
 import difflib
 import os
 import sys
@@ -19,6 +20,13 @@ def no_data(error):
     """Says on stderr which data is missing; returns EXIT_NO_DATA."""
     print("no data: " + str(error), file=sys.stderr)
     return EXIT_NO_DATA
+
+
+def array_rows(values, per_row, form="{}"):
+    """The lines of a C array's VALUES, PER_ROW to a line, each written as
+    FORM.format(value) and followed by a comma, the line indented."""
+    return ["    " + ", ".join(form.format(v) for v in values[i:i + per_row]) + ","
+            for i in range(0, len(values), per_row)]
 
 
 def finish(text, output, check, source, prefix):

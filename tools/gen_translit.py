@@ -36,7 +36,7 @@ import os
 import subprocess
 import sys
 
-from gen_output import NoData, finish, no_data
+from gen_output import NoData, array_rows, finish, no_data
 
 ICU_VERSION = "72.1"
 UNICODE_VERSION = "15.0"
@@ -182,13 +182,11 @@ def render(entries, icu_version):
         "",
         f"inline constexpr uint16_t kTranslitStage1[{len(stage1)}] = {{",
     ]
-    for i in range(0, len(stage1), 16):
-        out.append("    " + ", ".join(str(v) for v in stage1[i:i + 16]) + ",")
+    out.extend(array_rows(stage1, 16))
     out.append("};")
     out.append("")
     out.append(f"inline constexpr uint16_t kTranslitStage2[{len(stage2)}] = {{")
-    for i in range(0, len(stage2), 16):
-        out.append("    " + ", ".join(str(v) for v in stage2[i:i + 16]) + ",")
+    out.extend(array_rows(stage2, 16))
     out.append("};")
     out.append("")
     out.append(f"inline constexpr uint16_t kTranslitTexts[{len(texts)}] = {{")
