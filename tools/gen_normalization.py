@@ -36,12 +36,11 @@ Usage:
 Exits with 77 when the data is not on the machine or is of another version.
 """
 
-import argparse
 import os
 import re
 import sys
 
-from gen_output import NoData, array_rows, finish, no_data
+from gen_output import NoData, arguments, array_rows, finish, no_data
 
 UCD_VERSION = "15.0.0"
 DEFAULT_UCD = "/usr/share/unicode"
@@ -478,9 +477,7 @@ def render(t):
 
 
 def main():
-    ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    ap.add_argument("-o", "--output", default=DEFAULT_OUTPUT)
-    ap.add_argument("--check", metavar="FILE", help="compare with FILE instead of writing")
+    ap = arguments(__doc__, DEFAULT_OUTPUT)
     ap.add_argument("--ucd", default=os.environ.get("KESTREL_UCD_DIR") or DEFAULT_UCD,
                     help="directory of the Unicode data files (default %(default)s)")
     args = ap.parse_args()

@@ -1,7 +1,8 @@
-"""What the table generators under tools/ share: the exit status that says
-their data sources are not on this machine, the rows of a C array, and the
-last step of each, which writes the generated header or, with --check,
-compares it with a file."""
+"""What the table generators under tools/ share: the options -o and --check,
+the exit status that says their data sources are not on this machine, the
+rows of a C array, and the last step of each, which writes the generated
+header or, with --check, compares it with a file."""
+import argparse
 import difflib
 import os
 import sys
@@ -14,6 +15,16 @@ EXIT_NO_DATA = 77
 
 class NoData(Exception):
     """A data source a generator needs is missing or of another version."""
+
+
+def arguments(doc, default_output):
+    """A parser of the options every generator takes, -o/--output FILE (by
+    default DEFAULT_OUTPUT) and --check FILE, described by the first
+    paragraph of DOC; each generator adds its own."""
+    ap = argparse.ArgumentParser(description=doc.split("\n\n")[0])
+    ap.add_argument("-o", "--output", default=default_output)
+    ap.add_argument("--check", metavar="FILE", help="compare with FILE instead of writing")
+    return ap
 
 
 def no_data(error):

@@ -31,12 +31,11 @@ The oracle defaults to $ICU_ORACLE or build/tools/icu_oracle.  Exits with 77
 when it is missing or is another ICU version.
 """
 
-import argparse
 import os
 import subprocess
 import sys
 
-from gen_output import NoData, array_rows, finish, no_data
+from gen_output import NoData, arguments, array_rows, finish, no_data
 
 ICU_VERSION = "72.1"
 UNICODE_VERSION = "15.0"
@@ -209,9 +208,7 @@ def find_oracle(arg):
 
 
 def main():
-    ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    ap.add_argument("-o", "--output", default=DEFAULT_OUTPUT)
-    ap.add_argument("--check", metavar="FILE", help="compare with FILE instead of writing")
+    ap = arguments(__doc__, DEFAULT_OUTPUT)
     ap.add_argument("--icu-oracle", help="the icu_oracle executable")
     args = ap.parse_args()
     try:
