@@ -270,16 +270,22 @@ class InstallTest(unittest.TestCase):
         self.check_consumer(os.path.join(build, "consumer_shared"), static=False)
         self.check_consumer(os.path.join(build, "consumer_static"), static=True)
 
-    def build_readme_examples_with_pkg_config(self):
-        cflags = self.pkg_config("--cflags")
-        libs = self.pkg_config("--libs")
+    def write_readme_examples(self, name):
+        """The README's examples, as onecall.c and stream.cc in a new folder
+        NAME of the test's own; returns the folder."""
         c, cxx = readme_examples()
-        d = os.path.join(self.tmp, "readme-pc")
+        d = os.path.join(self.tmp, name)
         os.makedirs(d, exist_ok=True)
         with open(os.path.join(d, "onecall.c"), "w") as f:
             f.write(c)
         with open(os.path.join(d, "stream.cc"), "w") as f:
             f.write(cxx)
+        return d
+
+    def build_readme_examples_with_pkg_config(self):
+        cflags = self.pkg_config("--cflags")
+        libs = self.pkg_config("--libs")
+        d = self.write_readme_examples("readme-pc")
         warn = ["-Wall", "-Wextra", "-Werror"]
         ok([ENV.get("KESTREL_CC", "cc"), "-std=c11"] + warn + cflags +
            [os.path.join(d, "onecall.c"), "-o", os.path.join(d, "onecall")] + libs)
@@ -307,13 +313,7 @@ class InstallTest(unittest.TestCase):
         self.check_readme_examples(*self.build_readme_examples_with_pkg_config())
 
     def test_readme_examples_with_find_package(self):
-        c, cxx = readme_examples()
-        d = os.path.join(self.tmp, "readme-cmake")
-        os.makedirs(d, exist_ok=True)
-        with open(os.path.join(d, "onecall.c"), "w") as f:
-            f.write(c)
-        with open(os.path.join(d, "stream.cc"), "w") as f:
-            f.write(cxx)
+        d = self.write_readme_examples("readme-cmake")
         build = os.path.join(self.tmp, "readme-cmake-build")
         ok([ENV["CMAKE_COMMAND"], "-S", os.path.join(HERE, "consumer"), "-B", build,
             "-DCMAKE_PREFIX_PATH=" + self.root, "-DCMAKE_C_COMPILER=" + ENV.get("KESTREL_CC", "cc"),
