@@ -18,31 +18,10 @@
 #include <string>
 #include <vector>
 
+#include "fuzz_checks.h"
 #include "kestrel.h"
 
 namespace {
-
-#define CHECK(cond)                                                                \
-    do {                                                                           \
-        if (!(cond)) {                                                             \
-            std::fprintf(stderr, "check failed: %s (line %d)\n", #cond, __LINE__); \
-            std::abort();                                                          \
-        }                                                                          \
-    } while (0)
-
-std::vector<std::string> &encodings() {
-    static std::vector<std::string> names = [] {
-        std::vector<std::string> v;
-        kestrellist(
-            [](unsigned n, const char *const *names, void *data) {
-                if (n) static_cast<std::vector<std::string> *>(data)->push_back(names[0]);
-                return 0;
-            },
-            &v);
-        return v;
-    }();
-    return names;
-}
 
 void question_mark_uc(const char *, size_t, void (*write)(const unsigned *, size_t, void *), void *arg, void *) {
     unsigned q = '?';

@@ -36,16 +36,14 @@ Usage:
 Exits with 77 when the data is not on the machine or is of another version.
 """
 
-import argparse
-import difflib
 import os
 import re
 import sys
-import tempfile
+
+from gen_output import NoData, arguments, array_rows, finish, no_data
 
 UCD_VERSION = "15.0.0"
 DEFAULT_UCD = "/usr/share/unicode"
-EXIT_NO_DATA = 77
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 DEFAULT_OUTPUT = os.path.join(HERE, "..", "lib", "generated", "normalization_tables.h")
@@ -68,10 +66,6 @@ MARK_BIT = 1 << 17
 AUX_SHIFT = 18
 AUX_LIMIT = 1 << (32 - AUX_SHIFT)
 BEYOND_MARKS = (0xE0100, 0xE01EF)
-
-
-class NoData(Exception):
-    pass
 
 
 def read_lines(path):
@@ -444,13 +438,11 @@ def render(t):
         "",
         f"inline constexpr uint16_t kStage1[{len(stage1)}] = {{",
     ]
-    for i in range(0, len(stage1), 16):
-        out.append("    " + ", ".join(str(v) for v in stage1[i:i + 16]) + ",")
+    out.extend(array_rows(stage1, 16))
     out.append("};")
     out.append("")
     out.append(f"inline constexpr uint32_t kStage2[{len(stage2)}] = {{")
-    for i in range(0, len(stage2), 8):
-        out.append("    " + ", ".join(f"0x{v:08X}" for v in stage2[i:i + 8]) + ",")
+    out.extend(array_rows(stage2, 8, "0x{:08X}"))
     out.append("};")
     out.append("")
     out.append("// Offsets of the decompositions in kPool; pairs is the offset in kPairs")
@@ -466,8 +458,7 @@ def render(t):
     out.append("};")
     out.append("")
     out.append(f"inline constexpr uint32_t kPool[{len(t['pool'])}] = {{")
-    for i in range(0, len(t["pool"]), 8):
-        out.append("    " + ", ".join(f"0x{v:04X}" for v in t["pool"][i:i + 8]) + ",")
+    out.extend(array_rows(t["pool"], 8, "0x{:04X}"))
     out.append("};")
     out.append("")
     out.append("struct Pair {")
@@ -486,35 +477,16 @@ def render(t):
 
 
 def main():
-    ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    ap.add_argument("-o", "--output", default=DEFAULT_OUTPUT)
-    ap.add_argument("--check", metavar="FILE", help="compare with FILE instead of writing")
+    ap = arguments(__doc__, DEFAULT_OUTPUT)
     ap.add_argument("--ucd", default=os.environ.get("KESTREL_UCD_DIR") or DEFAULT_UCD,
                     help="directory of the Unicode data files (default %(default)s)")
     args = ap.parse_args()
     try:
         ucd = Ucd(args.ucd)
     except NoData as e:
-        print("no data: " + str(e), file=sys.stderr)
-        return EXIT_NO_DATA
+        return no_data(e)
     text = render(build(ucd))
-    if args.check:
-        with open(args.check, encoding="utf-8") as f:
-            committed = f.read()
-        if committed != text:
-            print(f"{args.check} differs from what the data gives:", file=sys.stderr)
-            diff = difflib.unified_diff(committed.splitlines(True), text.splitlines(True),
-                                        args.check, "regenerated")
-            sys.stderr.writelines(list(diff)[:60])
-            return 1
-        return 0
-    out_dir = os.path.dirname(os.path.abspath(args.output))
-    fd, tmp = tempfile.mkstemp(dir=out_dir, prefix=".normalization.")
-    with os.fdopen(fd, "w", encoding="utf-8") as f:
-        f.write(text)
-    os.chmod(tmp, 0o644)
-    os.replace(tmp, args.output)
-    return 0
+    return finish(text, args.output, args.check, "the data", ".normalization.")
 
 
 if __name__ == "__main__":

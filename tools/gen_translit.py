@@ -31,16 +31,14 @@ The oracle defaults to $ICU_ORACLE or build/tools/icu_oracle.  Exits with 77
 when it is missing or is another ICU version.
 """
 
-import argparse
-import difflib
 import os
 import subprocess
 import sys
-import tempfile
+
+from gen_output import NoData, arguments, array_rows, finish, no_data
 
 ICU_VERSION = "72.1"
 UNICODE_VERSION = "15.0"
-EXIT_NO_DATA = 77
 LIMIT = 0x30000
 BEFORE = 0x8000
 
@@ -53,10 +51,6 @@ SCRIPTS = ("[:Greek:] Greek-Latin", "[:Cyrillic:] Cyrillic-Latin")
 # What the library's decomposition step gives for an ASCII target: the
 # compatibility decomposition without its marks, overlays (class 1) kept.
 STRIP = "NFKD; [[:M:]-[:ccc=1:]] Remove; NFC"
-
-
-class NoData(Exception):
-    pass
 
 
 def transform(oracle, ident, texts):
@@ -187,13 +181,11 @@ def render(entries, icu_version):
         "",
         f"inline constexpr uint16_t kTranslitStage1[{len(stage1)}] = {{",
     ]
-    for i in range(0, len(stage1), 16):
-        out.append("    " + ", ".join(str(v) for v in stage1[i:i + 16]) + ",")
+    out.extend(array_rows(stage1, 16))
     out.append("};")
     out.append("")
     out.append(f"inline constexpr uint16_t kTranslitStage2[{len(stage2)}] = {{")
-    for i in range(0, len(stage2), 16):
-        out.append("    " + ", ".join(str(v) for v in stage2[i:i + 16]) + ",")
+    out.extend(array_rows(stage2, 16))
     out.append("};")
     out.append("")
     out.append(f"inline constexpr uint16_t kTranslitTexts[{len(texts)}] = {{")
@@ -216,9 +208,7 @@ def find_oracle(arg):
 
 
 def main():
-    ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    ap.add_argument("-o", "--output", default=DEFAULT_OUTPUT)
-    ap.add_argument("--check", metavar="FILE", help="compare with FILE instead of writing")
+    ap = arguments(__doc__, DEFAULT_OUTPUT)
     ap.add_argument("--icu-oracle", help="the icu_oracle executable")
     args = ap.parse_args()
     try:
@@ -227,26 +217,9 @@ def main():
         if version != [ICU_VERSION, UNICODE_VERSION]:
             raise NoData(f"the oracle is ICU {' '.join(version)}, not {ICU_VERSION} {UNICODE_VERSION}")
     except NoData as e:
-        print("no data: " + str(e), file=sys.stderr)
-        return EXIT_NO_DATA
+        return no_data(e)
     text = render(build(oracle), ICU_VERSION)
-    if args.check:
-        with open(args.check, encoding="utf-8") as f:
-            committed = f.read()
-        if committed != text:
-            print(f"{args.check} differs from what ICU gives:", file=sys.stderr)
-            diff = difflib.unified_diff(committed.splitlines(True), text.splitlines(True), args.check,
-                                        "regenerated")
-            sys.stderr.writelines(list(diff)[:60])
-            return 1
-        return 0
-    out_dir = os.path.dirname(os.path.abspath(args.output))
-    fd, tmp = tempfile.mkstemp(dir=out_dir, prefix=".translit.")
-    with os.fdopen(fd, "w", encoding="utf-8") as f:
-        f.write(text)
-    os.chmod(tmp, 0o644)
-    os.replace(tmp, args.output)
-    return 0
+    return finish(text, args.output, args.check, "ICU", ".translit.")
 
 
 if __name__ == "__main__":

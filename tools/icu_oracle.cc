@@ -122,15 +122,36 @@ int do_resolve() {
     return 0;
 }
 
+// The bytes of a line of hex, two digits a byte, up to the first that is
+// not a digit.
+void parse_bytes(const char *line, std::vector<char> &bytes) {
+    bytes.clear();
+    for (size_t i = 0; line[i] && line[i + 1] && hexval(line[i]) >= 0; i += 2)
+        bytes.push_back(char(hexval(line[i]) << 4 | hexval(line[i + 1])));
+}
+
+// Appends the code points of the UTF-16 units from P to END to OUT in hex,
+// each after a space unless OUT is empty; a lone surrogate stands as itself.
+void append_code_points(const UChar *p, const UChar *end, std::string &out) {
+    for (; p < end; p++) {
+        uint32_t u = *p;
+        if (u >= 0xD800 && u < 0xDC00 && p + 1 < end && p[1] >= 0xDC00 && p[1] < 0xE000) {
+            u = 0x10000 + ((u - 0xD800) << 10) + (p[1] - 0xDC00);
+            p++;
+        }
+        char buf[16];
+        std::snprintf(buf, sizeof buf, out.empty() ? "%x" : " %x", u);
+        out += buf;
+    }
+}
+
 int do_decode(const char *conv) {
     UConverter *cnv = open_converter(conv);
     char line[65536];
     std::vector<char> bytes;
     std::vector<UChar> units(70000);
     while (std::fgets(line, sizeof line, stdin)) {
-        bytes.clear();
-        for (size_t i = 0; line[i] && line[i + 1] && hexval(line[i]) >= 0; i += 2)
-            bytes.push_back(char(hexval(line[i]) << 4 | hexval(line[i + 1])));
+        parse_bytes(line, bytes);
         ucnv_resetToUnicode(cnv);
         const char *src = bytes.data();
         UChar *dst = units.data();
@@ -142,16 +163,7 @@ int do_decode(const char *conv) {
             continue;
         }
         std::string out;
-        for (UChar *p = units.data(); p < dst; p++) {
-            uint32_t u = *p;
-            if (u >= 0xD800 && u < 0xDC00 && p + 1 < dst && p[1] >= 0xDC00 && p[1] < 0xE000) {
-                u = 0x10000 + ((u - 0xD800) << 10) + (p[1] - 0xDC00);
-                p++;
-            }
-            char buf[16];
-            std::snprintf(buf, sizeof buf, out.empty() ? "%x" : " %x", u);
-            out += buf;
-        }
+        append_code_points(units.data(), dst, out);
         std::puts(out.empty() ? "-" : out.c_str());
     }
     return 0;
@@ -163,9 +175,7 @@ int do_units(const char *conv) {
     std::vector<char> bytes;
     std::vector<UChar> units(70000);
     while (std::fgets(line, sizeof line, stdin)) {
-        bytes.clear();
-        for (size_t i = 0; line[i] && line[i + 1] && hexval(line[i]) >= 0; i += 2)
-            bytes.push_back(char(hexval(line[i]) << 4 | hexval(line[i + 1])));
+        parse_bytes(line, bytes);
         ucnv_resetToUnicode(cnv);
         const char *src = bytes.data();
         const char *end = bytes.data() + bytes.size();
@@ -178,16 +188,7 @@ int do_units(const char *conv) {
             UChar *dst = units.data();
             UErrorCode status = U_ZERO_ERROR;
             ucnv_toUnicode(cnv, &dst, units.data() + units.size(), &src, end, nullptr, true, &status);
-            for (UChar *p = units.data(); p < dst; p++) {
-                uint32_t u = *p;
-                if (u >= 0xD800 && u < 0xDC00 && p + 1 < dst && p[1] >= 0xDC00 && p[1] < 0xE000) {
-                    u = 0x10000 + ((u - 0xD800) << 10) + (p[1] - 0xDC00);
-                    p++;
-                }
-                char buf[16];
-                std::snprintf(buf, sizeof buf, "%x", u);
-                token(buf);
-            }
+            append_code_points(units.data(), dst, out);
             if (!U_FAILURE(status)) break;
             char bad[64];
             int8_t len = sizeof bad;
@@ -273,17 +274,7 @@ int do_transliterate(const char *id) {
             continue;
         }
         std::string out;
-        for (int32_t i = 0; i < len; i++) {
-            uint32_t u = units[size_t(i)];
-            if (u >= 0xD800 && u < 0xDC00 && i + 1 < len && units[size_t(i) + 1] >= 0xDC00 &&
-                units[size_t(i) + 1] < 0xE000) {
-                u = 0x10000 + ((u - 0xD800) << 10) + (units[size_t(i) + 1] - 0xDC00);
-                i++;
-            }
-            char buf[16];
-            std::snprintf(buf, sizeof buf, out.empty() ? "%x" : " %x", u);
-            out += buf;
-        }
+        append_code_points(units.data(), units.data() + len, out);
         std::puts(out.empty() ? "-" : out.c_str());
     }
     utrans_close(t);

@@ -234,20 +234,23 @@ class InstallTest(unittest.TestCase):
             else:
                 self.assertIn("[libkestrel.so.%s]" % ENV["KESTREL_VERSION"].split(".")[0], dyn)
 
-    def test_pkg_config(self):
+    def pkg_config(self, *args):
+        """What pkg-config prints with ARGS of the installed kestrel, a list of
+        words (the test skipped where pkg-config is not installed)."""
         pkg_config = shutil.which("pkg-config") or shutil.which("pkgconf")
         if not pkg_config:
             self.skipTest("pkg-config is not installed")
         env = dict(ENV, PKG_CONFIG_SYSROOT_DIR=self.destdir,
                    PKG_CONFIG_LIBDIR=self.path("LIBDIR", "pkgconfig"))
         env.pop("PKG_CONFIG_PATH", None)
-        version = ok([pkg_config, "--modversion", "kestrel"], env=env).stdout.decode().strip()
-        self.assertEqual(version, ENV["KESTREL_VERSION"])
-        cflags = ok([pkg_config, "--cflags", "kestrel"], env=env).stdout.decode().split()
+        return ok([pkg_config, *args, "kestrel"], env=env).stdout.decode().split()
+
+    def test_pkg_config(self):
+        self.assertEqual(self.pkg_config("--modversion"), [ENV["KESTREL_VERSION"]])
+        cflags = self.pkg_config("--cflags")
         self.assertIn("-I" + self.path("INCLUDEDIR"), cflags)
-        libs = ok([pkg_config, "--libs", "kestrel"], env=env).stdout.decode().split()
-        static_libs = ok([pkg_config, "--libs", "--static", "kestrel"],
-                         env=env).stdout.decode().split()
+        libs = self.pkg_config("--libs")
+        static_libs = self.pkg_config("--libs", "--static")
         src = os.path.join(HERE, "consumer.c")
         cc = [ENV.get("KESTREL_CC", "cc"), "-std=c11", "-Wall", "-Wextra", "-Werror"]
         shared_exe = os.path.join(self.tmp, "pc_shared")
@@ -267,22 +270,22 @@ class InstallTest(unittest.TestCase):
         self.check_consumer(os.path.join(build, "consumer_shared"), static=False)
         self.check_consumer(os.path.join(build, "consumer_static"), static=True)
 
-    def build_readme_examples_with_pkg_config(self):
-        pkg_config = shutil.which("pkg-config") or shutil.which("pkgconf")
-        if not pkg_config:
-            self.skipTest("pkg-config is not installed")
-        env = dict(ENV, PKG_CONFIG_SYSROOT_DIR=self.destdir,
-                   PKG_CONFIG_LIBDIR=self.path("LIBDIR", "pkgconfig"))
-        env.pop("PKG_CONFIG_PATH", None)
-        cflags = ok([pkg_config, "--cflags", "kestrel"], env=env).stdout.decode().split()
-        libs = ok([pkg_config, "--libs", "kestrel"], env=env).stdout.decode().split()
+    def write_readme_examples(self, name):
+        """The README's examples, as onecall.c and stream.cc in a new folder
+        NAME of the test's own; returns the folder."""
         c, cxx = readme_examples()
-        d = os.path.join(self.tmp, "readme-pc")
+        d = os.path.join(self.tmp, name)
         os.makedirs(d, exist_ok=True)
         with open(os.path.join(d, "onecall.c"), "w") as f:
             f.write(c)
         with open(os.path.join(d, "stream.cc"), "w") as f:
             f.write(cxx)
+        return d
+
+    def build_readme_examples_with_pkg_config(self):
+        cflags = self.pkg_config("--cflags")
+        libs = self.pkg_config("--libs")
+        d = self.write_readme_examples("readme-pc")
         warn = ["-Wall", "-Wextra", "-Werror"]
         ok([ENV.get("KESTREL_CC", "cc"), "-std=c11"] + warn + cflags +
            [os.path.join(d, "onecall.c"), "-o", os.path.join(d, "onecall")] + libs)
@@ -310,13 +313,7 @@ class InstallTest(unittest.TestCase):
         self.check_readme_examples(*self.build_readme_examples_with_pkg_config())
 
     def test_readme_examples_with_find_package(self):
-        c, cxx = readme_examples()
-        d = os.path.join(self.tmp, "readme-cmake")
-        os.makedirs(d, exist_ok=True)
-        with open(os.path.join(d, "onecall.c"), "w") as f:
-            f.write(c)
-        with open(os.path.join(d, "stream.cc"), "w") as f:
-            f.write(cxx)
+        d = self.write_readme_examples("readme-cmake")
         build = os.path.join(self.tmp, "readme-cmake-build")
         ok([ENV["CMAKE_COMMAND"], "-S", os.path.join(HERE, "consumer"), "-B", build,
             "-DCMAKE_PREFIX_PATH=" + self.root, "-DCMAKE_C_COMPILER=" + ENV.get("KESTREL_CC", "cc"),

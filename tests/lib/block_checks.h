@@ -1,7 +1,7 @@
 // Helpers of the tests of the block functions: their oracle, a text
 // converted one character at a time through a pair of codecs' chunk steps
 // (the way the conversion loop goes past a block function's stop), whether
-// the AVX2 ones run here, and the UTF-8 of a code point.
+// the AVX2 ones run here; and (utf8_text.h) the UTF-8 of a code point.
 #ifndef KESTREL_TESTS_BLOCK_CHECKS_H
 #define KESTREL_TESTS_BLOCK_CHECKS_H
 
@@ -12,6 +12,7 @@
 
 #include "codec.h"
 #include "simd/blocks.h"
+#include "utf8_text.h"
 
 namespace kestrel_test {
 
@@ -52,28 +53,6 @@ inline OneAtATime one_at_a_time(const kestrel::Codec &from, const kestrel::Codec
 // Whether the processor runs the AVX2 block functions (all they use, as
 // the library asks of it; KESTREL_BLOCKS=none holds them off here too).
 inline bool avx2_blocks_run() { return kestrel::block_level() >= kestrel::BlockLevel::kAvx2; }
-
-// The UTF-8 of code point C (any value up to 0x1FFFFF, surrogates too:
-// tests make ill-formed text with it).
-inline std::string utf8_of(unsigned c) {
-    std::string s;
-    if (c < 0x80) {
-        s += char(c);
-    } else if (c < 0x800) {
-        s += char(0xC0 | c >> 6);
-        s += char(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        s += char(0xE0 | c >> 12);
-        s += char(0x80 | (c >> 6 & 0x3F));
-        s += char(0x80 | (c & 0x3F));
-    } else {
-        s += char(0xF0 | c >> 18);
-        s += char(0x80 | (c >> 12 & 0x3F));
-        s += char(0x80 | (c >> 6 & 0x3F));
-        s += char(0x80 | (c & 0x3F));
-    }
-    return s;
-}
 
 }  // namespace kestrel_test
 

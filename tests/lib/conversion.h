@@ -1,12 +1,15 @@
 // Helpers for tests that drive verov directly: a descriptor that closes
-// itself, and one verov call with its outcome.
+// itself, one verov call with its outcome, a whole conversion, and the
+// bytes of one character.
 #ifndef KESTREL_TESTS_CONVERSION_H
 #define KESTREL_TESTS_CONVERSION_H
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kestrel.h"
@@ -59,6 +62,43 @@ inline Step step(verov_t cd, const std::string *in, size_t room) {
 }
 
 inline Step step(verov_t cd, const std::string &in, size_t room) { return step(cd, &in, room); }
+
+// IN converted from FROM to TO through verov in one call and a flush, with
+// room enough: the plain conversion other ways of converting are compared
+// with.
+inline std::string convert_with_verov(const std::string &in, const char *to, const char *from) {
+    Descriptor cd(to, from);
+    std::string out(in.size() * 8 + 64, '\0');
+    const char *ip = in.data();
+    size_t il = in.size();
+    char *op = out.data();
+    size_t ol = out.size();
+    EXPECT_NE(verov(cd, &ip, &il, &op, &ol), kErr) << from << " -> " << to;
+    EXPECT_NE(verov(cd, nullptr, nullptr, &op, &ol), kErr) << from << " -> " << to;
+    out.resize(out.size() - ol);
+    return out;
+}
+
+// The bytes of code point UC in ENCODING (no byte-order mark), empty when
+// it has none; remembered, since tests make text of many of them.
+inline std::string encode_one(const char *encoding, unsigned uc) {
+    static std::map<std::pair<std::string, unsigned>, std::string> known;
+    auto key = std::make_pair(std::string(encoding), uc);
+    auto it = known.find(key);
+    if (it != known.end()) return it->second;
+    verov_t cd = verov_open(encoding, "UTF-32LE");
+    const char in[4] = {char(uc & 0xFF), char(uc >> 8 & 0xFF), char(uc >> 16 & 0xFF), char(uc >> 24)};
+    const char *ip = in;
+    size_t il = 4;
+    char out[16];
+    char *op = out;
+    size_t ol = sizeof out;
+    int no = 1;
+    kestrelctl(cd, KESTREL_SET_NO_BOM, &no);
+    size_t r = verov(cd, &ip, &il, &op, &ol);
+    verov_close(cd);
+    return known[key] = r == kErr ? std::string() : std::string(out, size_t(op - out));
+}
 
 }  // namespace kestrel_test
 

@@ -48,6 +48,7 @@ void *__wrap_realloc(void *p, size_t n) { return allocation_fails() ? nullptr : 
 
 namespace {
 
+using kestrel_test::convert_with_verov;
 using kestrel_test::Descriptor;
 
 struct Result {
@@ -75,21 +76,6 @@ Result convert(const std::string &in, const char *to, const char *from, unsigned
         EXPECT_EQ(outlen, 0u);
     }
     return r;
-}
-
-// The same conversion through verov in one piece and a flush, with room
-// enough.
-std::string reference(const std::string &in, const char *to, const char *from) {
-    Descriptor cd(to, from);
-    std::string out(in.size() * 8 + 64, '\0');
-    const char *ip = in.data();
-    size_t il = in.size();
-    char *op = out.data();
-    size_t ol = out.size();
-    EXPECT_NE(verov(cd, &ip, &il, &op, &ol), size_t(-1));
-    EXPECT_NE(verov(cd, nullptr, nullptr, &op, &ol), size_t(-1));
-    out.resize(out.size() - ol);
-    return out;
 }
 
 std::string utf32(const std::u32string &s) {
@@ -139,7 +125,7 @@ TEST(Convert, OutputOfAnySizeMatchesVerov) {
             for (size_t i = 0; text.size() < n; i++) text += i % 7 ? "x" : jp ? "\xe3\x81\x82" : "\xf0\x9f\x98\x80";
             Result r = convert(text, to, "UTF-8");
             ASSERT_EQ(r.err, 0) << to << " " << n;
-            EXPECT_EQ(r.out, reference(text, to, "UTF-8")) << to << " " << n;
+            EXPECT_EQ(r.out, convert_with_verov(text, to, "UTF-8")) << to << " " << n;
         }
     }
 }
@@ -201,12 +187,12 @@ TEST(Convert, Transliterates) {
                              "5 \xef\xac\x81n \xe2\x80\x9cq\xe2\x80\x9d e\xcc\x81";
     Result r = convert(text, "ASCII", "UTF-8", KESTREL_CONVERT_TRANSLITERATE);
     EXPECT_EQ(r.err, 0);
-    EXPECT_EQ(r.out, reference(text, "ASCII//TRANSLIT", "UTF-8"));
+    EXPECT_EQ(r.out, convert_with_verov(text, "ASCII//TRANSLIT", "UTF-8"));
     EXPECT_EQ(r.out, "cafe EUR5 fin \"q\" e");
     EXPECT_EQ(r.result, 6u);  // é, €, ﬁ, the two quotes, the decomposed é
     // Into Latin-1 the decomposed é composes.
     r = convert(text, "ISO-8859-1", "UTF-8", KESTREL_CONVERT_TRANSLITERATE);
-    EXPECT_EQ(r.out, reference(text, "ISO-8859-1//TRANSLIT", "UTF-8"));
+    EXPECT_EQ(r.out, convert_with_verov(text, "ISO-8859-1//TRANSLIT", "UTF-8"));
     // No transliteration of a CJK ideograph into ASCII: it fails at its
     // offset, with the text before it written.
     r = convert("ab\xe4\xb8\xad"
@@ -225,7 +211,7 @@ TEST(Convert, Transliterates) {
     // With //NFD, the transliteration and the form together.
     r = convert("\xc3\xa9\xe2\x84\xa2", "UTF-16LE//NFD", "UTF-8", KESTREL_CONVERT_TRANSLITERATE);
     EXPECT_EQ(r.err, 0);
-    EXPECT_EQ(r.out, reference("\xc3\xa9\xe2\x84\xa2", "UTF-16LE//NFD//TRANSLIT", "UTF-8"));
+    EXPECT_EQ(r.out, convert_with_verov("\xc3\xa9\xe2\x84\xa2", "UTF-16LE//NFD//TRANSLIT", "UTF-8"));
     EXPECT_EQ(r.out, std::string("e\0\x01\x03\x22\x21", 6));
 }
 

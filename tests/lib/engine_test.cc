@@ -11,6 +11,7 @@
 
 #include "conversion.h"
 #include "kestrel.h"
+#include "utf8_text.h"
 
 namespace {
 
@@ -326,29 +327,7 @@ struct SpanRecorder {
     // Whole characters in valid UTF-8, decoded strictly here.
     static void utf8_span(const char *s, size_t n, void *data) {
         auto *r = static_cast<SpanRecorder *>(data);
-        EXPECT_GT(n, 0u);
-        const auto *p = reinterpret_cast<const unsigned char *>(s), *end = p + n;
-        while (p < end) {
-            const unsigned b = *p;
-            const int len = b < 0x80                ? 1
-                            : b >= 0xC2 && b < 0xE0 ? 2
-                            : b >= 0xE0 && b < 0xF0 ? 3
-                            : b >= 0xF0 && b < 0xF5 ? 4
-                                                    : 0;
-            ASSERT_NE(len, 0) << "lead byte " << b;
-            ASSERT_LE(len, end - p) << "a character cut at the span's end";
-            unsigned u = len == 1 ? b : b & (0x7Fu >> len);
-            for (int i = 1; i < len; i++) {
-                ASSERT_EQ(p[i] & 0xC0u, 0x80u);
-                u = u << 6 | (p[i] & 0x3Fu);
-            }
-            const unsigned least[] = {0, 0, 0x80, 0x800, 0x10000};
-            ASSERT_GE(u, least[len]);
-            ASSERT_LT(u, 0x110000u);
-            ASSERT_FALSE(u >= 0xD800 && u < 0xE000);
-            r->seen.push_back(u);
-            p += len;
-        }
+        kestrel_test::decode_utf8_span(s, n, r->seen);
     }
 };
 

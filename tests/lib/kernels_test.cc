@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "codec.h"
+#include "conversion.h"
 #include "kernels/kernel.h"
 #include "kestrel.h"
 #include "sbcs/codecs.h"
@@ -27,6 +28,7 @@ namespace {
 using kestrel::Codec;
 using kestrel::Item;
 using kestrel::state_t;
+using kestrel_test::encode_one;
 
 struct Result {
     size_t consumed;
@@ -94,26 +96,6 @@ Result run_kernel(const kestrel::Kernel &k, void *area, const Codec &from, const
     EXPECT_EQ(reinterpret_cast<const char *>(p), in.data() + r.consumed);
     r.out.assign(reinterpret_cast<char *>(buf.data()), size_t(o - buf.data()));
     return r;
-}
-
-// The bytes of code point uc in `encoding`, empty when it has none.
-std::string encode_one(const char *encoding, unsigned uc) {
-    static std::map<std::pair<std::string, unsigned>, std::string> known;
-    auto key = std::make_pair(std::string(encoding), uc);
-    auto it = known.find(key);
-    if (it != known.end()) return it->second;
-    verov_t cd = verov_open(encoding, "UTF-32LE");
-    const char in[4] = {char(uc & 0xFF), char(uc >> 8 & 0xFF), char(uc >> 16 & 0xFF), char(uc >> 24)};
-    const char *ip = in;
-    size_t il = 4;
-    char out[16];
-    char *op = out;
-    size_t ol = sizeof out;
-    int no = 1;
-    kestrelctl(cd, KESTREL_SET_NO_BOM, &no);
-    size_t r = verov(cd, &ip, &il, &op, &ol);
-    verov_close(cd);
-    return known[key] = r == size_t(-1) ? std::string() : std::string(out, size_t(op - out));
 }
 
 // Random text in `encoding`: runs of ASCII up to 40 long (now and then

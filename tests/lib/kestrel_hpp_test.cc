@@ -9,10 +9,12 @@
 #include <type_traits>
 #include <vector>
 
+#include "conversion.h"
 #include "kestrel.hpp"
 
 namespace {
 
+using kestrel_test::convert_with_verov;
 using namespace std::string_literals;
 
 static_assert(!std::is_copy_constructible_v<kestrel::converter>);
@@ -20,22 +22,6 @@ static_assert(!std::is_copy_assignable_v<kestrel::converter>);
 static_assert(std::is_nothrow_move_constructible_v<kestrel::converter>);
 static_assert(std::is_nothrow_move_assignable_v<kestrel::converter>);
 static_assert(std::is_base_of_v<std::system_error, kestrel::conversion_error>);
-
-// verov in one call and a flush, with room enough.
-std::string with_verov(const std::string &in, const char *to, const char *from) {
-    verov_t cd = verov_open(to, from);
-    EXPECT_NE(cd, verov_t(-1));
-    std::string out(in.size() * 8 + 64, '\0');
-    const char *ip = in.data();
-    size_t il = in.size();
-    char *op = out.data();
-    size_t ol = out.size();
-    EXPECT_NE(verov(cd, &ip, &il, &op, &ol), size_t(-1));
-    EXPECT_NE(verov(cd, nullptr, nullptr, &op, &ol), size_t(-1));
-    verov_close(cd);
-    out.resize(out.size() - ol);
-    return out;
-}
 
 // "Grüß€ 😀 あ\0z" in UTF-8, with a NUL inside.
 const std::string kText = "Gr\xc3\xbc\xc3\x9f\xe2\x82\xac \xf0\x9f\x98\x80 \xe3\x81\x82\0z"s;
@@ -54,7 +40,7 @@ kestrel::conversion_error failure_of(F f) {
 TEST(Cxx, ConvertKeepsEmbeddedNuls) {
     for (const char *to : {"UTF-16LE", "UTF-32BE", "UTF-7", "GB18030", "UTF-16"}) {
         std::string out = kestrel::convert(to, "UTF-8", kText);
-        EXPECT_EQ(out, with_verov(kText, to, "UTF-8")) << to;
+        EXPECT_EQ(out, convert_with_verov(kText, to, "UTF-8")) << to;
         EXPECT_EQ(kestrel::convert("UTF-8", to, out), kText) << to;
         kestrel::converter c(to, "UTF-8");
         EXPECT_EQ(c.convert(kText), out) << to;

@@ -21,8 +21,10 @@
 #include <vector>
 
 #include "codec.h"
+#include "conversion.h"
 #include "kernels/kernel.h"
 #include "kestrel.h"
+#include "utf8_text.h"
 
 namespace {
 
@@ -30,6 +32,7 @@ using kestrel::Codec;
 using kestrel::Item;
 using kestrel::Remedy;
 using kestrel::state_t;
+using kestrel_test::encode_one;
 
 // What a conversion did: where it stopped and why, what it wrote, and the
 // events that the caller saw, in order: 'h' a hooked code point, 'b' a byte
@@ -109,28 +112,9 @@ void hook_ascii(const char *s, size_t n, void *) {
 }
 // Whole, valid characters in UTF-8, decoded strictly.
 void hook_utf8(const char *s, size_t n, void *) {
-    EXPECT_GT(n, 0u);
-    const auto *p = reinterpret_cast<const unsigned char *>(s), *end = p + n;
-    while (p < end) {
-        const unsigned b = *p;
-        const int len = b < 0x80                ? 1
-                        : b >= 0xC2 && b < 0xE0 ? 2
-                        : b >= 0xE0 && b < 0xF0 ? 3
-                        : b >= 0xF0 && b < 0xF5 ? 4
-                                                : 0;
-        ASSERT_NE(len, 0) << "lead byte " << b;
-        ASSERT_LE(len, end - p) << "a character cut at the span's end";
-        unsigned u = len == 1 ? b : b & (0x7Fu >> len);
-        for (int i = 1; i < len; i++) {
-            ASSERT_EQ(p[i] & 0xC0u, 0x80u);
-            u = u << 6 | (p[i] & 0x3Fu);
-        }
-        const unsigned least[] = {0, 0, 0x80, 0x800, 0x10000};
-        ASSERT_GE(u, least[len]);
-        ASSERT_FALSE(u >= 0xD800 && u < 0xE000);
-        log_to->events.push_back({'h', u});
-        p += len;
-    }
+    std::vector<unsigned> ucs;
+    kestrel_test::decode_utf8_span(s, n, ucs);
+    for (unsigned u : ucs) log_to->events.push_back({'h', u});
 }
 
 void bytes_to_uc(const char *in, size_t n, void (*write)(const unsigned *, size_t, void *), void *arg, void *) {
@@ -336,27 +320,6 @@ Outcome run_kernel(const kestrel::Kernel &k, void *area, const Codec &from, cons
     r.failed = rp.failed;
     EXPECT_EQ(rp.utf8, nullptr);
     return r;
-}
-
-// The bytes of code point uc in `encoding`, empty when it has none.
-std::string encode_one(const char *encoding, unsigned uc) {
-    static std::map<std::pair<std::string, unsigned>, std::string> known;
-    auto key = std::make_pair(std::string(encoding), uc);
-    auto it = known.find(key);
-    if (it != known.end()) return it->second;
-    verov_t cd = verov_open(encoding, "UTF-32LE");
-    char in[4];
-    std::memcpy(in, &uc, 4);
-    const char *ip = in;
-    size_t il = 4;
-    char out[16];
-    char *op = out;
-    size_t ol = sizeof out;
-    int no = 1;
-    kestrelctl(cd, KESTREL_SET_NO_BOM, &no);
-    size_t r = verov(cd, &ip, &il, &op, &ol);
-    verov_close(cd);
-    return known[key] = r == size_t(-1) ? std::string() : std::string(out, size_t(op - out));
 }
 
 // Text in ENCODING dense with what does not convert: short runs of ASCII,

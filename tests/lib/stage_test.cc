@@ -15,48 +15,15 @@
 #include "conversion.h"
 #include "icu_oracle.h"
 #include "kestrel.h"
+#include "utf8_text.h"
 
 namespace {
 
+using kestrel_test::convert_with_verov;
 using kestrel_test::Descriptor;
 using kestrel_test::kErr;
+using kestrel_test::utf8;
 using Text = std::vector<uint32_t>;
-
-std::string utf8(const Text &t) {
-    std::string s;
-    for (uint32_t c : t) {
-        if (c < 0x80) {
-            s += char(c);
-        } else if (c < 0x800) {
-            s += char(0xC0 | c >> 6);
-            s += char(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            s += char(0xE0 | c >> 12);
-            s += char(0x80 | (c >> 6 & 0x3F));
-            s += char(0x80 | (c & 0x3F));
-        } else {
-            s += char(0xF0 | c >> 18);
-            s += char(0x80 | (c >> 12 & 0x3F));
-            s += char(0x80 | (c >> 6 & 0x3F));
-            s += char(0x80 | (c & 0x3F));
-        }
-    }
-    return s;
-}
-
-// The library's own conversion of bytes, without suffixes, in one call.
-std::string convert_plain(const char *to, const char *from, const std::string &in) {
-    Descriptor cd(to, from);
-    std::string out(in.size() * 8 + 64, '\0');
-    const char *ip = in.data();
-    size_t il = in.size();
-    char *op = out.data();
-    size_t ol = out.size();
-    EXPECT_NE(verov(cd, &ip, &il, &op, &ol), kErr) << from << " -> " << to;
-    EXPECT_NE(verov(cd, nullptr, nullptr, &op, &ol), kErr);
-    out.resize(out.size() - ol);
-    return out;
-}
 
 // The characters of `in` (undecodable and incomplete bytes left out).
 Text code_points(const char *from, const std::string &in) {
@@ -521,7 +488,7 @@ TEST(TextStreaming, FusedLoopAgreesWithTheRounds) {
                         for (size_t k = rng() % 40; k > 0; k--) t.push_back('a' + rng() % 26);
                     t.push_back(pool[rng() % pool.size()]);
                 }
-                const std::string bare = convert_plain("UTF-16LE", "UTF-8", utf8(t));
+                const std::string bare = convert_with_verov(utf8(t), "UTF-16LE", "UTF-8");
                 const std::string marked = "\xff\xfe" + bare;
                 // pieces of a few bytes, of some dozens, or none
                 const size_t spacing = i % 3 == 0 ? 23 : i % 3 == 1 ? 300 : 1 << 20;
@@ -731,13 +698,13 @@ TEST(TextForms, AgainstIcuThroughSeveralEncodings) {
             // random pieces.
             std::mt19937 rng(7);
             for (size_t i = 0; i < texts.size(); i++) {
-                const std::string in = convert_plain(p.from, "UTF-8", utf8(texts[i]));
+                const std::string in = convert_with_verov(utf8(texts[i]), p.from, "UTF-8");
                 std::vector<size_t> cuts;
                 for (size_t c = 1 + rng() % 5; c < in.size(); c += 1 + rng() % 9) cuts.push_back(c);
                 Descriptor cd(to.c_str(), p.from);
                 Outcome r = drive(cd, in, cuts, 1 + rng() % 64);
                 ASSERT_EQ(r.err, 0) << i;
-                const std::string want = convert_plain(p.to, "UTF-8", utf8(expected[i]));
+                const std::string want = convert_with_verov(utf8(expected[i]), p.to, "UTF-8");
                 ASSERT_EQ(show(r.out), show(want)) << "text " << i << ":" << show(texts[i]);
             }
         }

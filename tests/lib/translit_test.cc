@@ -17,34 +17,14 @@
 
 #include "icu_oracle.h"
 #include "text/translit.h"
+#include "utf8_text.h"
 
 namespace {
 
 using kestrel::text::transliterate;
 using kestrel::text::ucs4_t;
+using kestrel_test::utf8;
 using Text = std::vector<ucs4_t>;
-
-std::string utf8(const Text &t) {
-    std::string s;
-    for (ucs4_t c : t) {
-        if (c < 0x80) {
-            s += char(c);
-        } else if (c < 0x800) {
-            s += char(0xC0 | c >> 6);
-            s += char(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            s += char(0xE0 | c >> 12);
-            s += char(0x80 | (c >> 6 & 0x3F));
-            s += char(0x80 | (c & 0x3F));
-        } else {
-            s += char(0xF0 | c >> 18);
-            s += char(0x80 | (c >> 12 & 0x3F));
-            s += char(0x80 | (c >> 6 & 0x3F));
-            s += char(0x80 | (c & 0x3F));
-        }
-    }
-    return s;
-}
 
 Text from_utf8(const std::string &s) {
     Text t;

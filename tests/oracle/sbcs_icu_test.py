@@ -25,9 +25,7 @@ class IcuOracle(SingleByte, unittest.TestCase):
                     # ends the input) as a space; it is invalid here.
                     def accept(seq, theirs, mine):
                         return seq[0] == 0x1B and theirs == 0x20 and mine is None
-                exact = self.compare(s, oracle, mine, accept or (lambda *a: False))
-                self.round_trip(s, mine, exact)
-                self.failures(s, oracle)
+                self.check_set(s, oracle, mine, accept or (lambda *a: False))
 
 
 if __name__ == "__main__":

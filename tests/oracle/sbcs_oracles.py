@@ -134,8 +134,23 @@ def icu_oracle(s, conv):
     return Oracle(dec, enc)
 
 
+def table_oracle(t):
+    """The oracle of a table of tools/gen_sbcs.py (its dec and enc)."""
+    return Oracle({bytes([b]): u for b, u in enumerate(t.dec)}, {u: bytes([b]) for u, b in t.enc.items()})
+
+
 class SingleByte:
     """The checks against one oracle; subclasses say which."""
+
+    def check_set(self, s, oracle, mine_dec=None, accept_decode=lambda seq, theirs, mine: False):
+        """Every check of set S against ORACLE: decoding and encoding (see
+        compare), round trips and failures.  MINE_DEC is kestrel's decoding
+        of S, found here when not given."""
+        if mine_dec is None:
+            mine_dec = kestrel_decoding(s)
+        exact = self.compare(s, oracle, mine_dec, accept_decode)
+        self.round_trip(s, mine_dec, exact)
+        self.failures(s, oracle)
 
     def compare(self, s, oracle, mine_dec, accept_decode=lambda seq, theirs, mine: False):
         name = s["name"]

@@ -8,7 +8,7 @@ import sys
 import unittest
 
 import kestrel
-from sbcs_oracles import ORACLE_SETS, SETS, Oracle, SingleByte, kestrel_decoding, python_oracle
+from sbcs_oracles import ORACLE_SETS, SETS, SingleByte, python_oracle, table_oracle
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 X11_DIR = "/usr/share/fonts/X11/encodings"
@@ -20,11 +20,7 @@ class PythonOracle(SingleByte, unittest.TestCase):
             if not s["python"]:
                 continue
             with self.subTest(s["name"]):
-                oracle = python_oracle(s)
-                mine = kestrel_decoding(s)
-                exact = self.compare(s, oracle, mine)
-                self.round_trip(s, mine, exact)
-                self.failures(s, oracle)
+                self.check_set(s, python_oracle(s))
 
     def test_every_python_single_byte_codec_is_here(self):
         here = {s["python"] for s in SETS if s["python"]}
@@ -50,13 +46,7 @@ class X11Files(SingleByte, unittest.TestCase):
             if not s["x11"]:
                 continue
             with self.subTest(s["name"]):
-                t = gen_sbcs.x11_table(X11_DIR, s["x11"])
-                oracle = Oracle({bytes([b]): u for b, u in enumerate(t.dec)},
-                                {u: bytes([b]) for u, b in t.enc.items()})
-                mine = kestrel_decoding(s)
-                exact = self.compare(s, oracle, mine)
-                self.round_trip(s, mine, exact)
-                self.failures(s, oracle)
+                self.check_set(s, table_oracle(gen_sbcs.x11_table(X11_DIR, s["x11"])))
 
 
 class WhatwgRules(SingleByte, unittest.TestCase):
@@ -72,12 +62,7 @@ class WhatwgRules(SingleByte, unittest.TestCase):
             with self.subTest(s["name"]):
                 t = gen_sbcs.whatwg_table(s["whatwg"])
                 self.assertEqual(t.dec, list(range(0x80)) + list(range(0xF780, 0xF800)))
-                oracle = Oracle({bytes([b]): u for b, u in enumerate(t.dec)},
-                                {u: bytes([b]) for u, b in t.enc.items()})
-                mine = kestrel_decoding(s)
-                exact = self.compare(s, oracle, mine)
-                self.round_trip(s, mine, exact)
-                self.failures(s, oracle)
+                self.check_set(s, table_oracle(t))
 
 
 class Choices(unittest.TestCase):

@@ -9,9 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "../lib/utf8_text.h"
 #include "uniwidth/position.h"
 
 namespace {
+
+using kestrel_test::utf8;
 
 struct Pos {
     unsigned int line = 1, column = 0;
@@ -104,29 +107,6 @@ TEST(Position, RunsOfAsciiMoveAsOneAtATime) {
     }
 }
 
-// The UTF-8 of code points, the encoder written out here.
-std::string utf8_of(const std::vector<unsigned> &ucs) {
-    std::string s;
-    for (unsigned u : ucs) {
-        if (u < 0x80) {
-            s += char(u);
-        } else if (u < 0x800) {
-            s += char(0xC0 | u >> 6);
-            s += char(0x80 | (u & 0x3F));
-        } else if (u < 0x10000) {
-            s += char(0xE0 | u >> 12);
-            s += char(0x80 | (u >> 6 & 0x3F));
-            s += char(0x80 | (u & 0x3F));
-        } else {
-            s += char(0xF0 | u >> 18);
-            s += char(0x80 | (u >> 12 & 0x3F));
-            s += char(0x80 | (u >> 6 & 0x3F));
-            s += char(0x80 | (u & 0x3F));
-        }
-    }
-    return s;
-}
-
 // Runs of UTF-8 as the library hands them over: whole characters of any
 // length, split anywhere between them, short and long lines (and lines
 // longer than the pieces in which the run is decoded), under a plain and
@@ -153,14 +133,14 @@ TEST(Position, RunsOfUtf8MoveAsOneAtATime) {
             // the widths after their last line feed deferred (settled now and
             // then, as when a message reads the column, and at the end)
             if (trial % 2) {
-                const std::string s = utf8_of(ucs);
+                const std::string s = utf8(ucs);
                 advance_positions_utf8(s.data(), s.size(), got.line, got.column, widths);
             } else {
                 const bool defer = trial % 4 == 2;
                 static utf8_tail tail;
                 for (size_t pos = 0; pos < ucs.size();) {
                     const size_t n = std::min<size_t>(ucs.size() - pos, 1 + rng() % 200);
-                    const std::string s = utf8_of(std::vector<unsigned>(ucs.begin() + pos, ucs.begin() + pos + n));
+                    const std::string s = utf8(std::vector<unsigned>(ucs.begin() + pos, ucs.begin() + pos + n));
                     if (defer) {
                         defer_positions_utf8(s.data(), s.size(), got.line, got.column, widths, tail);
                         if (rng() % 8 == 0) settle_positions(tail, got.line, got.column, widths);
