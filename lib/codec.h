@@ -286,14 +286,20 @@ DecodeResult decode_chunk(const Codec &c, state_t &st, const uint8_t *in, size_t
         if constexpr (detail::is_ascii_bulk<D>::value && !stateful) {
             if (in[pos] < 0x80) {
                 // Runs of ASCII, eight bytes at a time.
+                // (A decoder that holds characters back holds none after
+                // ASCII: the state behind each is the initial one, which
+                // the engine steps back to where the encoder stops.)
                 while (pos + 8 <= n && k + 8 <= max) {
                     uint64_t w = detail::load64(in + pos);
                     if (w & 0x8080808080808080ull) break;
                     for (int j = 0; j < 8; j++) items[k + j] = {in[pos + j], uint32_t(pos + j + 1)};
+                    if constexpr (holds)
+                        for (int j = 0; j < 8; j++) states[k + j] = 0;
                     pos += 8;
                     k += 8;
                 }
                 while (pos < n && k < max && in[pos] < 0x80) {
+                    if constexpr (holds) states[k] = 0;
                     items[k++] = {in[pos], uint32_t(pos + 1)};
                     pos++;
                 }

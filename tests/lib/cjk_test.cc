@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cjk/charsets.h"
+#include "codec.h"
 #include "kestrel.h"
 
 namespace {
@@ -529,6 +530,42 @@ TEST(CjkCharsets, KnownPositions) {
     EXPECT_EQ(jisx0201_kana_decode(0x31), 0xFF71u);
     EXPECT_EQ(jisx0201_kana_encode(0xFF9F), 0x5F);
     EXPECT_EQ(jisx0201_kana_encode(0x30A2), 0);
+}
+
+// Every decoder that holds characters back gives the initial state behind
+// each ASCII character, which the engine steps back to where the encoder
+// stops (the states behind ASCII were left unwritten, and a stop after
+// ASCII went on from whatever the caller's array held).
+TEST(HoldingDecoders, StateBehindAsciiIsInitial) {
+    std::vector<std::string> names;
+    kestrellist(
+        [](unsigned n, const char *const *ns, void *data) {
+            if (n) static_cast<std::vector<std::string> *>(data)->push_back(ns[0]);
+            return 0;
+        },
+        &names);
+    int holding = 0;
+    for (const std::string &name : names) {
+        const kestrel::Codec *c = kestrel::find_codec(name.c_str());
+        if (!c || !c->decode_chunk || !(c->flags & kestrel::kCodecDecodeHoldsBack)) continue;
+        holding++;
+        SCOPED_TRACE(name);
+        // ASCII in runs of eight and alone, as the chunk loop takes it.
+        const std::string text = "0123456789abcdef=xy";
+        kestrel::Item items[64];
+        kestrel::state_t states[64];
+        for (kestrel::state_t &s : states) s = ~kestrel::state_t(0);
+        kestrel::state_t st = 0, area[kestrel::kDecodeAreaWords] = {};
+        auto r = c->decode_chunk(*c, st, reinterpret_cast<const uint8_t *>(text.data()), text.size(), items, states, 64,
+                                 area);
+        // (ISCII's own chunk loop writes each state as it goes, and hands
+        // over what it holds a round later.)
+        if (name == "EUC-KR") {
+            ASSERT_EQ(r.nitems, text.size());
+        }
+        for (size_t k = 0; k < r.nitems; k++) EXPECT_EQ(states[k], 0u) << "after " << k;
+    }
+    EXPECT_GT(holding, 0);
 }
 
 }  // namespace
