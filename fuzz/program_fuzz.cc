@@ -82,6 +82,13 @@ void *tracked_xmalloc(size_t n) {
     return p;
 }
 
+// (The substitution caches are zeroed blocks the program keeps too.)
+void *tracked_calloc(size_t n, size_t size) {
+    void *p = calloc(n, size);
+    if (p) blocks.insert(p);
+    return p;
+}
+
 void tracked_free(void *p) {
     blocks.erase(p);
     free(p);
@@ -119,6 +126,7 @@ size_t piecewise_read(int fd, void *buf, size_t count) {
 }  // namespace fuzz
 
 #define xmalloc fuzz::tracked_xmalloc
+#define calloc fuzz::tracked_calloc
 #define free fuzz::tracked_free
 #define verov_open fuzz::tracked_open
 #define verov_close fuzz::tracked_close
@@ -128,6 +136,7 @@ size_t piecewise_read(int fd, void *buf, size_t count) {
 #include "../src/verov.cc"
 #undef main
 #undef safe_read
+#undef calloc
 #undef fclose
 #undef verov_close
 #undef verov_open
