@@ -10,6 +10,7 @@
 
 #include "cjk/charsets.h"
 #include "codec.h"
+#include "conversion.h"
 #include "kestrel.h"
 
 namespace {
@@ -537,15 +538,8 @@ TEST(CjkCharsets, KnownPositions) {
 // stops (the states behind ASCII were left unwritten, and a stop after
 // ASCII went on from whatever the caller's array held).
 TEST(HoldingDecoders, StateBehindAsciiIsInitial) {
-    std::vector<std::string> names;
-    kestrellist(
-        [](unsigned n, const char *const *ns, void *data) {
-            if (n) static_cast<std::vector<std::string> *>(data)->push_back(ns[0]);
-            return 0;
-        },
-        &names);
     int holding = 0;
-    for (const std::string &name : names) {
+    for (const std::string &name : kestrel_test::encoding_names()) {
         const kestrel::Codec *c = kestrel::find_codec(name.c_str());
         if (!c || !c->decode_chunk || !(c->flags & kestrel::kCodecDecodeHoldsBack)) continue;
         holding++;

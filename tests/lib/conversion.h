@@ -18,6 +18,18 @@ namespace kestrel_test {
 
 const size_t kErr = size_t(-1);
 
+// Every encoding the library lists, by its first name, in its order.
+inline std::vector<std::string> encoding_names() {
+    std::vector<std::string> v;
+    kestrellist(
+        [](unsigned n, const char *const *names, void *data) {
+            if (n != 0) static_cast<std::vector<std::string> *>(data)->push_back(names[0]);
+            return 0;
+        },
+        &v);
+    return v;
+}
+
 struct Descriptor {
     verov_t cd;
     Descriptor(const char *to, const char *from) : cd(verov_open(to, from)) {

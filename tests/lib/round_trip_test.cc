@@ -18,22 +18,12 @@
 #include <string>
 #include <vector>
 
+#include "conversion.h"
 #include "kestrel.h"
 
 namespace {
 
 const size_t kErr = size_t(-1);
-
-std::vector<std::string> encodings() {
-    std::vector<std::string> v;
-    kestrellist(
-        [](unsigned n, const char *const *names, void *data) {
-            if (n != 0) static_cast<std::vector<std::string> *>(data)->push_back(names[0]);
-            return 0;
-        },
-        &v);
-    return v;
-}
 
 // Code points as UTF-32BE.
 std::string utf32be(const std::vector<unsigned> &ucs) {
@@ -190,7 +180,7 @@ TEST(RoundTrip, EveryEncodingBothWays) {
     const std::string text = utf32be(all);
     std::vector<std::string> problems;
     size_t checked = 0;
-    for (const std::string &e : encodings()) {
+    for (const std::string &e : kestrel_test::encoding_names()) {
         SCOPED_TRACE(e);
         const Outcome encoded = convert(e.c_str(), "UTF-32BE", text, true);
         if (encoded.err == -1) continue;  // an encoding that is only read or only written

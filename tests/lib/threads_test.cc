@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "conversion.h"
 #include "kestrel.h"
 
 namespace {
@@ -196,17 +197,6 @@ Result convert(const Case &k) {
     return res;
 }
 
-std::vector<std::string> encodings() {
-    std::vector<std::string> v;
-    kestrellist(
-        [](unsigned n, const char *const *names, void *data) {
-            if (n != 0) static_cast<std::vector<std::string> *>(data)->push_back(names[0]);
-            return 0;
-        },
-        &v);
-    return v;
-}
-
 // Text from many scripts, with characters that most targets lack.
 const char kText[] =
     "Plain ASCII, tabs\tand\nnewlines. Gr\xc3\xbc\xc3\x9f"
@@ -233,7 +223,7 @@ std::vector<Case> cases() {
     uint32_t seed = 1;
     unsigned variant = 0;
     static const unsigned kModes[] = {kFallbacks | kHooks, kDiscard | kSpanHooks, kHooks, kFallbacks | kSpanHooks, 0};
-    for (const std::string &e : encodings()) {
+    for (const std::string &e : kestrel_test::encoding_names()) {
         unsigned mode = kModes[variant++ % 5];
         // Into the encoding, and back out of it with some bytes that no
         // encoding decodes the same way twice.
@@ -295,7 +285,7 @@ TEST(Threads, ConversionsOnManyThreadsGiveTheSingleThreadedResults) {
 }
 
 TEST(Threads, ListingAndNamesOnManyThreads) {
-    const std::vector<std::string> names = encodings();
+    const std::vector<std::string> names = kestrel_test::encoding_names();
     std::vector<std::string> canonical;
     for (const std::string &n : names) canonical.push_back(verov_canonicalize(n.c_str()));
     std::atomic<int> bad{0};
@@ -303,7 +293,7 @@ TEST(Threads, ListingAndNamesOnManyThreads) {
     for (int t = 0; t < kThreads; t++)
         threads.emplace_back([&] {
             for (int round = 0; round < 4; round++) {
-                if (encodings() != names) bad++;
+                if (kestrel_test::encoding_names() != names) bad++;
                 for (size_t i = 0; i < names.size(); i++)
                     if (canonical[i] != verov_canonicalize(names[i].c_str())) bad++;
             }
