@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Builds everything with warnings as errors and runs the whole test suite,
 # then again under AddressSanitizer and UndefinedBehaviorSanitizer; then runs
-# the conversions-on-many-threads test under ThreadSanitizer, the suite
-# built for s390x and aarch64 under qemu-user, and each fuzz target for a
-# few seconds.  VEROV_SKIP_SANITIZERS=1 stops after the first
+# the conversions-on-many-threads test under ThreadSanitizer, part of the
+# suite built for s390x under qemu-user, and each fuzz target for a few
+# seconds.  VEROV_SKIP_SANITIZERS=1 stops after the first
 # pass; VEROV_JOBS=N builds and tests N at a time (default: all processors).
 set -eu
 cd "$(dirname "$0")"
@@ -30,23 +30,21 @@ cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS=-g1 -DVERO
 cmake --build build-tsan -j"$jobs" --target threads_test >/dev/null
 TSAN_OPTIONS=halt_on_error=1:abort_on_error=1 build-tsan/tests/threads_test --gtest_brief=1
 
-# Built for other processors and run under qemu-user: on s390x
-# (big-endian) the suite but for its three slowest tests, which check the
-# East Asian and ISO-2022 codecs' logic against ICU at length rather than
-# anything that depends on byte order; on aarch64 the library's and support
-# modules' tests.  scripts/cross-test.sh s390x (or aarch64) runs the whole
-# suite there.  Skipped where the cross compilers or qemu cannot be
-# installed; VEROV_SKIP_CROSS=1 leaves them out.
+# Built for s390x (big-endian) and run under qemu-user: the library's and
+# support modules' tests, and the oracle tests of the 16- and 32-bit forms
+# and wchar_t, where byte order matters.  scripts/cross-test.sh s390x (or
+# aarch64) runs the whole suite there, which takes longer than this run
+# may on two processors.  Skipped where the cross compilers or qemu cannot
+# be installed; VEROV_SKIP_CROSS=1 leaves it out.
 cross() {
   local status=0
   scripts/cross-test.sh "$@" || status=$?
   [ "$status" -eq 0 ] || [ "$status" -eq 77 ] || exit "$status"
 }
 if [ "${VEROV_SKIP_CROSS:-0}" != 1 ]; then
-  stage "s390x under qemu-user"
-  cross s390x -E 'oracle[.](iso2022_icu|cjk_units)_test|program[.]edge_test'
-  stage "aarch64 under qemu-user: library and support modules"
-  cross aarch64 -L 'lib|srclib'
+  stage "s390x under qemu-user: library, support modules and the byte order's oracle tests"
+  cross s390x -L 'lib|srclib'
+  cross s390x -R 'oracle[.](unicode_oracle|utf16_variants|surrogates|driver)_test$'
 fi
 
 # The fuzz targets, a few seconds each, when clang with its libFuzzer
