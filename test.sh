@@ -16,8 +16,11 @@ ctest --test-dir build --output-on-failure -j"$jobs"
 [ "${VEROV_SKIP_SANITIZERS:-0}" = 1 ] && exit 0
 
 stage "AddressSanitizer and UndefinedBehaviorSanitizer"
-cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVEROV_WERROR=ON -DVEROV_SANITIZE=ON \
-  -DVEROV_BENCH=OFF >/dev/null
+# -O1 with line tables: the pair loops build in less than half the time
+# they take at -O2 with full debugging information, and the reports keep
+# their file and line.
+cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" \
+  -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DVEROV_WERROR=ON -DVEROV_SANITIZE=ON -DVEROV_BENCH=OFF >/dev/null
 cmake --build build-asan -j"$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-asan --output-on-failure -j"$jobs" -LE nosan
