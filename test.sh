@@ -46,8 +46,7 @@ cross() {
 }
 if [ "${VEROV_SKIP_CROSS:-0}" != 1 ]; then
   stage "s390x under qemu-user: library, support modules and the byte order's oracle tests"
-  cross s390x -L 'lib|srclib'
-  cross s390x -R 'oracle[.](unicode_oracle|utf16_variants|surrogates|driver)_test$'
+  cross s390x -L '^(lib|srclib|byteorder)$'
 fi
 
 # The fuzz targets, a few seconds each, when clang with its libFuzzer
