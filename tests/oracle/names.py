@@ -470,7 +470,7 @@ def _hex(x):
 # Every name of the sources against ours.
 
 def oracle_codec(oracle, icu_tool):
-    """The codec an oracle spec stands for, and whether it is single-byte."""
+    """The codec that an oracle's (kind, name) pair stands for, and whether it is single-byte."""
     kind, name = oracle
     if kind == "py":
         return PythonCodec(name), python_single_byte(name)
